@@ -1,0 +1,17 @@
+// The parser entry: one set of open lists per parse, released with whatever a failed parse
+// left in them.
+#include "frontend/parse_script.hpp"
+
+#include "frontend/script_parser.hpp"
+
+namespace morvane {
+
+int parse_script(script_scanner scanner, std::unique_ptr<ast_script>* root_slot, parse_context& ctx) {
+    open_lists lists;
+    int status = script_parse(scanner, ctx, lists);
+    if (status == 0 && root_slot != nullptr)
+        *root_slot = std::move(lists.result);
+    return status;
+}
+
+} // namespace morvane

@@ -1,0 +1,103 @@
+// Open lists and node builders for the script grammar's actions.
+#include "frontend/parse_support.hpp"
+
+#include <algorithm>
+
+namespace morvane {
+
+void open_lists::open_general(ast_statement* first) {
+    general.emplace_back().emplace_back(first);
+}
+
+void open_lists::append_general(ast_statement* element) { general.back().emplace_back(element); }
+
+statement_list* open_lists::pop_general() {
+    auto list = std::make_unique<statement_list>(std::move(general.back()));
+    general.pop_back();
+    return list.release();
+}
+
+variable_list* open_lists::pop_variables() {
+    // Globals, parameters and locals are opened on the general stack as statements; every
+    // element of such a list was built as an ast_variable.
+    auto variables = std::make_unique<variable_list>();
+    variables->reserve(general.back().size());
+    for (auto& element : general.back())
+        variables->emplace_back(static_cast<ast_variable*>(element.release()));
+    general.pop_back();
+    return variables.release();
+}
+
+void open_lists::open_arguments(parsed_expression first) {
+    auto& list = arguments.emplace_back();
+    list.items.emplace_back(first.node);
+    list.depth = first.depth;
+}
+
+void open_lists::append_argument(parsed_expression element) {
+    auto& list = arguments.back();
+    list.items.emplace_back(element.node);
+    list.depth = std::max(list.depth, element.depth);
+}
+
+parsed_arguments* open_lists::pop_arguments() {
+    auto list = std::make_unique<parsed_arguments>(std::move(arguments.back()));
+    arguments.pop_back();
+    return list.release();
+}
+
+void open_lists::open_elseifs(if_branch* first) { elseifs.emplace_back().emplace_back(first); }
+
+void open_lists::append_elseif(if_branch* element) { elseifs.back().emplace_back(element); }
+
+branch_list* open_lists::pop_elseifs() {
+    auto list = std::make_unique<branch_list>(std::move(elseifs.back()));
+    elseifs.pop_back();
+    return list.release();
+}
+
+std::string adopt(std::string* text) {
+    std::unique_ptr<std::string> owned(text);
+    return owned ? std::move(*owned) : std::string{};
+}
+
+namespace {
+
+// Wraps a new node with the depth it gets, or releases it when that passes the bound.
+parsed_expression bounded(std::unique_ptr<ast_expression> node, int depth) {
+    if (depth > max_expression_depth)
+        return {nullptr, 0};
+    return {node.release(), depth};
+}
+
+} // namespace
+
+parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right) {
+    return bounded(std::make_unique<ast_binary>(op, adopt_expression(left), adopt_expression(right)),
+                   1 + std::max(left.depth, right.depth));
+}
+
+parsed_expression make_unary(unary_op op, parsed_expression operand) {
+    return bounded(std::make_unique<ast_unary>(op, adopt_expression(operand)), 1 + operand.depth);
+}
+
+parsed_expression make_parenthesis(parsed_expression inner) {
+    return bounded(std::make_unique<ast_parenthesisexpression>(adopt_expression(inner)), 1 + inner.depth);
+}
+
+parsed_expression make_literal(rvalue_kind kind, std::string* token) {
+    return {new ast_rvalue(kind, adopt(token)), 1};
+}
+
+parsed_expression make_variable(std::string* name, parsed_expression index) {
+    return bounded(std::make_unique<ast_rvalue>(adopt(name), adopt_expression(index)), 1 + index.depth);
+}
+
+parsed_expression make_call(std::string* name, parsed_arguments* arguments) {
+    std::unique_ptr<parsed_arguments> owned(arguments);
+    int depth = owned ? owned->depth : 0;
+    expression_list items = owned ? std::move(owned->items) : expression_list{};
+    return bounded(std::make_unique<ast_functioncall>(adopt(name), std::move(items)), 1 + depth);
+}
+
+} // namespace morvane

@@ -1,0 +1,81 @@
+// What the script grammar's actions call: the open-list stacks that own lists under
+// construction, the expression depth bound, and the node builders that adopt the raw pointers
+// that bison's value stack carries. Kept out of the grammar file so that it can be tested
+// without the parser.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/ast.hpp"
+#include "frontend/parse_context.hpp"
+
+namespace morvane {
+
+// Deepest expression tree the parser builds: a node's depth is one more than its deepest
+// operand, a leaf's is 1. Left-associative chains such as 1 + 1 + ... + 1 do not grow the
+// parser stack, so without this bound a long chain would build a tree deep enough that the
+// recursive walks (destruction, compilation with its type probe, printing) overflow the
+// host's stack. At this depth every walk stays well inside a 1 MiB thread stack.
+inline constexpr int max_expression_depth = 1000;
+
+// An expression on the parser's value stack: the node and its depth.
+struct parsed_expression {
+    ast_expression* node;
+    int depth;
+};
+
+// An argument list popped from the argument stack, with the depth of its deepest argument.
+struct parsed_arguments {
+    expression_list items;
+    int depth = 0;
+};
+
+using branch_list = std::vector<std::unique_ptr<if_branch>>;
+
+// The lists under construction during one parse, and its result. A list is opened by its first element and
+// popped by the rule that completes the enclosing construct; lists nest strictly, so the list
+// being built is always the top of its stack. Whatever is still open when a parse fails is
+// released with this object.
+struct open_lists {
+    // Declarations, globals, parameters, locals and statements.
+    std::vector<statement_list> general;
+    std::vector<parsed_arguments> arguments;
+    std::vector<branch_list> elseifs;
+    // The tree of the accepted script.
+    std::unique_ptr<ast_script> result;
+
+    void open_general(ast_statement* first);
+    void append_general(ast_statement* element);
+    statement_list* pop_general();
+    variable_list* pop_variables();
+
+    void open_arguments(parsed_expression first);
+    void append_argument(parsed_expression element);
+    parsed_arguments* pop_arguments();
+
+    void open_elseifs(if_branch* first);
+    void append_elseif(if_branch* element);
+    branch_list* pop_elseifs();
+};
+
+// Expression builders. Each adopts its operands and returns the node with its depth, or a null
+// node when the depth would pass max_expression_depth (the operands are then released).
+parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right);
+parsed_expression make_unary(unary_op op, parsed_expression operand);
+parsed_expression make_parenthesis(parsed_expression inner);
+parsed_expression make_literal(rvalue_kind kind, std::string* token);
+parsed_expression make_variable(std::string* name, parsed_expression index);
+parsed_expression make_call(std::string* name, parsed_arguments* arguments);
+
+// Adopts what the raw pointers own; a null pointer gives an empty value.
+std::string adopt(std::string* text);
+template <class T> std::unique_ptr<T> adopt(T* node) { return std::unique_ptr<T>(node); }
+template <class List> List adopt_list(List* list) {
+    std::unique_ptr<List> owned(list);
+    return owned ? std::move(*owned) : List{};
+}
+inline expression_ptr adopt_expression(parsed_expression e) { return expression_ptr(e.node); }
+
+} // namespace morvane

@@ -1,0 +1,443 @@
+/* Script grammar: an LALR(1) parser without error recovery that builds the syntax tree bottom
+   up and records, for selected nodes, the line on which they were reduced. Bison's defaults
+   carry the behaviour that callers see: a state whose only action is one reduction reduces
+   without reading a token (so a node's recorded line depends on whether its end could be told
+   without lookahead), the plain messages "syntax error" and "memory exhausted", and a value
+   stack of fixed size. Actions only call builders from parse_support.hpp. */
+
+%require "3.8"
+%define api.pure full
+%define api.prefix {script_}
+%expect 0
+
+%code requires {
+#include <memory>
+#include <string>
+#include "frontend/ast.hpp"
+#include "frontend/parse_context.hpp"
+#include "frontend/parse_support.hpp"
+#include "frontend/script_scanner.hpp"
+}
+
+%code provides {
+namespace morvane {
+// Returns the next token's kind; valued kinds store a new text in `value->text`.
+int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx);
+}
+}
+
+%code {
+// The parser stack holds at most 200 entries, the initial state included, and never grows:
+// deeper nesting is refused with "memory exhausted".
+#define YYINITDEPTH 200
+#define YYMAXDEPTH 200
+
+namespace {
+
+int script_lex(SCRIPT_STYPE* value, morvane::script_scanner scanner, morvane::parse_context& ctx) {
+    return morvane::next_token(value, scanner, ctx);
+}
+
+void script_error(morvane::script_scanner, morvane::parse_context& ctx, morvane::open_lists&, const char* message) {
+    std::string line = "line ";
+    line += std::to_string(ctx.line);
+    line += ": ";
+    line += message;
+    line += "\n";
+    ctx.sink->write(morvane::channel::err, line);
+    ctx.parse_error = true;
+}
+
+// Records `node` with the current line and passes it on.
+template <class T> T* record(morvane::parse_context& ctx, T* node) {
+    ctx.node_lines.record(node, ctx.line);
+    return node;
+}
+
+morvane::parsed_expression record(morvane::parse_context& ctx, morvane::parsed_expression e) {
+    ctx.node_lines.record(e.node, ctx.line);
+    return e;
+}
+
+} // namespace
+
+using namespace morvane;
+}
+
+%param {morvane::script_scanner scanner}
+%param {morvane::parse_context& ctx}
+%parse-param {morvane::open_lists& lists}
+
+%union {
+    std::string* text;
+    morvane::parsed_expression expr;
+    morvane::parsed_arguments* arguments;
+    morvane::ast_statement* statement;
+    morvane::ast_variable* variable;
+    morvane::ast_lvalue* lvalue;
+    morvane::if_branch* branch;
+    morvane::statement_list* statements;
+    morvane::variable_list* variables;
+    morvane::branch_list* branches;
+}
+
+/* Token kinds, numbered as the lexer returns them. */
+%token BADCHAR 258
+%token KW_IF 259 "if" KW_THEN 260 "then" KW_ELSE 261 "else" KW_ELSEIF 262 "elseif"
+%token KW_ENDIF 263 "endif" KW_CALL 264 "call" KW_FUNCTION 265 "function" KW_TAKES 266 "takes"
+%token KW_RETURNS 267 "returns" KW_NOTHING 268 "nothing" KW_RETURN 269 "return"
+%token KW_ENDFUNCTION 270 "endfunction"
+%token <text> KW_NULL 271 "null"
+%token KW_LOOP 272 "loop" KW_EXITWHEN 273 "exitwhen" KW_ENDLOOP 274 "endloop"
+%token KW_GLOBALS 275 "globals" KW_ENDGLOBALS 276 "endglobals" KW_CONSTANT 277 "constant"
+%token KW_LOCAL 278 "local" KW_SET 279 "set" KW_ARRAY 280 "array" KW_TYPE 281 "type"
+%token KW_EXTENDS 282 "extends" KW_NATIVE 283 "native" KW_INTEGER 284 "integer" KW_REAL 285 "real"
+%token KW_CODE 286 "code" KW_BOOLEAN 287 "boolean" KW_STRING 288 "string" KW_HANDLE 289 "handle"
+%token KW_AND 290 "and" KW_OR 291 "or" KW_NOT 292 "not"
+%token LT 293 "<" LE 294 "<=" GT 295 ">" GE 296 ">=" ASSIGN 297 "=" EQ 298 "==" NEQ 299 "!="
+%token MINUS 300 "-" PLUS 301 "+" SLASH 302 "/" STAR 303 "*" LBRACKET 304 "[" RBRACKET 305 "]"
+%token LPAREN 306 "(" RPAREN 307 ")"
+%token DQUOTE 308 SQUOTE 309 COMMA 310 ","
+%token <text> BOOLLIT 311 INTLIT 312 REALLIT 313 STRINGLIT 314 ID 315
+%token NEWLINE 316
+
+%type <statements> file opt_statements
+%type <variables> opt_global_list parameters opt_locals
+%type <branches> opt_elseifs
+%type <arguments> opt_arguments
+%type <statement> declaration type_declaration native_declaration function_declaration globals_block
+%type <statement> statement call_statement set_statement return_statement loop_statement
+%type <statement> if_statement exitwhen_statement
+%type <variable> global_declaration variable_declarator array_declarator scalar_declarator parameter
+%type <variable> local_declaration
+%type <text> type_name return_type
+%type <expr> scalar_tail no_initializer initializer opt_lvalue_index opt_value_index opt_return_value
+%type <expr> expression comparison sum product unary primary operand value function_call
+%type <lvalue> lvalue
+%type <branch> elseif_clause opt_else
+
+%destructor { delete $$; } <text> <arguments> <statement> <variable> <lvalue> <branch>
+%destructor { delete $$; } <statements> <variables> <branches>
+%destructor { delete $$.node; } <expr>
+
+%%
+
+/* Default reductions may reduce `program` before the token after it is read, so the tree is
+   kept in the parse's own state and reaches the caller's root slot only once the whole text
+   has been accepted. */
+program
+    : file { lists.result = std::make_unique<ast_script>(adopt_list($1)); }
+    ;
+
+file
+    : opt_newlines declarations opt_newlines { $$ = lists.pop_general(); }
+    | %empty { $$ = nullptr; }
+    ;
+
+declarations
+    : declarations newlines declaration { lists.append_general($3); }
+    | declaration { lists.open_general($1); }
+    ;
+
+declaration
+    : globals_block
+    | function_declaration
+    | native_declaration
+    | type_declaration
+    ;
+
+type_declaration
+    : "type" ID "extends" type_name { $$ = new ast_type(adopt($2), adopt($4)); }
+    ;
+
+native_declaration
+    : "native" ID "takes" parameters "returns" return_type {
+          $$ = record(ctx, new ast_function(true, false, adopt($2), adopt_list($4),
+                                            $6 ? std::optional<std::string>(adopt($6)) : std::nullopt, {}, {}));
+      }
+    | "constant" "native" ID "takes" parameters "returns" return_type {
+          $$ = record(ctx, new ast_function(true, true, adopt($3), adopt_list($5),
+                                            $7 ? std::optional<std::string>(adopt($7)) : std::nullopt, {}, {}));
+      }
+    ;
+
+opt_newlines
+    : newlines
+    | %empty
+    ;
+
+newlines
+    : newlines NEWLINE
+    | NEWLINE
+    ;
+
+globals_block
+    : "globals" newlines opt_global_list "endglobals" { $$ = new ast_globals(adopt_list($3)); }
+    ;
+
+opt_global_list
+    : global_list { $$ = lists.pop_variables(); }
+    | %empty { $$ = nullptr; }
+    ;
+
+global_list
+    : global_list global_declaration { lists.append_general($2); }
+    | global_declaration { lists.open_general($1); }
+    ;
+
+type_name
+    : "integer" { $$ = new std::string("integer"); }
+    | "real" { $$ = new std::string("real"); }
+    | "string" { $$ = new std::string("string"); }
+    | "code" { $$ = new std::string("code"); }
+    | "boolean" { $$ = new std::string("boolean"); }
+    | "handle" { $$ = new std::string("handle"); }
+    | ID
+    ;
+
+global_declaration
+    : type_name variable_declarator { $$ = $2; $$->type_name = adopt($1); }
+    | "constant" type_name scalar_declarator { $$ = $3; $$->type_name = adopt($2); $$->is_constant = true; }
+    ;
+
+variable_declarator
+    : array_declarator
+    | scalar_declarator
+    ;
+
+array_declarator
+    : "array" ID newlines { $$ = record(ctx, new ast_variable(true, false, {}, adopt($2), nullptr)); }
+    ;
+
+scalar_declarator
+    : ID scalar_tail {
+          $$ = record(ctx, new ast_variable(false, false, {}, adopt($1), adopt_expression($2)));
+      }
+    ;
+
+scalar_tail
+    : initializer
+    | no_initializer
+    ;
+
+no_initializer
+    : newlines { $$ = {nullptr, 0}; }
+    ;
+
+initializer
+    : "=" expression newlines { $$ = $2; }
+    ;
+
+function_declaration
+    : "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements "endfunction" {
+          $$ = record(ctx, new ast_function(false, false, adopt($2), adopt_list($4),
+                                            $6 ? std::optional<std::string>(adopt($6)) : std::nullopt,
+                                            adopt_list($8), adopt_list($9)));
+      }
+    | "constant" "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements
+      "endfunction" {
+          $$ = record(ctx, new ast_function(false, true, adopt($3), adopt_list($5),
+                                            $7 ? std::optional<std::string>(adopt($7)) : std::nullopt,
+                                            adopt_list($9), adopt_list($10)));
+      }
+    ;
+
+parameters
+    : parameter_list { $$ = lists.pop_variables(); }
+    | "nothing" { $$ = nullptr; }
+    ;
+
+parameter_list
+    : parameter_list "," parameter { lists.append_general($3); }
+    | parameter { lists.open_general($1); }
+    ;
+
+parameter
+    : type_name ID { $$ = record(ctx, new ast_variable(false, true, adopt($1), adopt($2), nullptr)); }
+    ;
+
+return_type
+    : type_name
+    | "nothing" { $$ = nullptr; }
+    ;
+
+opt_locals
+    : local_list { $$ = lists.pop_variables(); }
+    | %empty { $$ = nullptr; }
+    ;
+
+local_list
+    : local_list local_declaration { lists.append_general($2); }
+    | local_declaration { lists.open_general($1); }
+    ;
+
+local_declaration
+    : "local" type_name variable_declarator { $$ = $3; $$->type_name = adopt($2); $$->is_local = true; }
+    ;
+
+opt_statements
+    : statement_list { $$ = lists.pop_general(); }
+    | %empty { $$ = nullptr; }
+    ;
+
+statement_list
+    : statement_list statement { lists.append_general($2); }
+    | statement { lists.open_general($1); }
+    ;
+
+statement
+    : call_statement newlines
+    | set_statement newlines
+    | return_statement newlines
+    | loop_statement newlines
+    | if_statement newlines
+    | exitwhen_statement newlines
+    ;
+
+if_statement
+    : "if" expression "then" newlines opt_statements opt_elseifs opt_else "endif" {
+          auto then_part = std::make_unique<if_branch>(adopt_expression($2), adopt_list($5));
+          $$ = record(ctx, new ast_if(std::move(then_part), adopt_list($6), adopt($7)));
+      }
+    ;
+
+opt_elseifs
+    : elseif_list { $$ = lists.pop_elseifs(); }
+    | %empty { $$ = nullptr; }
+    ;
+
+elseif_list
+    : elseif_list elseif_clause { lists.append_elseif($2); }
+    | elseif_clause { lists.open_elseifs($1); }
+    ;
+
+elseif_clause
+    : "elseif" expression "then" newlines opt_statements { $$ = new if_branch(adopt_expression($2), adopt_list($5)); }
+    ;
+
+opt_else
+    : "else" newlines opt_statements { $$ = new if_branch(nullptr, adopt_list($3)); }
+    | %empty { $$ = nullptr; }
+    ;
+
+exitwhen_statement
+    : "exitwhen" expression { $$ = record(ctx, new ast_exitwhen(adopt_expression($2))); }
+    ;
+
+loop_statement
+    : "loop" newlines opt_statements "endloop" { $$ = new ast_loop(adopt_list($3)); }
+    ;
+
+return_statement
+    : "return" opt_return_value { $$ = record(ctx, new ast_return(adopt_expression($2))); }
+    ;
+
+lvalue
+    : ID opt_lvalue_index { $$ = record(ctx, new ast_lvalue(adopt($1), adopt_expression($2))); }
+    ;
+
+opt_lvalue_index
+    : "[" expression "]" { $$ = $2; }
+    | %empty { $$ = {nullptr, 0}; }
+    ;
+
+set_statement
+    : "set" lvalue "=" expression { $$ = record(ctx, new ast_set(adopt($2), adopt_expression($4))); }
+    ;
+
+function_call
+    : ID "(" opt_arguments ")" {
+          $$ = make_call($1, $3);
+          if ($$.node == nullptr)
+              YYNOMEM;
+          $$ = record(ctx, $$);
+      }
+    ;
+
+call_statement
+    : "call" function_call {
+          $$ = record(ctx, new ast_call(std::unique_ptr<ast_functioncall>(static_cast<ast_functioncall*>($2.node))));
+      }
+    ;
+
+opt_arguments
+    : argument_list { $$ = lists.pop_arguments(); }
+    | %empty { $$ = nullptr; }
+    ;
+
+argument_list
+    : argument_list "," expression { lists.append_argument($3); }
+    | expression { lists.open_arguments($1); }
+    ;
+
+value
+    : BOOLLIT { $$ = record(ctx, make_literal(rvalue_kind::boolean_literal, $1)); }
+    | INTLIT { $$ = record(ctx, make_literal(rvalue_kind::integer_literal, $1)); }
+    | REALLIT { $$ = record(ctx, make_literal(rvalue_kind::real_literal, $1)); }
+    | STRINGLIT { $$ = record(ctx, make_literal(rvalue_kind::string_literal, $1)); }
+    | "null" { $$ = record(ctx, make_literal(rvalue_kind::null_literal, $1)); }
+    | ID opt_value_index {
+          $$ = make_variable($1, $2);
+          if ($$.node == nullptr)
+              YYNOMEM;
+          $$ = record(ctx, $$);
+      }
+    | "function" ID { $$ = record(ctx, make_literal(rvalue_kind::function_reference, $2)); }
+    ;
+
+opt_value_index
+    : "[" expression "]" { $$ = $2; }
+    | %empty { $$ = {nullptr, 0}; }
+    ;
+
+opt_return_value
+    : expression
+    | %empty { $$ = {nullptr, 0}; }
+    ;
+
+expression
+    : expression "and" comparison { $$ = make_binary(binary_op::and_op, $1, $3); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
+    | expression "or" comparison { $$ = make_binary(binary_op::or_op, $1, $3); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
+    | comparison { $$ = record(ctx, $1); }
+    ;
+
+comparison
+    : comparison "<" sum { $$ = make_binary(binary_op::lt, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison "<=" sum { $$ = make_binary(binary_op::le, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison ">" sum { $$ = make_binary(binary_op::gt, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison ">=" sum { $$ = make_binary(binary_op::ge, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison "==" sum { $$ = make_binary(binary_op::eq, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison "!=" sum { $$ = make_binary(binary_op::neq, $1, $3); if (!$$.node) YYNOMEM; }
+    | sum
+    ;
+
+sum
+    : sum "+" product { $$ = make_binary(binary_op::add, $1, $3); if (!$$.node) YYNOMEM; }
+    | sum "-" product { $$ = make_binary(binary_op::sub, $1, $3); if (!$$.node) YYNOMEM; }
+    | product
+    ;
+
+product
+    : product "*" unary { $$ = make_binary(binary_op::mul, $1, $3); if (!$$.node) YYNOMEM; }
+    | product "/" unary { $$ = make_binary(binary_op::div, $1, $3); if (!$$.node) YYNOMEM; }
+    | unary
+    ;
+
+unary
+    : "not" unary { $$ = make_unary(unary_op::not_op, $2); if (!$$.node) YYNOMEM; }
+    | "+" unary { $$ = make_unary(unary_op::plus, $2); if (!$$.node) YYNOMEM; }
+    | "-" unary { $$ = make_unary(unary_op::minus, $2); if (!$$.node) YYNOMEM; }
+    | primary
+    ;
+
+primary
+    : "(" expression ")" { $$ = make_parenthesis($2); if (!$$.node) YYNOMEM; }
+    | operand
+    ;
+
+operand
+    : value
+    | function_call
+    ;
+
+%%

@@ -1,0 +1,27 @@
+// The script lexer's interface: one scanner instance per compile call, one in-memory buffer
+// per script. The parser pulls tokens with next_token (declared with the token values in the
+// generated script_parser.hpp).
+#pragma once
+
+#include <cstddef>
+
+namespace morvane {
+
+using script_scanner = void*;       // a scanner instance
+using script_scan_buffer = void*;   // one attached input buffer
+
+// Creates an instance with all fields zero in `*slot`. Returns 0 on success and non-zero when
+// `slot` is null or the instance cannot be allocated.
+int create_scanner(script_scanner* slot);
+
+// Copies `length` bytes into a new buffer that ends in two 0 bytes and makes it current; the
+// caller's bytes are neither changed nor kept.
+script_scan_buffer scan_bytes(const char* bytes, std::size_t length, script_scanner scanner);
+
+// Releases `buffer`; if it was current, the instance has no current buffer afterwards.
+void delete_buffer(script_scan_buffer buffer, script_scanner scanner);
+
+// Releases the instance and any buffer it still holds.
+void destroy_scanner(script_scanner scanner);
+
+} // namespace morvane

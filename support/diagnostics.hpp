@@ -1,0 +1,53 @@
+// Where every message of the pipeline goes. The lexers, parsers, symbol table, driver and
+// assembler write complete lines to a diagnostic_sink instead of to the process streams, so
+// that one call's messages belong to that call: a host, a test or the command-line tool
+// decides where they end up.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvane {
+
+// The two streams that a message can be meant for.
+enum class channel : unsigned char { out, err };
+
+class diagnostic_sink {
+public:
+    virtual ~diagnostic_sink() = default;
+    // `text` is one or more complete lines, written exactly as given.
+    virtual void write(channel where, std::string_view text) = 0;
+    // Told before the driver parses script `index` (0-based) and before it runs the
+    // assembler, so that a sink can attribute the messages that follow.
+    virtual void begin_script(std::size_t index) { (void)index; }
+    virtual void begin_assembly() {}
+};
+
+// Writes channel::out to standard output and channel::err to standard error. Stateless.
+class stdio_sink final : public diagnostic_sink {
+public:
+    void write(channel where, std::string_view text) override;
+};
+
+// The shared stdio_sink.
+diagnostic_sink& standard_sink();
+
+// Keeps every message in order, for tests and for tools that post-process them.
+class capture_sink : public diagnostic_sink {
+public:
+    void write(channel where, std::string_view text) override;
+
+    // The text written to one channel, concatenated in order.
+    std::string text(channel where) const;
+    std::string out() const { return text(channel::out); }
+    std::string err() const { return text(channel::err); }
+    bool empty() const { return entries.empty(); }
+    void clear() { entries.clear(); }
+
+    std::vector<std::pair<channel, std::string>> entries;
+};
+
+} // namespace morvane
