@@ -1,0 +1,44 @@
+// Turns syntax-tree nodes back into script text in one fixed layout: one statement per line,
+// nesting as leading tabs, single spaces around binary operators and after keywords, no space
+// after commas. The listings of the symbol operations visitor print their source lines with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frontend/ast_visitor.hpp"
+
+namespace morvane {
+
+class print_visitor final : public ast_visitor {
+public:
+    void visit_script(ast_script& node) override;
+    void visit_set(ast_set& node) override;
+    void visit_return(ast_return& node) override;
+    void visit_lvalue(ast_lvalue& node) override;
+    void visit_loop(ast_loop& node) override;
+    void visit_variable(ast_variable& node) override;
+    void visit_type(ast_type& node) override;
+    void visit_if(ast_if& node) override;
+    void visit_globals(ast_globals& node) override;
+    void visit_function(ast_function& node) override;
+    void visit_exitwhen(ast_exitwhen& node) override;
+    void visit_call(ast_call& node) override;
+    void visit_parenthesisexpression(ast_parenthesisexpression& node) override;
+    void visit_unary(ast_unary& node) override;
+    void visit_rvalue(ast_rvalue& node) override;
+    void visit_functioncall(ast_functioncall& node) override;
+    void visit_binary(ast_binary& node) override;
+
+    // Text printed so far. Every visit appends; only the owner empties it.
+    std::string output;
+    // Tabs written at the start of each statement line.
+    std::int32_t indent = 0;
+
+private:
+    void tabs();
+    template <class List> void print_all(List& nodes);
+    void print_branch_body(if_branch& branch);
+};
+
+} // namespace morvane
