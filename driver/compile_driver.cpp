@@ -1,0 +1,107 @@
+// One call: parse and compile each script with one symops_visitor, assemble the collected text,
+// build the container and offer it. Every object belongs to this function's frame, so each way
+// out releases everything, and two calls (on two threads, or one inside the other's consumer)
+// share nothing.
+#include "driver/compile_driver.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assembler/assembler.hpp"
+#include "driver/output_container.hpp"
+#include "frontend/parse_script.hpp"
+#include "symops/symops_visitor.hpp"
+
+namespace morvane {
+namespace {
+
+// Owns a scanner instance for the length of a call.
+class scanner_instance {
+public:
+    scanner_instance() { failed_ = create_scanner(&scanner_) != 0; }
+    ~scanner_instance() {
+        if (!failed_)
+            destroy_scanner(scanner_);
+    }
+    scanner_instance(const scanner_instance&) = delete;
+    scanner_instance& operator=(const scanner_instance&) = delete;
+
+    bool failed() const { return failed_; }
+    script_scanner get() const { return scanner_; }
+
+private:
+    script_scanner scanner_ = nullptr;
+    bool failed_ = true;
+};
+
+// The global scope as the container lists it: every symbol in the order it was registered.
+std::vector<container_symbol> global_symbols(const symbol_table& symbols) {
+    std::vector<container_symbol> listed;
+    for (const symbol& s : symbols.global_scope()) {
+        container_symbol entry;
+        entry.name = s.name;
+        entry.constant = s.constant_flag != 0;
+        entry.type_code = s.type_code;
+        listed.push_back(std::move(entry));
+    }
+    return listed;
+}
+
+} // namespace
+
+void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
+                     const container_consumer& consume) {
+    parse_context ctx(sink);
+    scanner_instance scanner;
+    if (scanner.failed())
+        return;
+
+    symops_visitor visitor(sink);
+    std::string assembly;
+    visitor.assembly_target = &assembly;
+    std::unique_ptr<ast_script> tree;
+
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view text = script_at(i);
+        tree.reset();
+        ctx.reset();
+        sink.begin_script(i);
+
+        script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
+        parse_script(scanner.get(), &tree, ctx);
+        delete_buffer(buffer, scanner.get());
+        if (ctx.parse_error)
+            return;
+        if (!tree)
+            continue;
+
+        visitor.errors.clear();
+        visitor.parse_context_ref = &ctx;
+        if (mode == 1)
+            assembly.clear();
+        tree->accept(visitor);
+        if (!visitor.errors.empty()) {
+            for (const std::string& message : visitor.errors)
+                sink.write(channel::out, message);
+            return;
+        }
+    }
+
+    sink.begin_assembly();
+    std::string image;
+    asm_assemble(assembly, &image, sink);
+
+    std::string container;
+    write_container(container, image, visitor.function_records, global_symbols(visitor.symbols));
+    while (!consume(container)) {
+    }
+}
+
+void compile_scripts(std::span<const std::string_view> scripts, std::int32_t mode, diagnostic_sink& sink,
+                     const container_consumer& consume) {
+    compile_scripts(
+        scripts.size(), [&](std::size_t i) { return scripts[i]; }, mode, sink, consume);
+}
+
+} // namespace morvane

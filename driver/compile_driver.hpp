@@ -1,0 +1,33 @@
+// The compile loop behind ext_symops: scripts in, one output container out. The command-line
+// tool calls it directly with its own diagnostic sink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "support/diagnostics.hpp"
+
+namespace morvane {
+
+// Gives the text of script i; it is asked for each script only when that script is compiled,
+// so scripts after the first faulty one are never read.
+using script_reader = std::function<std::string_view(std::size_t index)>;
+
+// Offered the container until it returns true; the bytes are valid only during the call.
+using container_consumer = std::function<bool(std::string_view container)>;
+
+// Compiles `count` scripts in order with one symbol table. A syntax or compile error in a
+// script ends the call after its messages, without a container. Otherwise the collected
+// assembly text is assembled (after an assembler failure the image is empty) and the container
+// is offered to `consume`. With `mode` 1 only the last script's assembly text is assembled.
+void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
+                     const container_consumer& consume);
+
+// The same over texts already in memory.
+void compile_scripts(std::span<const std::string_view> scripts, std::int32_t mode, diagnostic_sink& sink,
+                     const container_consumer& consume);
+
+} // namespace morvane

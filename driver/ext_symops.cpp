@@ -1,0 +1,32 @@
+// The library's one exported function: a thin C shim over compile_scripts that writes to the
+// process's streams and keeps every exception on this side of the C boundary.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "driver/compile_driver.hpp"
+#include "morvane.h"
+
+extern "C" __attribute__((visibility("default"))) void MORVANE_CDECL
+ext_symops(int32_t count, const char* const* scripts, void* userdata, int32_t mode, output_callback callback) {
+    if (callback == nullptr || count == 0)
+        return;
+    // A negative count reads no script but still assembles and delivers the empty program.
+    const std::size_t scripts_to_read = count > 0 ? static_cast<std::size_t>(count) : 0;
+    morvane::diagnostic_sink& sink = morvane::standard_sink();
+    try {
+        morvane::compile_scripts(
+            scripts_to_read, [scripts](std::size_t i) { return std::string_view(scripts[i]); }, mode, sink,
+            [&](std::string_view container) {
+                std::fflush(stdout);
+                return callback(userdata, reinterpret_cast<const uint8_t*>(container.data()),
+                                static_cast<uint32_t>(container.size())) != 0;
+            });
+    } catch (const std::exception& fault) {
+        sink.write(morvane::channel::err, std::string("morvane: internal error: ") + fault.what() + "\n");
+    } catch (...) {
+        sink.write(morvane::channel::err, "morvane: internal error\n");
+    }
+    std::fflush(stdout);
+}

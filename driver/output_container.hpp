@@ -1,0 +1,38 @@
+// The output container handed to the host: magic "1oaf", the image's length and bytes, the
+// statement table (every function's listing) and the global symbols. The writer and the
+// reader live together; only the tools and the tests use the reader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "symops/statement_record.hpp"
+
+namespace morvane {
+
+// A global symbol as the container stores it.
+struct container_symbol {
+    std::string name;
+    bool constant = false;       // a function or native declared constant
+    std::uint8_t type_code = 0;  // declared type, return type (0 for nothing), 0 for a type
+};
+
+// Appends the container for `image`, `records` and `symbols` to the empty `out`.
+void write_container(std::string& out, std::string_view image, const function_record_map& records,
+                     const std::vector<container_symbol>& symbols);
+
+// A container as read back. Texts are copies; `image` is a copy of the embedded image.
+struct container_contents {
+    std::string image;
+    std::vector<std::pair<std::string, record_list>> functions;
+    std::vector<container_symbol> symbols;
+};
+
+// Reads a container, checking every length and offset. On malformed input returns nothing and
+// sets `error` to a one-line reason.
+std::optional<container_contents> read_container(std::string_view bytes, std::string& error);
+
+} // namespace morvane

@@ -1,0 +1,61 @@
+// The visitor the driver compiles every script with. It compiles exactly as compile_visitor
+// does and, on the side, builds a listing of every function and native: each re-printed source
+// line (header, locals, statements, and the keyword lines of if, elseif, else, endif, loop,
+// endloop and endfunction) paired with the assembly lines emitted for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "codegen/compile_visitor.hpp"
+#include "symops/print_visitor.hpp"
+#include "symops/statement_record.hpp"
+
+namespace morvane {
+
+class symops_visitor final : public compile_visitor {
+public:
+    explicit symops_visitor(diagnostic_sink& sink = standard_sink());
+
+    void visit_script(ast_script& node) override;
+    void visit_set(ast_set& node) override;
+    void visit_return(ast_return& node) override;
+    void visit_loop(ast_loop& node) override;
+    void visit_if(ast_if& node) override;
+    void visit_function(ast_function& node) override;
+    void visit_exitwhen(ast_exitwhen& node) override;
+    void visit_call(ast_call& node) override;
+
+    void on_if(ast_expression& condition) override;
+    void on_elseif(ast_expression& condition) override;
+    void on_else() override;
+    void on_endif() override;
+    void on_local(ast_variable& declaration) override;
+    void on_endfunction() override;
+    void on_endloop() override;
+
+    print_visitor printer;
+    // Tabs of recorded lines: 1 for a function's top-level statements, one more per enclosing
+    // if or loop.
+    std::int32_t record_indent = 0;
+    // Every function's and native's listing, kept for the whole call.
+    function_record_map function_records;
+    std::string current_function;
+    // The listing that receives records while a function is visited; null otherwise.
+    record_list* current_records = nullptr;
+    // Offset into the output text up to which text has been handed to records.
+    std::size_t text_mark = 0;
+
+private:
+    // Ends the last record: its line count runs to the emitted-line counter, and the first
+    // closing that finds new output text hands that text to it.
+    void close_record();
+    void record_line(std::string line);
+    // The node printed at record_indent, taken out of the printer.
+    std::string printed(AST& node);
+    std::string tabs() const;
+    void record_statement(ast_statement& node);
+};
+
+} // namespace morvane

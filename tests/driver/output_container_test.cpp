@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/output_container.hpp"
+
+namespace morvane {
+namespace {
+
+std::string sample_container() {
+    function_record_map records;
+    record_list& f = records.entry("f");
+    f.push_back({"function f takes nothing returns nothing\n", 0, 1, "beginfunction \"f\" , void\n"});
+    f.push_back({"endfunction\n", 1, 3, "loadliteral void , 0, r00\nreturn\nendfunction\n\n"});
+    records.entry("n").push_back({"native function n takes nothing returns nothing\n", 0, 0, ""});
+    std::vector<container_symbol> symbols = {{"integer", false, 0}, {"f", true, 5}};
+    std::string out;
+    write_container(out, std::string("IMG\0x", 5), records, symbols);
+    return out;
+}
+
+TEST(output_container, layout_byte_for_byte) {
+    std::string expected("1oaf", 4);
+    expected += std::string("\x05\0\0\0", 4) + std::string("IMG\0x", 5);
+    expected += std::string("\x02\0\0\0", 4);
+    expected += std::string("f\0", 2) + std::string("\x02\0\0\0", 4);
+    expected += std::string("function f takes nothing returns nothing\n\0", 42) + std::string("\0\0\0\0\x01\0\0\0", 8);
+    expected += std::string("beginfunction \"f\" , void\n\0", 26);
+    expected += std::string("endfunction\n\0", 13) + std::string("\x01\0\0\0\x03\0\0\0", 8);
+    expected += std::string("loadliteral void , 0, r00\nreturn\nendfunction\n\n\0", 47);
+    expected += std::string("n\0", 2) + std::string("\x01\0\0\0", 4);
+    expected += std::string("native function n takes nothing returns nothing\n\0", 49) + std::string(8, '\0');
+    expected += std::string("\0", 1);
+    expected += std::string("\x02\0\0\0", 4) + std::string("integer\0\0\0", 10) + std::string("f\0\x01\x05", 4);
+    EXPECT_EQ(sample_container(), expected);
+}
+
+TEST(output_container, reads_back_what_it_wrote) {
+    std::string error;
+    auto contents = read_container(sample_container(), error);
+    ASSERT_TRUE(contents) << error;
+    EXPECT_EQ(contents->image, std::string("IMG\0x", 5));
+    ASSERT_EQ(contents->functions.size(), 2u);
+    EXPECT_EQ(contents->functions[0].first, "f");
+    EXPECT_EQ(contents->functions[0].second[1].assembly, "loadliteral void , 0, r00\nreturn\nendfunction\n\n");
+    EXPECT_EQ(contents->functions[1].second[0].line_count, 0u);
+    ASSERT_EQ(contents->symbols.size(), 2u);
+    EXPECT_TRUE(contents->symbols[1].constant);
+    EXPECT_EQ(contents->symbols[1].type_code, 5);
+}
+
+TEST(output_container, rejects_malformed_bytes) {
+    const std::string good = sample_container();
+    struct bad_case {
+        std::string bytes;
+        std::string error;
+    };
+    std::string huge_count = good.substr(0, 13) + std::string("\xff\xff\xff\x7f", 4);
+    std::string bad_flag = good;
+    bad_flag[bad_flag.size() - 2] = 7;
+    const bad_case cases[] = {
+        {"", "truncated magic at offset 0"},
+        {"1oaX\0\0\0\0", "not a container (bad magic) at offset 4"},
+        {good.substr(0, 10), "truncated image at offset 8"},
+        {good.substr(0, good.size() - 1), "truncated type code at offset " + std::to_string(good.size() - 1)},
+        {good + "x", "trailing bytes after the symbol section at offset " + std::to_string(good.size())},
+        {huge_count, "function count 2147483647 exceeds the data at offset 17"},
+        {good.substr(0, 18), "unterminated function name at offset 17"},
+        {bad_flag, "constant flag 7 is neither 0 nor 1 at offset " + std::to_string(good.size() - 1)},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(read_container(c.bytes, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    // every prefix of a good container is refused, never read past its end
+    for (std::size_t length = 0; length < good.size(); ++length) {
+        std::string error;
+        EXPECT_FALSE(read_container(good.substr(0, length), error)) << length;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+} // namespace
+} // namespace morvane

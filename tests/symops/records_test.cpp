@@ -1,0 +1,133 @@
+// Listing fixtures: each cases/NAME.mv is compiled with one symops_visitor (scripts separated by
+// a line "//// next script"), and its listings are compared with cases/NAME.records. Set
+// MORVANE_UPDATE_GOLDEN=1 to rewrite the expectations, then review the diff.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/parse_script.hpp"
+#include "symops/symops_visitor.hpp"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::vector<std::string> split_scripts(const std::string& text) {
+    const std::string separator = "//// next script\n";
+    std::vector<std::string> scripts;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size())
+        scripts.push_back(text.substr(start, at - start));
+    scripts.push_back(text.substr(start));
+    return scripts;
+}
+
+std::string visible(const std::string& line) {
+    std::string shown;
+    for (char c : line) {
+        if (c == '\t')
+            shown += "\\t";
+        else if (c != '\n')
+            shown += c;
+    }
+    return shown;
+}
+
+struct compiled {
+    std::string assembly;
+    std::string messages;
+    std::string listing;
+    // The assembly text emitted inside each function, in the order the functions were compiled.
+    std::vector<std::string> problems;
+};
+
+compiled compile(const std::vector<std::string>& scripts) {
+    compiled result;
+    capture_sink sink;
+    parse_context ctx(sink);
+    symops_visitor visitor(sink);
+    visitor.assembly_target = &result.assembly;
+    script_scanner scanner = nullptr;
+    EXPECT_EQ(create_scanner(&scanner), 0);
+    std::vector<std::unique_ptr<ast_script>> trees;
+    for (const auto& script : scripts) {
+        ctx.reset();
+        script_scan_buffer buffer = scan_bytes(script.data(), script.size(), scanner);
+        std::unique_ptr<ast_script> tree;
+        EXPECT_EQ(parse_script(scanner, &tree, ctx), 0) << sink.err();
+        delete_buffer(buffer, scanner);
+        if (!tree)
+            continue;
+        visitor.errors.clear();
+        visitor.parse_context_ref = &ctx;
+        tree->accept(visitor);
+        for (const auto& e : visitor.errors)
+            result.messages += e;
+        trees.push_back(std::move(tree));
+    }
+    destroy_scanner(scanner);
+    result.messages = sink.out() + result.messages;
+
+    for (const auto& [name, records] : visitor.function_records) {
+        result.listing += "== " + name + "\n";
+        std::uint32_t expected_first = 0;
+        std::string joined;
+        for (const auto& record : records) {
+            result.listing += "[" + std::to_string(record.first_line) + " +" + std::to_string(record.line_count) +
+                              "] " + visible(record.source) + "\n";
+            std::istringstream lines(record.assembly);
+            for (std::string line; std::getline(lines, line);)
+                result.listing += "    | " + line + "\n";
+            if (record.first_line != expected_first)
+                result.problems.push_back(name + ": record at line " + std::to_string(record.first_line) +
+                                          " does not start where the previous one ended");
+            expected_first = record.first_line + record.line_count;
+            joined += record.assembly;
+        }
+        // The listing's texts are one contiguous stretch of the whole text.
+        if (!joined.empty() && result.assembly.find(joined) == std::string::npos)
+            result.problems.push_back(name + ": record texts are not a stretch of the assembly text");
+    }
+    return result;
+}
+
+TEST(symops_records, fixtures) {
+    const fs::path cases = fs::path(MORVANE_SOURCE_DIR) / "tests" / "symops" / "cases";
+    const bool update = std::getenv("MORVANE_UPDATE_GOLDEN") != nullptr;
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(cases)) {
+        if (entry.path().extension() != ".mv")
+            continue;
+        ++seen;
+        compiled result = compile(split_scripts(slurp(entry.path())));
+        std::string actual = result.listing;
+        if (!result.messages.empty())
+            actual += "-- messages\n" + result.messages;
+        fs::path golden = entry.path();
+        golden.replace_extension(".records");
+        if (update) {
+            std::ofstream(golden, std::ios::binary) << actual;
+            continue;
+        }
+        EXPECT_EQ(actual, slurp(golden)) << entry.path().filename();
+        for (const auto& problem : result.problems)
+            ADD_FAILURE() << entry.path().filename() << ": " << problem;
+    }
+    EXPECT_GT(seen, 0);
+}
+
+} // namespace
+} // namespace morvane
