@@ -1,0 +1,146 @@
+// morvane compile and morvane check: the library's compile function over files, with messages
+// attributed to the files they arose in.
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string_view>
+
+#include "driver/compile_driver.hpp"
+#include "tools/command_line.hpp"
+#include "tools/file_diagnostics.hpp"
+#include "tools/subcommands.hpp"
+
+namespace morvane::tools {
+namespace {
+
+const char* const compile_help =
+    "Usage: morvane compile [OPTION]... FILE...\n"
+    "Compile the scripts FILE... in order into one output container.\n"
+    "\n"
+    "  -o, --output=OUT   write the container to OUT (default: the last FILE with\n"
+    "                     the extension .bin; '-' writes to standard output)\n"
+    "      --mode=N       1: assemble only the last script's code; 0 (default): all\n"
+    "      --raw          print the library's messages unchanged\n"
+    "      --keep-empty   write the container even when the assembler failed\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "A FILE of '-' reads standard input. Exit status: 0 success, 1 the scripts have\n"
+    "errors or the assembler failed, 2 bad usage or unreadable files.\n";
+
+const char* const check_help =
+    "Usage: morvane check [OPTION]... FILE...\n"
+    "Compile the scripts FILE... in order and report their errors; write nothing.\n"
+    "\n"
+    "      --mode=N   as for compile\n"
+    "      --raw      print the library's messages unchanged\n"
+    "  -h, --help     show this help\n"
+    "\n"
+    "Exit status: 0 the scripts compile, 1 they have errors, 2 bad usage or\n"
+    "unreadable files.\n";
+
+struct compile_outcome {
+    int status = exit_ok;
+    std::string container; // empty when none was delivered
+};
+
+// Reads the files and compiles them; prints the messages; the outcome's status is 0 or 1.
+// Returns nothing (after complaining) when the command line or a file is unusable.
+std::optional<compile_outcome> compile_files(const std::string& subcommand, const parsed_options& options,
+                                             bool diagnostics_to_stderr) {
+    if (options.operands.empty()) {
+        complain(subcommand, "no input files (try 'morvane " + subcommand + " --help')", exit_usage);
+        return std::nullopt;
+    }
+    std::int32_t mode = 0;
+    if (auto text = options.value("mode")) {
+        if (*text != "0" && *text != "1") {
+            complain(subcommand, "--mode takes 0 or 1, not '" + *text + "'", exit_usage);
+            return std::nullopt;
+        }
+        mode = *text == "1" ? 1 : 0;
+    }
+    std::vector<std::string> texts;
+    for (const auto& path : options.operands) {
+        std::string error;
+        auto text = read_file(path, error);
+        if (!text) {
+            complain(subcommand, error, exit_usage);
+            return std::nullopt;
+        }
+        texts.push_back(std::move(*text));
+    }
+
+    file_diagnostics diagnostics(options.operands, options.has("raw"), diagnostics_to_stderr ? std::cerr : std::cout,
+                                 std::cerr);
+    compile_outcome outcome;
+    compile_scripts(
+        texts.size(),
+        // The library reads each text up to its first 0 byte, as it would from a host.
+        [&](std::size_t i) {
+            std::string_view text = texts[i];
+            return text.substr(0, text.find('\0'));
+        },
+        mode, diagnostics,
+        [&](std::string_view container) {
+            outcome.container.assign(container);
+            return true;
+        });
+    diagnostics.finish();
+    std::cout.flush();
+    if (outcome.container.empty() || diagnostics.assembler_failed())
+        outcome.status = exit_input_errors;
+    return outcome;
+}
+
+} // namespace
+
+int run_compile(const arguments& args) {
+    auto options = parse_options(args, {{'o', "output", true},
+                                        {0, "mode", true},
+                                        {0, "raw", false},
+                                        {0, "keep-empty", false},
+                                        {'h', "help", false}});
+    if (!options.error.empty())
+        return complain("compile", options.error + " (try 'morvane compile --help')", exit_usage);
+    if (options.has("help")) {
+        std::cout << compile_help;
+        return exit_ok;
+    }
+    std::string output;
+    if (auto given = options.value("output")) {
+        output = *given;
+    } else if (!options.operands.empty()) {
+        if (options.operands.back() == "-")
+            return complain("compile", "give -o OUT when the last script is read from standard input", exit_usage);
+        output = std::filesystem::path(options.operands.back()).replace_extension(".bin").string();
+    }
+    auto outcome = compile_files("compile", options, output == "-");
+    if (!outcome)
+        return exit_usage;
+    if (outcome->container.empty())
+        return exit_input_errors;
+    if (outcome->status != exit_ok && !options.has("keep-empty")) {
+        complain("compile", "the assembler rejected the generated assembly text; no container written "
+                            "(--keep-empty writes it with an empty image)",
+                 exit_input_errors);
+        return exit_input_errors;
+    }
+    std::string error;
+    if (!write_file(output, outcome->container, error))
+        return complain("compile", error, exit_usage);
+    return outcome->status;
+}
+
+int run_check(const arguments& args) {
+    auto options = parse_options(args, {{0, "mode", true}, {0, "raw", false}, {'h', "help", false}});
+    if (!options.error.empty())
+        return complain("check", options.error + " (try 'morvane check --help')", exit_usage);
+    if (options.has("help")) {
+        std::cout << check_help;
+        return exit_ok;
+    }
+    auto outcome = compile_files("check", options, false);
+    return outcome ? outcome->status : exit_usage;
+}
+
+} // namespace morvane::tools

@@ -1,0 +1,66 @@
+// The morvane command: one executable with a subcommand per job. Each subcommand lives in its
+// own file and only wires library calls together.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "morvane.h"
+#include "tools/subcommands.hpp"
+
+namespace {
+
+struct subcommand {
+    const char* name;
+    int (*run)(const morvane::tools::arguments&);
+    const char* summary;
+};
+
+const subcommand subcommands[] = {
+    {"compile", morvane::tools::run_compile, "compile scripts into an output container"},
+    {"check", morvane::tools::run_check, "compile scripts and report their errors, writing nothing"},
+};
+
+void print_help(std::ostream& out) {
+    out << "Usage: morvane SUBCOMMAND [OPTION]... [FILE]...\n"
+           "A compiler for a small statically typed script language.\n\n"
+           "Subcommands:\n";
+    for (const auto& s : subcommands) {
+        std::string name = s.name;
+        out << "  " << name << std::string(10 - name.size(), ' ') << s.summary << "\n";
+    }
+    out << "\n'morvane SUBCOMMAND --help' describes one subcommand.\n"
+           "  -h, --help     show this help\n"
+           "  -V, --version  show the version\n";
+}
+
+} // namespace
+
+namespace morvane::tools {
+
+int complain(const std::string& subcommand, const std::string& message, int status) {
+    std::cerr << "morvane " << subcommand << ": " << message << "\n";
+    return status;
+}
+
+} // namespace morvane::tools
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        print_help(std::cerr);
+        return morvane::tools::exit_usage;
+    }
+    if (args[0] == "-h" || args[0] == "--help") {
+        print_help(std::cout);
+        return morvane::tools::exit_ok;
+    }
+    if (args[0] == "-V" || args[0] == "--version") {
+        std::cout << "morvane " << MORVANE_VERSION << "\n";
+        return morvane::tools::exit_ok;
+    }
+    for (const auto& s : subcommands)
+        if (args[0] == s.name)
+            return s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+    std::cerr << "morvane: unknown subcommand '" << args[0] << "' (try 'morvane --help')\n";
+    return morvane::tools::exit_usage;
+}
