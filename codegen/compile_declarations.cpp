@@ -1,0 +1,135 @@
+// Declarations: scripts, globals blocks, type declarations, variables, and functions with the
+// frame lines around their bodies. Also the visitor's construction and its hooks, which do
+// nothing here.
+#include "codegen/compile_visitor.hpp"
+
+namespace morvane {
+
+compile_visitor::compile_visitor(diagnostic_sink& sink, suppressed_walks walks) : symbols(sink), walks_(walks) {}
+
+void compile_visitor::on_if(ast_expression&) {}
+void compile_visitor::on_elseif(ast_expression&) {}
+void compile_visitor::on_else() {}
+void compile_visitor::on_endif() {}
+void compile_visitor::on_local(ast_variable&) {}
+void compile_visitor::on_endfunction() {}
+void compile_visitor::on_endloop() {}
+
+void compile_visitor::visit_script(ast_script& node) {
+    forget_walks();
+    for (auto& declaration : node.declarations)
+        declaration->accept(*this);
+}
+
+void compile_visitor::visit_globals(ast_globals& node) {
+    for (auto& variable : node.variables)
+        variable->accept(*this);
+    clear_result();
+}
+
+// pushtype "parent"
+// derivetype "name"
+// Both lines stand even when the registration is refused.
+void compile_visitor::visit_type(ast_type& node) {
+    emit_pushtype(node.parent);
+    emit_derivetype(node.name);
+    symbols.register_type(node.name, node.parent);
+    clear_result();
+}
+
+// A parameter only reports its type code in result_type; visit_function writes its line.
+// Otherwise:
+//   local|constant|global type , "name"
+//   [code of the initial value, in a short-circuit context of its own]
+//   [writevar rV , "name"]
+// The declaration line stands even when the registration is refused.
+void compile_visitor::visit_variable(ast_variable& node) {
+    std::uint8_t code = symbols.type_code_of(node.is_array ? node.type_name + " array" : node.type_name).code;
+    if (node.is_parameter) {
+        result_type = code;
+        return;
+    }
+    if (node.is_local)
+        emit_local(code, node.name);
+    else if (node.is_constant)
+        emit_constant(code, node.name);
+    else
+        emit_global(code, node.name);
+    symbols.register_variable(node.name, node.is_array, node.type_name, code);
+
+    if (node.initial_value) {
+        open_bool_context();
+        type_context.push_back(scalar_type(code));
+        node.initial_value->accept(*this);
+        type_context.pop_back();
+        close_bool_context();
+        emit_writevar(result_register, node.name);
+    }
+    clear_result();
+}
+
+// A native writes nothing. A function:
+//   beginfunction "name" , return type
+//   stackwritevar type , rSLOT , "parameter"     one per parameter, in declaration order
+//   local ... (with its initial value's code)     one per local
+//   the statements
+//   loadliteral void , 0, r00
+//   return
+//   endfunction, and an empty line
+// so that every path that falls off the end returns, with r00 holding 0.
+void compile_visitor::visit_function(ast_function& node) {
+    forget_walks();
+    std::vector<std::uint8_t> parameter_types;
+    parameter_types.reserve(node.parameters.size());
+    for (auto& parameter : node.parameters) {
+        parameter->accept(*this);
+        parameter_types.push_back(result_type);
+    }
+    std::uint8_t return_type = node.return_type ? symbols.type_code_of(*node.return_type).code : type_codes::void_type;
+    symbols.register_function(node.name, node.is_constant, node.is_native, parameter_types, return_type);
+    if (node.is_native)
+        return; // result_type keeps the last parameter's code: nothing follows for a native
+
+    emit_beginfunction(node.name, return_type);
+    symbols.enter_scope();
+    if (!active_function.empty()) {
+        report_error("compiler error: active_function was not empty when reaching a new function\n");
+        report_line(&node);
+    }
+    active_function = node.name;
+
+    // The caller pushes the arguments in order, so the last one is on top: slot 1. The i-th of
+    // n parameters (from 1) has slot n - i + 1, and the first one slot n. A slot past the byte
+    // cannot be written: the function is refused and those lines are left out.
+    std::size_t count = node.parameters.size();
+    if (count > max_frame_count) {
+        std::string name = node.name;
+        report_error("error: function %s takes more than 255 parameters\n", name.c_str());
+        report_line(&node);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        ast_variable& parameter = *node.parameters[i];
+        std::size_t slot = count - i;
+        if (slot <= max_frame_count)
+            emit_stackwritevar(parameter_types[i], static_cast<std::uint8_t>(slot), parameter.name);
+        symbols.register_variable(parameter.name, parameter.is_array, parameter.type_name, parameter_types[i]);
+    }
+
+    for (auto& local : node.locals) {
+        on_local(*local);
+        local->accept(*this);
+    }
+    for (auto& statement : node.statements)
+        statement->accept(*this);
+
+    active_function.clear();
+    symbols.leave_scope();
+    on_endfunction();
+
+    emit_loadliteral(type_codes::void_type, 0, "0");
+    emit_return();
+    emit_endfunction();
+    clear_result();
+}
+
+} // namespace morvane

@@ -1,0 +1,157 @@
+// Statements of function bodies: set, call, if/elseif/else, loop/exitwhen and return. Each
+// statement that evaluates an expression opens a short-circuit context around it, so that the
+// and/or inside it have somewhere to record their jumps; only if conditions are type-checked.
+#include "codegen/compile_visitor.hpp"
+
+namespace morvane {
+
+// Writes nothing: the target's type becomes result_type (the array's own type for an element).
+void compile_visitor::visit_lvalue(ast_lvalue& node) {
+    require_symbol(&node, node.name, symbol_kinds::variable);
+    if (const symbol* target = symbols.lookup(node.name))
+        result_type = target->type_code;
+}
+
+// Variable target:            Element target:
+//   code of the value           code of the value
+//   writevar rV , "name"        stackpush rV
+//                               code of the index (no context, no expected type)
+//                               stackpop rR              (rR differs from rI)
+//                               writearray rR , "name" , rI
+// The context closes after the expected type is popped, so only an integer literal or a value
+// parenthesised as a whole is converted for a real target.
+void compile_visitor::visit_set(ast_set& node) {
+    node.target->accept(*this);
+    open_bool_context();
+    type_context.push_back(result_type);
+    node.value->accept(*this);
+    type_context.pop_back();
+    close_bool_context();
+    std::uint8_t value = result_register;
+
+    if (!node.target->index) {
+        emit_writevar(value, node.target->name);
+    } else {
+        emit_stackpush(value);
+        node.target->index->accept(*this);
+        std::uint8_t index = result_register;
+        std::uint8_t reg = differing_register(take_register(), index);
+        emit_stackpop(reg);
+        emit_writearray(reg, node.target->name, index);
+    }
+    clear_result();
+}
+
+// The call's code; its result stays in r00 unread.
+void compile_visitor::visit_call(ast_call& node) {
+    node.call->accept(*this);
+    clear_result();
+}
+
+//   code of the condition        (skip label S, then its context label, then end label E)
+//   jf rC , S
+//   the branch's statements
+//   jmp E
+//   label S
+//   per elseif: code of its condition (its context label, then its skip label S'),
+//               jf rC , S', statements, jmp E, label S'
+//   else: statements, jmp E
+//   label E
+void compile_visitor::visit_if(ast_if& node) {
+    auto compile_condition = [this](ast_expression& condition) {
+        condition.accept(*this);
+        if (result_type != type_codes::boolean) {
+            report_error("error: unexpected type %s; expected %s\n", std::string(type_word(result_type)).c_str(),
+                         "boolean");
+            report_line(&condition);
+        }
+        close_bool_context();
+    };
+
+    std::uint32_t skip = take_label();
+    open_bool_context();
+    on_if(*node.then_part->condition);
+    compile_condition(*node.then_part->condition);
+    std::uint32_t end = take_label();
+    emit_jf(result_register, static_cast<std::int32_t>(skip));
+    for (auto& statement : node.then_part->statements)
+        statement->accept(*this);
+    emit_jmp(static_cast<std::int32_t>(end));
+    emit_label(static_cast<std::int32_t>(skip));
+
+    for (auto& branch : node.elseif_parts) {
+        open_bool_context();
+        on_elseif(*branch->condition);
+        compile_condition(*branch->condition);
+        std::uint32_t branch_skip = take_label();
+        emit_jf(result_register, static_cast<std::int32_t>(branch_skip));
+        for (auto& statement : branch->statements)
+            statement->accept(*this);
+        emit_jmp(static_cast<std::int32_t>(end));
+        emit_label(static_cast<std::int32_t>(branch_skip));
+    }
+
+    if (node.else_part) {
+        on_else();
+        for (auto& statement : node.else_part->statements)
+            statement->accept(*this);
+        emit_jmp(static_cast<std::int32_t>(end));
+    }
+    on_endif();
+    emit_label(static_cast<std::int32_t>(end));
+    clear_result();
+}
+
+//   label B
+//   the statements (exitwhen jumps to X)
+//   jmp B
+//   label X
+void compile_visitor::visit_loop(ast_loop& node) {
+    std::uint32_t start = take_label();
+    std::uint32_t exit = take_label();
+    loop_exits.push_back(exit);
+    emit_label(static_cast<std::int32_t>(start));
+    for (auto& statement : node.statements)
+        statement->accept(*this);
+    on_endloop();
+    emit_jmp(static_cast<std::int32_t>(start));
+    emit_label(static_cast<std::int32_t>(exit));
+    loop_exits.pop_back();
+    clear_result();
+}
+
+//   code of the condition
+//   jt rC , X          (X: the innermost loop's exit; no jump outside every loop)
+void compile_visitor::visit_exitwhen(ast_exitwhen& node) {
+    open_bool_context();
+    node.condition->accept(*this);
+    close_bool_context();
+    if (!loop_exits.empty())
+        emit_jt(result_register, static_cast<std::int32_t>(loop_exits.back()));
+    clear_result();
+}
+
+//   [code of the value, expecting the function's return type]
+//   [copyreg rV , r00]
+//   return
+void compile_visitor::visit_return(ast_return& node) {
+    std::uint8_t expected = type_codes::unknown;
+    if (!active_function.empty()) {
+        require_symbol(&node, active_function, symbol_kinds::function);
+        const symbol* function = symbols.lookup(active_function);
+        if (function != nullptr && function->kind == symbol_kinds::function)
+            expected = function->type_code;
+    }
+    if (node.value) {
+        open_bool_context();
+        type_context.push_back(expected);
+        node.value->accept(*this);
+        type_context.pop_back();
+        close_bool_context();
+        emit_copyreg(result_register, 0);
+    }
+    emit_return();
+    clear_result();
+}
+
+} // namespace morvane

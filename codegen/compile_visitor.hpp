@@ -1,0 +1,227 @@
+// The compile visitor: walks syntax trees script after script, registers what they declare in
+// its symbol table, checks names and types into its error list, and appends assembly text
+// lines to its output. It owns the symbol table, the error list and the label and register
+// counters for a whole compile call; it never stops on an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "frontend/ast_visitor.hpp"
+#include "frontend/parse_context.hpp"
+#include "support/diagnostics.hpp"
+#include "symbols/symbol_table.hpp"
+
+namespace morvane {
+
+// One and/or jump of a short-circuit context: the operator (0 and, 1 or) and the label it
+// jumps to, where the context's closing loads false (and) or true (or).
+struct pending_jump {
+    std::uint32_t op = 0;
+    std::uint32_t label = 0;
+};
+
+// A short-circuit context: every and/or compiled while it is the innermost open one records
+// its jump here; closing it writes the landing pads and the end label.
+struct bool_context {
+    std::uint32_t end_label = 0;
+    std::int32_t pending_count = 0;
+    std::vector<pending_jump> pending;
+};
+
+// How walks with output suppressed are carried out. Both give the same text and messages;
+// `repeated` is the plain recursive walk, kept so that tests can compare the two.
+enum class suppressed_walks : unsigned char { replayed, repeated };
+
+class compile_visitor : public ast_visitor {
+public:
+    // Refusal lines of the symbol table go to `sink`.
+    explicit compile_visitor(diagnostic_sink& sink = standard_sink(),
+                             suppressed_walks walks = suppressed_walks::replayed);
+
+    // Visits. A subclass may override any of them and call the base visit from its override.
+    void visit_script(ast_script& node) override;
+    void visit_set(ast_set& node) override;
+    void visit_return(ast_return& node) override;
+    void visit_lvalue(ast_lvalue& node) override;
+    void visit_loop(ast_loop& node) override;
+    void visit_variable(ast_variable& node) override;
+    void visit_type(ast_type& node) override;
+    void visit_if(ast_if& node) override;
+    void visit_globals(ast_globals& node) override;
+    void visit_function(ast_function& node) override;
+    void visit_exitwhen(ast_exitwhen& node) override;
+    void visit_call(ast_call& node) override;
+    void visit_parenthesisexpression(ast_parenthesisexpression& node) override;
+    void visit_unary(ast_unary& node) override;
+    void visit_rvalue(ast_rvalue& node) override;
+    void visit_functioncall(ast_functioncall& node) override;
+    void visit_binary(ast_binary& node) override;
+
+    // Hooks: called where the keyword lines of if statements, loops and functions begin in the
+    // assembly text, so that a subclass can tell which lines belong to which source line. They
+    // do nothing here.
+    virtual void on_if(ast_expression& condition);
+    virtual void on_elseif(ast_expression& condition);
+    virtual void on_else();
+    virtual void on_endif();
+    virtual void on_local(ast_variable& declaration);
+    virtual void on_endfunction();
+    virtual void on_endloop();
+
+    // Where lines go: *assembly_target when it is set, else own_text.
+    std::string& output_text() { return assembly_target != nullptr ? *assembly_target : own_text; }
+
+    // Emitters: one line each, with the operands in the order the line shows them. While
+    // suppress_depth is above 0 they write nothing and count nothing. A line that would be
+    // longer than max_line_length is not written; it records an error instead.
+    void emit_beginfunction(std::string_view name, std::uint8_t return_type);
+    void emit_endfunction();
+    void emit_local(std::uint8_t type, std::string_view name);
+    void emit_global(std::uint8_t type, std::string_view name);
+    void emit_constant(std::uint8_t type, std::string_view name);
+    void emit_stackwritevar(std::uint8_t type, std::uint8_t slot, std::string_view name);
+    void emit_pushtype(std::string_view parent);
+    void emit_derivetype(std::string_view name);
+    void emit_stackpopn(std::uint8_t count);
+    // The literal is "0" for a null literal and the node's text otherwise.
+    void emit_loadliteral(std::uint8_t type, std::uint8_t reg, const ast_rvalue& literal);
+    void emit_loadliteral(std::uint8_t type, std::uint8_t reg, std::string_view literal);
+    void emit_copyreg(std::uint8_t source, std::uint8_t destination);
+    void emit_loadvar(std::uint8_t type, std::string_view name, std::uint8_t reg);
+    void emit_loadfunc(std::uint8_t type, std::string_view name, std::uint8_t reg);
+    void emit_loadarray(std::uint8_t element_type, std::string_view name, std::uint8_t index, std::uint8_t reg);
+    void emit_writevar(std::uint8_t reg, std::string_view name);
+    void emit_writearray(std::uint8_t reg, std::string_view name, std::uint8_t index);
+    void emit_stackpush(std::uint8_t reg);
+    void emit_stackpop(std::uint8_t reg);
+    void emit_callnative(std::string_view name);
+    void emit_callfunc(std::string_view name);
+    void emit_i2r(std::uint8_t reg);
+    void emit_and(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_or(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_eq(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_neq(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_le(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_ge(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_lt(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_gt(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_add(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_sub(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_mul(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_div(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_mod(std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_neg(std::uint8_t reg);
+    void emit_not(std::uint8_t reg);
+    void emit_return();
+    void emit_label(std::int32_t label);
+    void emit_jt(std::uint8_t reg, std::int32_t label);
+    void emit_jf(std::uint8_t reg, std::int32_t label);
+    void emit_jmp(std::int32_t label);
+
+    // Checks. Each appends complete message lines to `errors`; none stops anything.
+    // Formats one message (printf conventions) as one entry, cut to max_line_length.
+    [[gnu::format(printf, 2, 3)]] void report_error(const char* format, ...);
+    // Appends "  near line %d\n" when the parse context recorded a line for `node`.
+    void report_line(const AST* node);
+    void require_symbol(const AST* node, std::string_view name, std::uint32_t kind);
+    void check_call(const AST* node, std::string_view name, const std::vector<std::uint8_t>& argument_types);
+    void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected);
+
+    std::string own_text;
+    std::uint8_t result_register = 0;
+    std::uint8_t result_type = 0;
+    std::uint8_t last_register = 0;   // the register handed out last; 0 before the first
+    std::vector<std::uint8_t> type_context; // expected types, innermost last
+    std::uint32_t next_label = 0;
+    std::vector<std::uint32_t> loop_exits; // exit labels of the open loops, innermost last
+    symbol_table symbols;
+    std::vector<std::string> errors; // each entry one complete line
+    std::int32_t suppress_depth = 0;
+    std::string active_function;
+    std::vector<bool_context> bool_contexts; // innermost last
+    std::string* assembly_target = nullptr; // not owned
+    std::uint32_t emitted_lines = 0;
+    parse_context* parse_context_ref = nullptr; // not owned
+
+protected:
+    // stackwritevar carries a parameter slot and stackpopn an argument count in one byte: a
+    // function with more parameters, or a call with more arguments, cannot be encoded.
+    static constexpr std::size_t max_frame_count = 255;
+
+    // Registers 01..ff in turn over the whole call, 0 while suppressed.
+    std::uint8_t take_register();
+    // `reg`, or the next number (0 becoming 1) when it equals `other`.
+    static std::uint8_t differing_register(std::uint8_t reg, std::uint8_t other);
+    // next_label in turn, 0 while suppressed.
+    std::uint32_t take_label();
+    void clear_result() { result_register = 0; result_type = 0; }
+
+    void open_bool_context();
+    void close_bool_context();
+
+private:
+    void compile_binary(ast_binary& node);
+    void compile_short_circuit(ast_binary& node);
+    void compile_value_operator(ast_binary& node);
+    void compile_short_circuit_left(ast_binary& node);
+    std::uint8_t probe(ast_binary& node);
+    void probe_operand(ast_expression& operand);
+    std::uint8_t arithmetic_rule(std::uint8_t left_type, std::uint8_t left, std::uint8_t right_type,
+                                 std::uint8_t right);
+    void compile_array_read(ast_rvalue& node);
+    void compile_suppressed_binary(ast_binary& node);
+    std::uint32_t walk_inputs() const;
+    void forget_walks();
+
+    // Line building for the emitters.
+    void begin_line(std::string_view mnemonic);
+    void put_text(std::string_view text);
+    void put_name(std::string_view name);
+    void put_register(std::uint8_t reg);
+    void put_label(std::int32_t label);
+    void put_separator() { line_ += " , "; }
+    void finish_line();
+    void emit_three(std::string_view mnemonic, std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_one_register(std::string_view mnemonic, std::uint8_t reg);
+    void emit_type_and_name(std::string_view mnemonic, std::uint8_t type, std::string_view name);
+    void emit_name(std::string_view mnemonic, std::string_view name);
+
+    // A walk with output suppressed, after the probes inside it have all run once, changes
+    // nothing but result_type, result_register and the error list, and what it does depends
+    // only on the inputs that walk_inputs() packs. So a suppressed walk of a binary node is
+    // remembered by node and inputs, and repeating it appends the same messages again instead
+    // of walking the subtree: without this, a chain a1 + a2 + ... + aN is walked N^2/2 times.
+    struct walk_key {
+        const ast_binary* node;
+        std::uint32_t inputs;
+        friend bool operator==(const walk_key&, const walk_key&) = default;
+    };
+    struct walk_key_hash {
+        std::size_t operator()(const walk_key& key) const noexcept {
+            return std::hash<const void*>{}(key.node) ^ (static_cast<std::size_t>(key.inputs) * 0x9E3779B97F4A7C15u);
+        }
+    };
+    struct walk_effect {
+        std::uint8_t result_type;
+        std::uint8_t result_register;
+        std::size_t first_error; // the messages of the walk: errors[first_error, end_error)
+        std::size_t end_error;
+    };
+
+    suppressed_walks walks_;
+    // Operands whose probe found type 0: type_cache alone cannot tell them from unprobed ones.
+    std::unordered_set<const ast_expression*> probed_void_;
+    std::unordered_map<walk_key, walk_effect, walk_key_hash> walk_memo_;
+    std::uint64_t probe_walks_ = 0; // operands walked by probes so far
+    std::int32_t real_binary_depth_ = 0;
+    std::string line_; // the line being built by an emitter
+};
+
+} // namespace morvane

@@ -1,0 +1,150 @@
+// Scopes, registration with its refusals, and the type-name look-up.
+#include "symbols/symbol_table.hpp"
+
+#include "symbols/line_limit.hpp"
+
+namespace morvane {
+
+const symbol* scope::find(std::string_view name) const {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
+}
+
+const symbol& scope::insert(std::unique_ptr<symbol> entry) {
+    const symbol& held = *entry;
+    order_.push_back(std::move(entry));
+    by_name_.emplace(held.name, &held);
+    return held;
+}
+
+symbol_table::symbol_table(diagnostic_sink& sink) : sink_(&sink) { reset_symbols(); }
+
+void symbol_table::reset_symbols() {
+    enclosing_scopes.clear();
+    current_scope = std::make_unique<scope>();
+    for (std::string_view name : {"integer", "real", "boolean", "code", "handle", "string"}) {
+        auto entry = std::make_unique<symbol>();
+        entry->kind = symbol_kinds::type;
+        entry->name = name;
+        current_scope->insert(std::move(entry));
+    }
+}
+
+const symbol* symbol_table::lookup(std::string_view name) const {
+    if (const symbol* found = current_scope->find(name))
+        return found;
+    for (const auto& outer : enclosing_scopes)
+        if (const symbol* found = outer->find(name))
+            return found;
+    return nullptr;
+}
+
+void symbol_table::refuse(std::string line) {
+    fit_message_line(line);
+    sink_->write(channel::out, line);
+}
+
+const symbol* symbol_table::register_type(std::string_view name, std::string_view parent) {
+    if (lookup(name) != nullptr) {
+        refuse("<type> Symbol \"" + std::string(name) + "\" already exists\n");
+        return nullptr;
+    }
+    const symbol* parent_symbol = lookup(parent);
+    if (parent_symbol == nullptr) {
+        refuse("<type> Symbol \"" + std::string(name) + "\" extends non-existent type \"" + std::string(parent) + "\"\n");
+        return nullptr;
+    }
+    auto entry = std::make_unique<symbol>();
+    entry->kind = symbol_kinds::type;
+    entry->name = name;
+    entry->related = parent_symbol;
+    return &current_scope->insert(std::move(entry));
+}
+
+const symbol* symbol_table::register_variable(std::string_view name, bool is_array, std::string_view type_name,
+                                              std::uint8_t type_code) {
+    if (lookup(name) != nullptr) {
+        refuse("<variable> Symbol \"" + std::string(name) + "\" already exists\n");
+        return nullptr;
+    }
+    const symbol* type_symbol = lookup(type_name);
+    if (type_symbol == nullptr) {
+        refuse("<variable> Symbol \"" + std::string(name) + "\" is of non-existent type \"" + std::string(type_name) +
+               "\"\n");
+        return nullptr;
+    }
+    auto entry = std::make_unique<symbol>();
+    entry->kind = symbol_kinds::variable;
+    entry->name = name;
+    entry->array_flag = is_array ? 1 : 0;
+    entry->related = type_symbol;
+    entry->type_code = type_code;
+    return &current_scope->insert(std::move(entry));
+}
+
+const symbol* symbol_table::register_function(std::string_view name, bool is_constant, bool is_native,
+                                              std::vector<std::uint8_t> param_types, std::uint8_t return_type) {
+    if (lookup(name) != nullptr) {
+        refuse("<function/native> Symbol \"" + std::string(name) + "\" already exists\n");
+        return nullptr;
+    }
+    auto entry = std::make_unique<symbol>();
+    entry->kind = symbol_kinds::function;
+    entry->name = name;
+    entry->constant_flag = is_constant ? 1 : 0;
+    entry->native_flag = is_native ? 1 : 0;
+    entry->param_types = std::move(param_types);
+    entry->type_code = return_type;
+    return &current_scope->insert(std::move(entry));
+}
+
+void symbol_table::enter_scope() {
+    enclosing_scopes.push_back(std::move(current_scope));
+    current_scope = std::make_unique<scope>();
+}
+
+std::unique_ptr<scope> symbol_table::leave_scope() {
+    if (enclosing_scopes.empty())
+        return nullptr;
+    std::unique_ptr<scope> left = std::move(current_scope);
+    current_scope = std::move(enclosing_scopes.front());
+    enclosing_scopes.erase(enclosing_scopes.begin());
+    return left;
+}
+
+type_lookup symbol_table::type_code_of(std::string_view text) const {
+    // ORDER: the built-in words are compared before any declared name, so a type that a script
+    // names "void" still gets the code 0.
+    static constexpr struct {
+        std::string_view word;
+        std::uint8_t code;
+    } built_in[] = {
+        {"void", type_codes::void_type},
+        {"code", type_codes::code},
+        {"integer", type_codes::integer},
+        {"real", type_codes::real},
+        {"string", type_codes::string},
+        {"handle", type_codes::handle},
+        {"boolean", type_codes::boolean},
+        {"integer array", type_codes::integer_array},
+        {"real array", type_codes::real_array},
+        {"string array", type_codes::string_array},
+        {"handle array", type_codes::handle_array},
+        {"boolean array", type_codes::boolean_array},
+    };
+    for (const auto& entry : built_in)
+        if (text == entry.word)
+            return {true, entry.code};
+
+    std::size_t space = text.find(' ');
+    const symbol* found = lookup(space == std::string_view::npos ? text : text.substr(0, space));
+    if (found != nullptr && found->kind == symbol_kinds::type)
+        return {true, space == std::string_view::npos ? type_codes::handle : type_codes::handle_array};
+    return {};
+}
+
+const scope& symbol_table::global_scope() const {
+    return enclosing_scopes.empty() ? *current_scope : *enclosing_scopes.front();
+}
+
+} // namespace morvane

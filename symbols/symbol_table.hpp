@@ -1,0 +1,104 @@
+// The names that scripts declare: types, global variables, natives and functions in the global
+// scope, which lives for a whole compile call, and parameters and locals in the scope of the
+// function being compiled. One name space for all kinds, no shadowing, no overloading.
+// Refused registrations are reported at once through the table's diagnostic sink.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "support/diagnostics.hpp"
+#include "symbols/type_codes.hpp"
+
+namespace morvane {
+
+// Values of symbol::kind.
+namespace symbol_kinds {
+inline constexpr std::uint32_t function = 0; // functions and natives
+inline constexpr std::uint32_t variable = 1;
+inline constexpr std::uint32_t type = 2;
+} // namespace symbol_kinds
+
+struct symbol {
+    std::uint32_t kind = symbol_kinds::function;
+    std::string name;
+    std::uint8_t constant_flag = 0; // a constant function or native (never set for variables)
+    std::uint8_t native_flag = 0;
+    std::uint8_t array_flag = 0;
+    // Variable: the symbol of its declared type name; type: the symbol of its parent. Points
+    // into the same scope or an enclosing one, so it never outlives what it points to.
+    const symbol* related = nullptr;
+    std::vector<std::uint8_t> param_types; // functions and natives, in declaration order
+    std::uint8_t type_code = type_codes::void_type; // return type, or the variable's type
+};
+
+// One scope: its symbols by name, iterable in registration order.
+class scope {
+public:
+    using const_iterator = std::vector<std::unique_ptr<symbol>>::const_iterator;
+
+    const symbol* find(std::string_view name) const;
+    // Inserts `entry`, whose name the scope does not hold yet.
+    const symbol& insert(std::unique_ptr<symbol> entry);
+
+    const_iterator begin() const { return order_.begin(); }
+    const_iterator end() const { return order_.end(); }
+    std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+
+private:
+    std::vector<std::unique_ptr<symbol>> order_;
+    // Keys view the names held by the symbols in order_, which never move or change.
+    std::unordered_map<std::string_view, const symbol*> by_name_;
+};
+
+class symbol_table {
+public:
+    // Refusals go to `sink`, on channel::out. The table starts with the built-in types.
+    explicit symbol_table(diagnostic_sink& sink = standard_sink());
+
+    void set_sink(diagnostic_sink& sink) { sink_ = &sink; }
+
+    // Discards every scope and symbol and registers the built-in types integer, real, boolean,
+    // code, handle and string, in that order.
+    void reset_symbols();
+
+    // The current scope first, then the enclosing scopes in the order they were entered.
+    const symbol* lookup(std::string_view name) const;
+
+    // Each returns the new symbol, or null when the declaration is refused (the refusal line
+    // is then written to the sink).
+    const symbol* register_type(std::string_view name, std::string_view parent);
+    // `type_name` is the declared type name without " array".
+    const symbol* register_variable(std::string_view name, bool is_array, std::string_view type_name,
+                                    std::uint8_t type_code);
+    const symbol* register_function(std::string_view name, bool is_constant, bool is_native,
+                                    std::vector<std::uint8_t> param_types, std::uint8_t return_type);
+
+    void enter_scope();
+    // Makes the first enclosing scope current again and hands over the scope that was current;
+    // at top level it changes nothing and returns null.
+    std::unique_ptr<scope> leave_scope();
+
+    // The code of a type text as written in a declaration, with " array" appended for arrays:
+    // a built-in word, or a declared type (7, or 12 for an array of it). Not found gives 0.
+    type_lookup type_code_of(std::string_view text) const;
+
+    // The outermost scope: the current one at top level, the first enclosing one inside a
+    // function body.
+    const scope& global_scope() const;
+
+    std::unique_ptr<scope> current_scope;
+    std::vector<std::unique_ptr<scope>> enclosing_scopes;
+
+private:
+    void refuse(std::string line);
+
+    diagnostic_sink* sink_;
+};
+
+} // namespace morvane

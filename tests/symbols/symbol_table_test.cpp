@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "symbols/line_limit.hpp"
+#include "symbols/symbol_table.hpp"
+
+namespace morvane {
+namespace {
+
+TEST(type_codes, words_and_element_types) {
+    const std::pair<int, std::string_view> words[] = {
+        {0, "void"}, {1, "unknown"}, {2, "unknown"}, {3, "code"}, {4, "integer"}, {5, "real"},
+        {6, "string"}, {7, "handle"}, {8, "boolean"}, {9, "integer array"}, {10, "real array"},
+        {11, "string array"}, {12, "handle array"}, {13, "boolean array"}, {14, "unknown"}, {200, "unknown"},
+        {255, "unknown"},
+    };
+    for (auto [code, word] : words)
+        EXPECT_EQ(type_word(static_cast<std::uint8_t>(code)), word) << code;
+
+    for (int code = 0; code < 256; ++code) {
+        type_lookup element = element_type(static_cast<std::uint8_t>(code));
+        if (code >= 9 && code <= 13)
+            EXPECT_EQ(element, (type_lookup{true, static_cast<std::uint8_t>(code - 5)})) << code;
+        else
+            EXPECT_EQ(element, type_lookup{}) << code;
+    }
+}
+
+struct table_fixture : ::testing::Test {
+    capture_sink sink;
+    symbol_table table{sink};
+};
+
+TEST_F(table_fixture, starts_with_the_builtin_types_in_order) {
+    std::vector<std::string> names;
+    for (const auto& entry : table.global_scope()) {
+        names.push_back(entry->name);
+        EXPECT_EQ(entry->kind, symbol_kinds::type);
+        EXPECT_EQ(entry->related, nullptr);
+        EXPECT_EQ(entry->type_code, 0);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"integer", "real", "boolean", "code", "handle", "string"}));
+}
+
+TEST_F(table_fixture, type_code_of_compares_words_before_names) {
+    table.register_type("unit", "handle");
+    table.register_type("void", "handle"); // registered, but the word "void" wins
+    table.register_variable("count", false, "integer", 4);
+    const std::pair<std::string_view, type_lookup> cases[] = {
+        {"void", {true, 0}}, {"code", {true, 3}}, {"integer", {true, 4}}, {"real", {true, 5}},
+        {"string", {true, 6}}, {"handle", {true, 7}}, {"boolean", {true, 8}}, {"integer array", {true, 9}},
+        {"real array", {true, 10}}, {"string array", {true, 11}}, {"handle array", {true, 12}},
+        {"boolean array", {true, 13}}, {"unit", {true, 7}}, {"unit array", {true, 12}},
+        {"void array", {true, 12}}, {"unit whatever", {true, 12}}, {"ghost", {}}, {"ghost array", {}},
+        {"count", {}}, {"Integer", {}}, {"", {}},
+        // No built-in word, so the base name is looked up: the type symbol "code".
+        {"code array", {true, 12}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(table.type_code_of(text), expected) << text;
+}
+
+TEST_F(table_fixture, refusals_print_one_line_and_register_nothing) {
+    EXPECT_NE(table.register_type("unit", "handle"), nullptr);
+    EXPECT_EQ(table.register_type("unit", "handle"), nullptr);
+    EXPECT_EQ(table.register_type("ghost", "phantom"), nullptr);
+    EXPECT_EQ(table.register_type("unit", "phantom"), nullptr); // the name test comes first
+    EXPECT_EQ(table.register_variable("g", false, "ghost", 0), nullptr);
+    EXPECT_NE(table.register_variable("count", true, "integer", 9), nullptr);
+    EXPECT_EQ(table.register_variable("count", false, "integer", 4), nullptr);
+    EXPECT_NE(table.register_type("odd", "count"), nullptr); // any kind of name will do
+    EXPECT_EQ(table.register_function("count", false, false, {}, 0), nullptr);
+    EXPECT_EQ(table.register_variable("integer", false, "integer", 4), nullptr);
+    EXPECT_EQ(sink.out(),
+              "<type> Symbol \"unit\" already exists\n"
+              "<type> Symbol \"ghost\" extends non-existent type \"phantom\"\n"
+              "<type> Symbol \"unit\" already exists\n"
+              "<variable> Symbol \"g\" is of non-existent type \"ghost\"\n"
+              "<variable> Symbol \"count\" already exists\n"
+              "<function/native> Symbol \"count\" already exists\n"
+              "<variable> Symbol \"integer\" already exists\n");
+    EXPECT_EQ(sink.err(), "");
+
+    std::vector<std::string> names;
+    for (const auto& entry : table.global_scope())
+        names.push_back(entry->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"integer", "real", "boolean", "code", "handle", "string", "unit",
+                                               "count", "odd"}));
+    const symbol* count = table.lookup("count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->kind, symbol_kinds::variable);
+    EXPECT_EQ(count->array_flag, 1);
+    EXPECT_EQ(count->type_code, 9);
+    EXPECT_EQ(count->related, table.lookup("integer"));
+    EXPECT_EQ(count->constant_flag, 0);
+    EXPECT_EQ(table.lookup("odd")->related, count);
+    EXPECT_EQ(table.lookup("Count"), nullptr); // names are compared exactly
+}
+
+TEST_F(table_fixture, functions_keep_flags_and_parameter_types) {
+    const symbol* f = table.register_function("f", true, true, {4, 5, 6}, 8);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->kind, symbol_kinds::function);
+    EXPECT_EQ(f->constant_flag, 1);
+    EXPECT_EQ(f->native_flag, 1);
+    EXPECT_EQ(f->array_flag, 0);
+    EXPECT_EQ(f->param_types, (std::vector<std::uint8_t>{4, 5, 6}));
+    EXPECT_EQ(f->type_code, 8);
+    EXPECT_EQ(f->related, nullptr);
+}
+
+TEST_F(table_fixture, function_scope_sees_globals_and_vanishes_on_leaving) {
+    table.register_variable("g", false, "integer", 4);
+    table.enter_scope();
+    EXPECT_EQ(table.register_variable("g", false, "integer", 4), nullptr); // no shadowing
+    const symbol* local = table.register_variable("p", false, "g", 0);     // a variable as type name
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->related, table.lookup("g"));
+    EXPECT_EQ(table.lookup("p"), local);
+    EXPECT_EQ(table.global_scope().size(), 7u);
+    EXPECT_EQ(table.global_scope().find("p"), nullptr);
+
+    std::unique_ptr<scope> left = table.leave_scope();
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->size(), 1u);
+    EXPECT_EQ(table.lookup("p"), nullptr);
+    EXPECT_NE(table.lookup("g"), nullptr);
+    EXPECT_TRUE(table.enclosing_scopes.empty());
+    EXPECT_EQ(table.leave_scope(), nullptr); // at top level nothing changes
+    EXPECT_NE(table.lookup("g"), nullptr);
+    EXPECT_EQ(sink.out(), "<variable> Symbol \"g\" already exists\n");
+}
+
+TEST_F(table_fixture, reset_discards_everything_but_the_builtins) {
+    table.register_type("unit", "handle");
+    table.enter_scope();
+    table.register_variable("x", false, "integer", 4);
+    table.reset_symbols();
+    EXPECT_TRUE(table.enclosing_scopes.empty());
+    EXPECT_EQ(table.lookup("unit"), nullptr);
+    EXPECT_EQ(table.lookup("x"), nullptr);
+    EXPECT_EQ(table.global_scope().size(), 6u);
+}
+
+TEST_F(table_fixture, long_refusal_lines_are_cut_but_keep_their_line_feed) {
+    std::string name(3000, 'n');
+    table.register_variable("v", false, "integer", 4);
+    table.register_variable("v", false, name, 0);
+    table.register_type(name, "handle");
+    table.register_type(name, "handle");
+    std::string expected = "<type> Symbol \"" + name;
+    expected.resize(max_line_length - 1);
+    expected += '\n';
+    ASSERT_EQ(sink.entries.size(), 2u);
+    EXPECT_EQ(sink.entries[0].second, "<variable> Symbol \"v\" already exists\n");
+    EXPECT_EQ(sink.entries[1].second, expected);
+}
+
+} // namespace
+} // namespace morvane
