@@ -38,11 +38,11 @@ private:
 // The global scope as the container lists it: every symbol in the order it was registered.
 std::vector<container_symbol> global_symbols(const symbol_table& symbols) {
     std::vector<container_symbol> listed;
-    for (const symbol& s : symbols.global_scope()) {
+    for (const auto& s : symbols.global_scope()) {
         container_symbol entry;
-        entry.name = s.name;
-        entry.constant = s.constant_flag != 0;
-        entry.type_code = s.type_code;
+        entry.name = s->name;
+        entry.constant = s->constant_flag != 0;
+        entry.type_code = s->type_code;
         listed.push_back(std::move(entry));
     }
     return listed;

@@ -119,11 +119,12 @@ TEST(ext_symops, mode_one_assembles_only_the_last_script) {
 }
 
 TEST(ext_symops, syntax_error_stops_before_later_scripts) {
-    // The third entry is null: reading it would crash.
+    // The third entry is null: reading it would crash. The premature line end is reported with
+    // the number of the line it ends.
     auto result = call({helper_script, "function broken takes nothing\n", nullptr});
     EXPECT_TRUE(result.offers.empty());
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "line 1: syntax error\n");
+    EXPECT_EQ(result.err, "line 2: syntax error\n");
 }
 
 TEST(ext_symops, compile_errors_are_printed_in_order) {

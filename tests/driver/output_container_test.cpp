@@ -65,7 +65,8 @@ TEST(output_container, rejects_malformed_bytes) {
         {good.substr(0, good.size() - 1), "truncated type code at offset " + std::to_string(good.size() - 1)},
         {good + "x", "trailing bytes after the symbol section at offset " + std::to_string(good.size())},
         {huge_count, "function count 2147483647 exceeds the data at offset 17"},
-        {good.substr(0, 18), "unterminated function name at offset 17"},
+        {good.substr(0, 18), "function count 2 exceeds the data at offset 17"},
+        {good.substr(0, good.size() - 3), "unterminated symbol name at offset " + std::to_string(good.size() - 4)},
         {bad_flag, "constant flag 7 is neither 0 nor 1 at offset " + std::to_string(good.size() - 1)},
     };
     for (const auto& c : cases) {
