@@ -70,7 +70,10 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
         texts.push_back(std::move(*text));
     }
 
-    file_diagnostics diagnostics(options.operands, options.has("raw"), diagnostics_to_stderr ? std::cerr : std::cout,
+    std::vector<std::string> names;
+    for (const auto& path : options.operands)
+        names.push_back(path == "-" ? "<stdin>" : path);
+    file_diagnostics diagnostics(std::move(names), options.has("raw"), diagnostics_to_stderr ? std::cerr : std::cout,
                                  std::cerr);
     compile_outcome outcome;
     compile_scripts(
