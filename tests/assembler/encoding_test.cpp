@@ -99,9 +99,12 @@ TEST(asm_encoding, tables_are_in_first_use_order) {
     std::string text;
     std::vector<std::string> expected_names;
     for (int i = 0; i < 200; ++i) {
-        const std::string name = "n" + std::to_string((i * 7919) % 200);
-        text += "callfunc \"" + name + "\"\njmp " + std::to_string((i * 31) % 200) + "\n";
-        expected_names.push_back("\"" + name + "\"");
+        // Appended piece by piece: GCC 12 at -O3 warns falsely about "\"" + name.
+        std::string quoted = "\"n";
+        quoted += std::to_string((i * 7919) % 200);
+        quoted += '"';
+        text += "callfunc " + quoted + "\njmp " + std::to_string((i * 31) % 200) + "\n";
+        expected_names.push_back(quoted);
     }
     text += "label 9\nlabel 3\nlabel 9\n";
     auto p = parse(text);

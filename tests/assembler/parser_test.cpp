@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,24 @@ TEST(asm_parser, runs_share_no_state) {
     auto third = assemble("return\n");
     EXPECT_TRUE(third->sink.empty());
     EXPECT_FALSE(third->image.empty());
+}
+
+// Any bytes at all: an image and no message, or the messages and no image.
+TEST(asm_parser, random_bytes) {
+    std::mt19937 random(3);
+    const std::string alphabet = "jmp label return r01 , \"x\\ '\n\r\t0x1$.e";
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(random() % 40, '\0');
+        for (char& c : text)
+            c = random() % 2 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256);
+        auto result = assemble(text);
+        if (result->image.empty()) {
+            EXPECT_TRUE(result->sink.out().ends_with("Error(s) during parsing\n")) << text;
+            EXPECT_TRUE(result->sink.err().starts_with("line ")) << text;
+        } else {
+            EXPECT_TRUE(result->sink.empty()) << text;
+        }
+    }
 }
 
 // Runs on several threads at once keep their own line counters and flags: each one's messages
