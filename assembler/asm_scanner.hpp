@@ -32,7 +32,7 @@ using asm_scanner = void*; // a scanner instance (flex's yyscan_t)
 
 // Creates an instance with all fields zero in `*slot`, bound to `ctx` for its whole life.
 // Returns 0 on success, non-zero when `slot` is null or the instance cannot be allocated.
-int asm_create_scanner(asm_scanner* slot, asm_context& ctx);
+[[nodiscard]] int asm_create_scanner(asm_scanner* slot, asm_context& ctx);
 
 // Releases the instance and any buffer it still holds.
 void asm_destroy_scanner(asm_scanner scanner);

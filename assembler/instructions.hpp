@@ -87,7 +87,9 @@ struct operand_layout {
     std::array<operand_slot, 4> slots{};
     std::size_t size = 0;
 
-    constexpr std::span<const operand_slot> operands() const { return {slots.data(), size}; }
+    // Only on a layout that outlives the loop: the span points into it.
+    constexpr std::span<const operand_slot> operands() const& { return {slots.data(), size}; }
+    std::span<const operand_slot> operands() const&& = delete;
 };
 
 constexpr operand_layout asm_layout(operand_shape shape) {
@@ -120,7 +122,8 @@ constexpr operand_layout asm_layout(operand_shape shape) {
 }
 
 constexpr bool asm_has_operand(operand_shape shape, operand_kind kind) {
-    for (const operand_slot& slot : asm_layout(shape).operands())
+    const operand_layout layout = asm_layout(shape);
+    for (const operand_slot& slot : layout.operands())
         if (slot.kind == kind)
             return true;
     return false;

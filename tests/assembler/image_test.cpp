@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "asm_test_support.hpp"
+#include "build_image.hpp"
+#include "assembler/asm_parser.hpp"
+#include "assembler/image.hpp"
+
+namespace morvane {
+namespace {
+
+using testing::assemble;
+using testing::bytes;
+using testing::hex;
+using testing::image_of;
+using testing::instruction;
+using testing::u32s;
+
+
+TEST(asm_image, worked_example) {
+    const std::string image = image_of("beginfunction \"main\" , void\njmp 1\nlabel 1\nreturn\nendfunction\n");
+    const std::string expected = "loaf" + u32s({24, 41, 53, 73, 81}) +
+                                 u32s({1}) + "main" + bytes({0}) + u32s({1, 0}) + // name table, 17 bytes
+                                 u32s({1, 1, 2}) +                                // label table, 12 bytes
+                                 u32s({1, 1, 2, 1, 2}) +                          // label references, 20 bytes
+                                 u32s({1, 0}) +                                   // function table, 8 bytes
+                                 instruction(0, 0, 0, 3) + instruction(0, 0, 0, 43) + instruction(0, 0, 0, 40) +
+                                 instruction(0, 0, 0, 39) + instruction(0, 0, 0, 4);
+    EXPECT_EQ(image.size(), 121u);
+    EXPECT_EQ(hex(image), hex(expected));
+}
+
+TEST(asm_image, empty_text) {
+    const std::string expected = "loaf" + u32s({24, 28, 32, 36, 40}) + u32s({0, 0, 0, 0});
+    EXPECT_EQ(hex(image_of("")), hex(expected));
+    EXPECT_EQ(hex(image_of("// nothing but a comment")), hex(expected));
+    // The text ends at its first 0 byte, whatever follows it.
+    EXPECT_EQ(hex(image_of(std::string_view("\0return", 7))), hex(expected));
+    EXPECT_EQ(hex(image_of(std::string_view("return\0@@", 9))), hex(image_of("return")));
+}
+
+// The name table holds the names themselves: quotes dropped, escapes replaced, other bytes as
+// they are. Sections after it then start at odd offsets.
+TEST(asm_image, names_are_unescaped) {
+    const std::string image = image_of("callfunc \"a\\tb\"\ncallfunc \"\\\\\"\ncallfunc \"\"\n"
+                                       "callfunc \"\\\"\\'\\b\\f\\n\\r\"\ncallfunc \"x\ny\xff\"\n");
+    const std::string names = u32s({5}) + "a\tb" + bytes({0}) + u32s({1, 0}) + "\\" + bytes({0}) + u32s({1, 1}) +
+                              bytes({0}) + u32s({1, 2}) + "\"'\b\f\n\r" + bytes({0}) + u32s({1, 3}) +
+                              "x\ny\xff" + bytes({0}) + u32s({1, 4});
+    EXPECT_EQ(hex(image.substr(24, names.size())), hex(names));
+    EXPECT_EQ(hex(image.substr(8, 4)), hex(u32s({static_cast<std::uint32_t>(24 + names.size())})));
+    EXPECT_EQ((24 + names.size()) % 2, 1u);
+}
+
+TEST(asm_image, one_entry_per_raw_text) {
+    const std::string image = image_of("loadvar integer , \"x\" , r01\nloadliteral string , \"x\", r02\n"
+                                       "callfunc \"a\\tb\"\ncallfunc \"a\tb\"\njmp 4\n");
+    // "x" is used twice; the two spellings of a, tab, b are two entries with one name.
+    const std::string names = u32s({3}) + "x" + bytes({0}) + u32s({2, 0, 1}) + "a\tb" + bytes({0}) + u32s({1, 2}) +
+                              "a\tb" + bytes({0}) + u32s({1, 3});
+    const std::string tables = names + u32s({0}) + u32s({1, 4, 1, 4}) + u32s({0});
+    EXPECT_EQ(hex(image.substr(24, tables.size())), hex(tables));
+    EXPECT_EQ(image.size(), 24 + tables.size() + 5 * 8);
+}
+
+// A failed run leaves the image empty, even when the caller's string held something.
+TEST(asm_image, failure_leaves_the_image_empty) {
+    auto result = assemble("return\njmp\n");
+    EXPECT_EQ(result->image, "");
+    EXPECT_EQ(result->sink.out(), "Error(s) during parsing\n");
+    asm_assemble("return", nullptr, result->sink); // no image string: nothing to do
+}
+
+#ifdef MORVANE_TEST_HOOKS
+std::string assemble_failing(int allocation, capture_sink& sink) {
+    asm_context ctx(sink);
+    ctx.failing_allocation = allocation;
+    std::string image = "stale";
+    asm_assemble("return\n", &image, ctx);
+    return image;
+}
+
+TEST(asm_image, scanner_that_cannot_be_created) {
+    capture_sink sink;
+    EXPECT_EQ(assemble_failing(0, sink), "");
+    EXPECT_EQ(sink.out(), "Failed to initialize\n");
+    EXPECT_EQ(sink.err(), "");
+}
+
+// Running out of memory while the text is being attached ends the process with status 2 and a
+// message that names the step.
+TEST(asm_image_death, out_of_memory_while_scanning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<int, const char*> steps[] = {
+        {1, "out of dynamic memory in asm_scan_bytes\\(\\)\n"},
+        {2, "out of dynamic memory in asm_scan_buffer\\(\\)\n"},
+        {3, "out of dynamic memory in asmensure_buffer_stack\\(\\)\n"},
+    };
+    for (const auto& [allocation, message] : steps) {
+        capture_sink sink;
+        EXPECT_EXIT(assemble_failing(allocation, sink), ::testing::ExitedWithCode(2), message);
+    }
+    // Asking for a token with no buffer attached makes the scanner create one of its own.
+    EXPECT_EXIT(
+        {
+            capture_sink sink;
+            asm_context ctx(sink);
+            ctx.failing_allocation = 2;
+            asm_scanner scanner = nullptr;
+            if (asm_create_scanner(&scanner, ctx) == 0) {
+                ASM_STYPE value{};
+                asm_next_token(&value, scanner);
+            }
+        },
+        ::testing::ExitedWithCode(2), "out of dynamic memory in asm_create_buffer\\(\\)\n");
+}
+#endif
+
+} // namespace
+} // namespace morvane
