@@ -234,3 +234,63 @@ TEST(ext_symops, a_call_from_inside_the_callback) {
 
 } // namespace
 } // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(ext_symops, any_byte_gives_a_container_or_messages) {
+    for (int b = 1; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string texts[] = {
+            byte,
+            "function f takes nothing returns nothing\n    call f(\"" + byte + "\")\nendfunction\n",
+            "function f takes nothing returns nothing\n    set x = 1" + byte + "2\nendfunction\n",
+        };
+        for (const auto& text : texts) {
+            auto result = call({text.c_str()});
+            EXPECT_TRUE(!result.offers.empty() || !result.out.empty() || !result.err.empty()) << "byte " << b;
+            if (!result.offers.empty())
+                read(result.container());
+        }
+    }
+}
+
+TEST(ext_symops, thousands_of_scripts_in_one_call) {
+    // Each script calls the function the one before it declared.
+    std::vector<std::string> texts;
+    texts.push_back("function f0 takes nothing returns integer\n    return 0\nendfunction\n");
+    for (int i = 1; i < 3000; ++i)
+        texts.push_back("function f" + std::to_string(i) + " takes nothing returns integer\n    return f" +
+                        std::to_string(i - 1) + "() + 1\nendfunction\n");
+    std::vector<const char*> scripts;
+    for (const auto& t : texts)
+        scripts.push_back(t.c_str());
+    auto result = call(scripts);
+    EXPECT_EQ(result.out, "");
+    ASSERT_EQ(result.offers.size(), 1u);
+    auto c = read(result.container());
+    EXPECT_EQ(c.functions.size(), 3000u);
+    EXPECT_EQ(c.symbols.size(), 3006u);
+    // one beginfunction per script in the image
+    EXPECT_EQ(u32_at(c.image, u32_at(c.image, 16)), 3000u);
+}
+
+TEST(ext_symops, very_long_lines) {
+    // A long line of arithmetic, and a string literal long enough to overflow one assembly line.
+    std::string sum = "1";
+    for (int i = 0; i < 900; ++i)
+        sum += " + 1";
+    std::string script = "function f takes nothing returns integer\n    return " + sum + "\nendfunction\n";
+    auto ok = call({script.c_str()});
+    EXPECT_EQ(ok.out, "");
+    ASSERT_EQ(ok.offers.size(), 1u);
+    EXPECT_GT(u32_at(ok.container(), 4), 40u);
+
+    std::string literal(3000, 'x');
+    std::string too_long = "function f takes nothing returns nothing\n    call f2(\"" + literal + "\")\nendfunction\n";
+    auto refused = call({too_long.c_str()});
+    EXPECT_TRUE(refused.offers.empty() || !refused.out.empty());
+}
+
+} // namespace
+} // namespace morvane
