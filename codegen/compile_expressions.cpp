@@ -394,13 +394,14 @@ std::uint8_t compile_visitor::arithmetic_rule(std::uint8_t left_type, std::uint8
     return type_codes::real;
 }
 
-// The inputs that a suppressed walk can observe: the incoming results, the expected type on
-// top of type_context (or none), and whether any short-circuit context is open. Nothing else
+// The inputs that a suppressed walk of a binary node can observe: the incoming results, which
+// pass through operands that set nothing (an undeclared call without arguments, an array read
+// of an undeclared name), and whether any short-circuit context is open. The expected type
+// around the node is not one: the node pushes its own before anything reads it. Nothing else
 // is read while output is suppressed: no register or label is taken, no jump recorded.
 std::uint32_t compile_visitor::walk_inputs() const {
-    std::uint32_t expected = type_context.empty() ? 0x100u : type_context.back();
     return static_cast<std::uint32_t>(result_type) | static_cast<std::uint32_t>(result_register) << 8 |
-           expected << 16 | (bool_contexts.empty() ? 0u : 1u) << 25;
+           (bool_contexts.empty() ? 0u : 1u) << 16;
 }
 
 // A walk that ran a probe for the first time is not remembered: a repeat would skip that probe
