@@ -36,7 +36,9 @@ struct bool_context {
 };
 
 // How walks with output suppressed are carried out. Both give the same text and messages;
-// `repeated` is the plain recursive walk, kept so that tests can compare the two.
+// `repeated` is the plain recursive walk, kept so that tests can compare the two. With
+// `replayed`, a suppressed walk that repeats an earlier one is not walked again, so a subclass
+// that overrides expression visits does not see the nodes below a replayed operator again.
 enum class suppressed_walks : unsigned char { replayed, repeated };
 
 class compile_visitor : public ast_visitor {
