@@ -274,14 +274,20 @@ std::uint8_t compile_visitor::probe(ast_binary& node) {
 }
 
 void compile_visitor::probe_operand(ast_expression& operand) {
-    if (operand.type_cache != 0 || probed_void_.contains(&operand))
+    if (operand.type_cache != 0 || was_probed_void(operand))
         return;
     ++probe_walks_;
     operand.accept(*this);
     operand.type_cache = result_type;
     if (result_type == 0)
-        probed_void_.insert(&operand);
+        remember_probed_void(operand);
 }
+
+// Out of line, like the other table operations below: the recursion through the probe passes
+// here once per expression level, and the table code would make each of those frames large.
+bool compile_visitor::was_probed_void(const ast_expression& operand) const { return probed_void_.contains(&operand); }
+
+void compile_visitor::remember_probed_void(const ast_expression& operand) { probed_void_.insert(&operand); }
 
 //   code of the left operand      (after a false left for and / a true left for or, jump to L)
 //   jf rA , L   |   jt rA , L
@@ -304,11 +310,14 @@ void compile_visitor::compile_short_circuit(ast_binary& node) {
     else
         emit_jt(result_register, static_cast<std::int32_t>(label));
     node.right->accept(*this);
-    if (suppress_depth == 0) {
-        bool_contexts[context].pending.push_back({static_cast<std::uint32_t>(node.op), label});
-        ++bool_contexts[context].pending_count;
-    }
+    if (suppress_depth == 0)
+        record_pending_jump(context, static_cast<std::uint32_t>(node.op), label);
     type_context.pop_back();
+}
+
+void compile_visitor::record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label) {
+    bool_contexts[context].pending.push_back({op, label});
+    ++bool_contexts[context].pending_count;
 }
 
 // A left operand that is a short-circuit operator of the other kind is compiled as if it stood
@@ -394,35 +403,45 @@ std::uint8_t compile_visitor::arithmetic_rule(std::uint8_t left_type, std::uint8
     return type_codes::real;
 }
 
-// The inputs that a suppressed walk can observe: the incoming results, the expected type on
-// top of type_context (or none), and whether any short-circuit context is open. Nothing else
+// The inputs that a suppressed walk of a binary node can observe: the incoming results, which
+// pass through operands that set nothing (an undeclared call without arguments, an array read
+// of an undeclared name), and whether any short-circuit context is open. The expected type
+// around the node is not one: the node pushes its own before anything reads it. Nothing else
 // is read while output is suppressed: no register or label is taken, no jump recorded.
 std::uint32_t compile_visitor::walk_inputs() const {
-    std::uint32_t expected = type_context.empty() ? 0x100u : type_context.back();
     return static_cast<std::uint32_t>(result_type) | static_cast<std::uint32_t>(result_register) << 8 |
-           expected << 16 | (bool_contexts.empty() ? 0u : 1u) << 25;
+           (bool_contexts.empty() ? 0u : 1u) << 16;
 }
 
 // A walk that ran a probe for the first time is not remembered: a repeat would skip that probe
 // and so differ. Every later walk with the same inputs is the same walk.
 void compile_visitor::compile_suppressed_binary(ast_binary& node) {
-    walk_key key{&node, walk_inputs()};
-    if (auto found = walk_memo_.find(key); found != walk_memo_.end()) {
-        const walk_effect& effect = found->second;
-        if (effect.end_error <= errors.size()) {
-            errors.reserve(errors.size() + (effect.end_error - effect.first_error));
-            for (std::size_t i = effect.first_error; i < effect.end_error; ++i)
-                errors.push_back(errors[i]); // no reallocation after the reserve
-            result_type = effect.result_type;
-            result_register = effect.result_register;
-            return;
-        }
-    }
+    std::uint32_t inputs = walk_inputs();
+    if (replay_walk(node, inputs))
+        return;
     std::size_t first_error = errors.size();
     std::uint64_t probes_before = probe_walks_;
     compile_binary(node);
     if (probe_walks_ == probes_before)
-        walk_memo_.insert_or_assign(key, walk_effect{result_type, result_register, first_error, errors.size()});
+        remember_walk(node, inputs, first_error);
+}
+
+bool compile_visitor::replay_walk(const ast_binary& node, std::uint32_t inputs) {
+    auto found = walk_memo_.find(walk_key{&node, inputs});
+    if (found == walk_memo_.end() || found->second.end_error > errors.size())
+        return false;
+    const walk_effect& effect = found->second;
+    errors.reserve(errors.size() + (effect.end_error - effect.first_error));
+    for (std::size_t i = effect.first_error; i < effect.end_error; ++i)
+        errors.push_back(errors[i]); // no reallocation after the reserve
+    result_type = effect.result_type;
+    result_register = effect.result_register;
+    return true;
+}
+
+void compile_visitor::remember_walk(const ast_binary& node, std::uint32_t inputs, std::size_t first_error) {
+    walk_memo_.insert_or_assign(walk_key{&node, inputs},
+                                walk_effect{result_type, result_register, first_error, errors.size()});
 }
 
 void compile_visitor::forget_walks() {

@@ -36,7 +36,9 @@ struct bool_context {
 };
 
 // How walks with output suppressed are carried out. Both give the same text and messages;
-// `repeated` is the plain recursive walk, kept so that tests can compare the two.
+// `repeated` is the plain recursive walk, kept so that tests can compare the two. With
+// `replayed`, a suppressed walk that repeats an earlier one is not walked again, so a subclass
+// that overrides expression visits does not see the nodes below a replayed operator again.
 enum class suppressed_walks : unsigned char { replayed, repeated };
 
 class compile_visitor : public ast_visitor {
@@ -178,7 +180,13 @@ private:
     void compile_array_read(ast_rvalue& node);
     void compile_suppressed_binary(ast_binary& node);
     std::uint32_t walk_inputs() const;
-    void forget_walks();
+    // Kept out of line: they sit beside the recursion, not in its frames.
+    [[gnu::noinline]] void record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label);
+    [[gnu::noinline]] bool was_probed_void(const ast_expression& operand) const;
+    [[gnu::noinline]] void remember_probed_void(const ast_expression& operand);
+    [[gnu::noinline]] bool replay_walk(const ast_binary& node, std::uint32_t inputs);
+    [[gnu::noinline]] void remember_walk(const ast_binary& node, std::uint32_t inputs, std::size_t first_error);
+    [[gnu::noinline]] void forget_walks();
 
     // Line building for the emitters.
     void begin_line(std::string_view mnemonic);

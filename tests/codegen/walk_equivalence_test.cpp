@@ -1,0 +1,150 @@
+// Suppressed walks are replayed from memory instead of being walked again. That must change
+// nothing that can be observed: the same text, the same messages in the same order, the same
+// counters, on scripts that are as wrong as they come. And it must make the work linear: a
+// chain at the depth bound is visited a few times per node, not once per node per level.
+#include <gtest/gtest.h>
+
+#include "compile_support.hpp"
+#include "frontend/parse_support.hpp"
+#include "script_generator.hpp"
+
+namespace morvane::testing {
+namespace {
+
+struct outcome {
+    compiled result;
+    std::uint32_t next_label = 0;
+    std::uint8_t last_register = 0;
+    std::uint32_t emitted_lines = 0;
+    std::uint64_t visits = 0;
+};
+
+// Counts every visit that reaches the compile visitor, replayed or walked.
+class counting_visitor : public compile_visitor {
+public:
+    using compile_visitor::compile_visitor;
+    void visit_binary(ast_binary& node) override { ++visits; compile_visitor::visit_binary(node); }
+    void visit_rvalue(ast_rvalue& node) override { ++visits; compile_visitor::visit_rvalue(node); }
+    void visit_unary(ast_unary& node) override { ++visits; compile_visitor::visit_unary(node); }
+    void visit_functioncall(ast_functioncall& node) override { ++visits; compile_visitor::visit_functioncall(node); }
+    void visit_parenthesisexpression(ast_parenthesisexpression& node) override {
+        ++visits;
+        compile_visitor::visit_parenthesisexpression(node);
+    }
+    std::uint64_t visits = 0;
+};
+
+outcome compile_with(const std::vector<std::string>& scripts, suppressed_walks walks) {
+    capture_sink sink;
+    parse_context ctx(sink);
+    counting_visitor visitor(sink, walks);
+    visitor.parse_context_ref = &ctx;
+    outcome out;
+    for (const auto& source : scripts) {
+        auto root = parse_for_test(source, ctx);
+        visitor.errors.clear();
+        if (root)
+            root->accept(visitor);
+        out.result.errors.push_back(visitor.errors);
+        EXPECT_TRUE(visitor.type_context.empty() && visitor.bool_contexts.empty() && visitor.loop_exits.empty());
+        EXPECT_EQ(visitor.suppress_depth, 0);
+    }
+    out.result.text = visitor.own_text;
+    out.result.refusals = sink.out();
+    out.next_label = visitor.next_label;
+    out.last_register = visitor.last_register;
+    out.emitted_lines = visitor.emitted_lines;
+    out.visits = visitor.visits;
+    return out;
+}
+
+void expect_same(const outcome& replayed, const outcome& repeated, const std::string& what) {
+    EXPECT_EQ(replayed.result.text, repeated.result.text) << what;
+    EXPECT_EQ(replayed.result.errors, repeated.result.errors) << what;
+    EXPECT_EQ(replayed.result.refusals, repeated.result.refusals) << what;
+    EXPECT_EQ(replayed.next_label, repeated.next_label) << what;
+    EXPECT_EQ(replayed.last_register, repeated.last_register) << what;
+    EXPECT_EQ(replayed.emitted_lines, repeated.emitted_lines) << what;
+}
+
+TEST(walk_equivalence, generated_scripts_compile_alike_both_ways) {
+    std::uint64_t messages = 0;
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        script_generator generator(seed);
+        // Two scripts per call, so that labels, registers and symbols run on across them.
+        std::vector<std::string> scripts{generator.script(2, 6)};
+        scripts.push_back("function later takes nothing returns nothing\nset i = " + generator.chain(2, 30) +
+                          "\nendfunction\n");
+        outcome replayed = compile_with(scripts, suppressed_walks::replayed);
+        outcome repeated = compile_with(scripts, suppressed_walks::repeated);
+        expect_same(replayed, repeated, "seed " + std::to_string(seed) + ":\n" + scripts[0] + scripts[1]);
+        EXPECT_LE(replayed.visits, repeated.visits);
+        for (const auto& script : replayed.result.errors)
+            messages += script.size();
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_GT(messages, 10000u); // the scripts are faulty enough to exercise the replayed messages
+}
+
+std::string in_set(const std::string& value) {
+    return "globals\ninteger n\nboolean a\nstring s\nendglobals\n"
+           "function f takes nothing returns nothing\nendfunction\n"
+           "function t takes nothing returns nothing\nset n = " + value + "\nendfunction\n";
+}
+
+std::string chain_of(int terms, const std::string& first, const std::string& op, const std::string& term) {
+    std::string text = first;
+    for (int t = 1; t < terms; ++t)
+        text += op + term;
+    return text;
+}
+
+// Found by search: the incoming register passes through the undeclared calls and the array
+// read of an undeclared name, so it is an input of the remembered walks and part of their
+// effect.
+TEST(walk_equivalence, incoming_registers_are_part_of_a_walk) {
+    const char* values[] = {
+        "ia[nope[g()] + g() + g()] and g() and g()",
+        "ia[g()] and 1 + ia[1] + ia[g()] + g()",
+    };
+    for (const char* value : values) {
+        std::vector<std::string> scripts{"globals\ninteger array ia\ninteger n\nendglobals\n"
+                                         "function t takes nothing returns nothing\nset n = " + std::string(value) +
+                                         "\nendfunction\n"};
+        expect_same(compile_with(scripts, suppressed_walks::replayed), compile_with(scripts, suppressed_walks::repeated),
+                    value);
+    }
+}
+
+// Chains at the depth bound: a left-deep chain of N terms is N levels deep.
+TEST(walk_equivalence, chains_at_the_depth_bound_take_linear_work) {
+    const int terms = max_expression_depth;
+    struct shape {
+        const char* name;
+        std::string value;
+    };
+    const shape shapes[] = {
+        {"sum", chain_of(terms, "1", " + ", "1")},
+        {"faulty sum", chain_of(terms, "nowhere", " + ", "missing")},
+        {"void sum", chain_of(terms, "f()", " + ", "f()")},
+        {"mixed types", chain_of(terms / 2, "s", " + ", "1 - null")},
+        {"and chain", chain_of(terms, "a", " and ", "a")},
+        {"mixed and/or", chain_of(terms / 2, "a", " and ", "a or a")},
+        {"and/or over faulty names", chain_of(terms / 2, "x", " or ", "y and z")},
+        {"comparisons", chain_of(terms, "null", " < ", "null")},
+    };
+    for (const auto& [name, value] : shapes) {
+        std::vector<std::string> scripts{in_set(value)};
+        outcome replayed = compile_with(scripts, suppressed_walks::replayed);
+        outcome repeated = compile_with(scripts, suppressed_walks::repeated);
+        expect_same(replayed, repeated, name);
+        // About three visits per node (the probe, its replay, the real walk) against about
+        // N * N / 2 for walking again.
+        EXPECT_LT(replayed.visits, 8u * 2 * terms) << name;
+        EXPECT_GT(repeated.visits, 200u * terms) << name;
+    }
+}
+
+} // namespace
+} // namespace morvane::testing
