@@ -286,10 +286,13 @@ TEST(ext_symops, very_long_lines) {
     ASSERT_EQ(ok.offers.size(), 1u);
     EXPECT_GT(u32_at(ok.container(), 4), 40u);
 
+    // No instruction line is ever cut: the one that would pass the limit is a compile error.
     std::string literal(3000, 'x');
-    std::string too_long = "function f takes nothing returns nothing\n    call f2(\"" + literal + "\")\nendfunction\n";
+    std::string too_long = "native n takes string s returns nothing\n"
+                           "function f takes nothing returns nothing\n    call n(\"" + literal + "\")\nendfunction\n";
     auto refused = call({too_long.c_str()});
-    EXPECT_TRUE(refused.offers.empty() || !refused.out.empty());
+    EXPECT_TRUE(refused.offers.empty());
+    EXPECT_EQ(refused.out, "error: assembly line longer than 2055 characters\n");
 }
 
 } // namespace
