@@ -7,25 +7,16 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
 
 #include "assembler/encoder.hpp"
 #include "assembler/type_words.hpp"
+#include "support/format.hpp"
 
 namespace morvane {
 namespace {
-
-[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
-    char buffer[256];
-    std::va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
 
 // The escape letter of a byte that may stand either raw or escaped in a string literal, or 0.
 char optional_escape(char c) {
@@ -99,7 +90,7 @@ private:
             const std::string& name = image_.names[e].name;
             auto quoted = asm_quote_name(name, uses[name]++);
             if (!quoted) {
-                error = format("name table entry %zu repeats a name more often than it has spellings", e);
+                error = format_text("name table entry %zu repeats a name more often than it has spellings", e);
                 return false;
             }
             spelled_.push_back(std::move(*quoted));
@@ -119,7 +110,7 @@ private:
         const instruction_info& row = *instruction.info;
         const operand_layout layout = asm_layout(row.shape);
         const auto fail = [&](const std::string& reason) {
-            error = format("instruction %u (%.*s): ", index, static_cast<int>(row.mnemonic.size()),
+            error = format_text("instruction %u (%.*s): ", index, static_cast<int>(row.mnemonic.size()),
                            row.mnemonic.data()) + reason;
             return false;
         };
@@ -130,21 +121,21 @@ private:
                 used[static_cast<std::size_t>(slot.field)] = true;
         for (std::size_t b = 0; b < 3; ++b)
             if (!used[b] && instruction.byte(b) != 0)
-                return fail(format("unused byte %zu is %u, not 0", b, instruction.byte(b)));
+                return fail(format_text("unused byte %zu is %u, not 0", b, instruction.byte(b)));
         if (!used[3] && instruction.word() != 0)
-            return fail(format("unused word is %u, not 0", instruction.word()));
+            return fail(format_text("unused word is %u, not 0", instruction.word()));
 
         const bool takes_name = asm_has_operand(row.shape, operand_kind::name);
         const bool may_take_name = takes_name || asm_has_operand(row.shape, operand_kind::literal);
         if (takes_name && instruction.name_entry == no_entry)
             return fail("it is listed under no name");
         if (!may_take_name && instruction.name_entry != no_entry)
-            return fail(format("it takes no name but is listed under name table entry %u", instruction.name_entry));
+            return fail(format_text("it takes no name but is listed under name table entry %u", instruction.name_entry));
         const bool takes_label = asm_has_operand(row.shape, operand_kind::label);
         if (takes_label && instruction.label_entry == no_entry)
             return fail("it is listed under no label");
         if (!takes_label && instruction.label_entry != no_entry)
-            return fail(format("it takes no label but is listed under label %u",
+            return fail(format_text("it takes no label but is listed under label %u",
                                image_.label_references[instruction.label_entry].number));
 
         text.append(row.mnemonic);
@@ -160,26 +151,26 @@ private:
                 const auto code = static_cast<std::uint8_t>(value);
                 const std::string_view word = asm_type_word(code);
                 if (word.empty())
-                    return fail(format("type code %u has no type word", code));
+                    return fail(format_text("type code %u has no type word", code));
                 if (slot.kind == operand_kind::base_type && !asm_is_base_type(code))
-                    return fail(format("type code %u is not a base type", code));
+                    return fail(format_text("type code %u is not a base type", code));
                 text += word;
                 break;
             }
-            case operand_kind::reg: text += format("r%.2x", value); break;
-            case operand_kind::count: text += format("0x%.2x", value); break;
+            case operand_kind::reg: text += format_text("r%.2x", value); break;
+            case operand_kind::count: text += format_text("0x%.2x", value); break;
             case operand_kind::literal: {
                 // The compiler writes ", " after the literal, with no blank before the comma.
                 separator = ", ";
                 if (instruction.name_entry != no_entry) {
                     if (value != 0)
-                        return fail(format("a string constant's word is %u, not 0", value));
+                        return fail(format_text("a string constant's word is %u, not 0", value));
                     text += spelled_[instruction.name_entry];
                     break;
                 }
                 auto literal = literal_text(static_cast<std::uint8_t>(instruction.byte(1)), value);
                 if (!literal)
-                    return fail(format("word %u cannot be written as a literal", value));
+                    return fail(format_text("word %u cannot be written as a literal", value));
                 text += *literal;
                 break;
             }
@@ -187,7 +178,7 @@ private:
                 const std::uint32_t number = image_.label_references[instruction.label_entry].number;
                 auto literal = asm_integer_text(number);
                 if (!literal)
-                    return fail(format("label %u cannot be written as a literal", number));
+                    return fail(format_text("label %u cannot be written as a literal", number));
                 text += *literal;
                 break;
             }
@@ -202,14 +193,14 @@ private:
     bool check_order(std::string& error) {
         for (std::size_t e = 1; e < image_.names.size(); ++e)
             if (image_.names[e].instructions.front() < image_.names[e - 1].instructions.front()) {
-                error = format("name table entry %zu is first used by instruction %u, before entry %zu", e,
+                error = format_text("name table entry %zu is first used by instruction %u, before entry %zu", e,
                                image_.names[e].instructions.front(), e - 1);
                 return false;
             }
         const auto& refs = image_.label_references;
         for (std::size_t e = 1; e < refs.size(); ++e)
             if (refs[e].instructions.front() < refs[e - 1].instructions.front()) {
-                error = format("label %u is first used by instruction %u, before label %u, which the label "
+                error = format_text("label %u is first used by instruction %u, before label %u, which the label "
                                "reference table lists first",
                                refs[e].number, refs[e].instructions.front(), refs[e - 1].number);
                 return false;
@@ -229,23 +220,23 @@ private:
             const image_label& label = image_.labels[e];
             const std::uint32_t* last = expected.find(label.number);
             if (last == nullptr) {
-                error = format("label table lists label %u, which no label instruction defines", label.number);
+                error = format_text("label table lists label %u, which no label instruction defines", label.number);
                 return false;
             }
             if (*last != label.instruction) {
-                error = format("label table puts label %u at instruction %u, but its last label instruction is %u",
+                error = format_text("label table puts label %u at instruction %u, but its last label instruction is %u",
                                label.number, label.instruction, *last);
                 return false;
             }
             if (order[e]->first != label.number) {
-                error = format("label table entry %zu is label %u, but label %u is defined first", e, label.number,
+                error = format_text("label table entry %zu is label %u, but label %u is defined first", e, label.number,
                                order[e]->first);
                 return false;
             }
         }
         if (image_.labels.size() < order.size()) {
             const auto* missing = order[image_.labels.size()];
-            error = format("label table lacks label %u, defined by instruction %u", missing->first, missing->second);
+            error = format_text("label table lacks label %u, defined by instruction %u", missing->first, missing->second);
             return false;
         }
         return true;
@@ -262,9 +253,9 @@ private:
             if (k < expected.size() && k < listed.size() && expected[k] == listed[k])
                 continue;
             if (k < expected.size() && (k >= listed.size() || listed[k] > expected[k]))
-                error = format("function table lacks the beginfunction at instruction %u", expected[k]);
+                error = format_text("function table lacks the beginfunction at instruction %u", expected[k]);
             else
-                error = format("function table lists instruction %u, which is not a beginfunction", listed[k]);
+                error = format_text("function table lists instruction %u, which is not a beginfunction", listed[k]);
             return false;
         }
         return true;

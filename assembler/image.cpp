@@ -4,11 +4,11 @@
 // section_reader::u32.
 #include "assembler/image.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "assembler/assembler.hpp"
 #include "support/bytes.hpp"
+#include "support/format.hpp"
 
 namespace morvane {
 
@@ -88,15 +88,6 @@ std::optional<std::uint32_t> decoded_image::label_position(std::uint32_t number)
 
 namespace {
 
-[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...) {
-    char buffer[256];
-    std::va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
-
 // Reads one section, [begin, end) of the image; the first failed read leaves its reason in
 // `error` and every later read fails too, so a caller may check once per step.
 class section_reader {
@@ -113,7 +104,7 @@ public:
         if (failed())
             return false;
         if (remaining() < 4)
-            return fail(format("truncated %s: %s at offset %zu", name_, what, position_));
+            return fail(format_text("truncated %s: %s at offset %zu", name_, what, position_));
         value = 0;
         for (std::size_t i = 0; i < 4; ++i)
             value |= std::uint32_t(static_cast<unsigned char>(image_[position_ + i])) << (8 * i);
@@ -126,7 +117,7 @@ public:
         if (!u32(value, what))
             return false;
         if (value > remaining() / item_size)
-            return fail(format("%s: %s %u is larger than the %zu bytes left can hold", name_, what, value,
+            return fail(format_text("%s: %s %u is larger than the %zu bytes left can hold", name_, what, value,
                                remaining()));
         return true;
     }
@@ -136,7 +127,7 @@ public:
             return false;
         const std::size_t zero = image_.substr(0, end_).find('\0', position_);
         if (zero == std::string_view::npos)
-            return fail(format("%s entry %u: name is not terminated", name_, entry));
+            return fail(format_text("%s entry %u: name is not terminated", name_, entry));
         value.assign(image_.substr(position_, zero - position_));
         position_ = zero + 1;
         return true;
@@ -148,7 +139,7 @@ public:
         if (!count(k, "reference count", 4))
             return false;
         if (k == 0)
-            return fail(format("%s entry %u has no references", name_, entry));
+            return fail(format_text("%s entry %u has no references", name_, entry));
         values.resize(k);
         for (std::uint32_t i = 0; i < k; ++i) {
             if (!u32(values[i], "instruction index"))
@@ -156,13 +147,13 @@ public:
             if (values[i] >= instruction_count)
                 return past_code(entry, values[i], instruction_count);
             if (i > 0 && values[i] <= values[i - 1])
-                return fail(format("%s entry %u: instruction indices are not ascending", name_, entry));
+                return fail(format_text("%s entry %u: instruction indices are not ascending", name_, entry));
         }
         return true;
     }
 
     bool past_code(std::uint32_t entry, std::uint32_t index, std::uint32_t instruction_count) {
-        return fail(format("%s entry %u refers to instruction %u, past the last of %u instructions", name_, entry,
+        return fail(format_text("%s entry %u refers to instruction %u, past the last of %u instructions", name_, entry,
                            index, instruction_count));
     }
 
@@ -171,7 +162,7 @@ public:
         if (failed())
             return false;
         if (position_ != end_)
-            return fail(format("%s ends at offset %zu, but the %s begins at offset %zu", name_, position_,
+            return fail(format_text("%s ends at offset %zu, but the %s begins at offset %zu", name_, position_,
                                next_name, end_));
         return true;
     }
@@ -203,7 +194,7 @@ struct section_span {
 
 bool read_header(std::string_view bytes, image_header& header, std::string& error) {
     if (bytes.size() < image_header_size) {
-        error = format("truncated header: %zu of %u bytes", bytes.size(), image_header_size);
+        error = format_text("truncated header: %zu of %u bytes", bytes.size(), image_header_size);
         return false;
     }
     if (bytes.substr(0, 4) != image_magic) {
@@ -217,7 +208,7 @@ bool read_header(std::string_view bytes, image_header& header, std::string& erro
     reader.u32(header.function_table, "function table offset");
     reader.u32(header.code, "code offset");
     if (header.name_table != image_header_size) {
-        error = format("name table offset is %u, not %u", header.name_table, image_header_size);
+        error = format_text("name table offset is %u, not %u", header.name_table, image_header_size);
         return false;
     }
     const section_span spans[] = {{"name table", header.name_table},
@@ -227,12 +218,12 @@ bool read_header(std::string_view bytes, image_header& header, std::string& erro
                                   {"code", header.code}};
     for (std::size_t i = 1; i < std::size(spans); ++i) {
         if (spans[i].offset < spans[i - 1].offset) {
-            error = format("%s offset %u is before the %s offset %u", spans[i].name, spans[i].offset,
+            error = format_text("%s offset %u is before the %s offset %u", spans[i].name, spans[i].offset,
                            spans[i - 1].name, spans[i - 1].offset);
             return false;
         }
         if (spans[i].offset > bytes.size()) {
-            error = format("%s offset %u is past the end of the image (%zu bytes)", spans[i].name, spans[i].offset,
+            error = format_text("%s offset %u is past the end of the image (%zu bytes)", spans[i].name, spans[i].offset,
                            bytes.size());
             return false;
         }
@@ -243,7 +234,7 @@ bool read_header(std::string_view bytes, image_header& header, std::string& erro
 bool read_code(std::string_view bytes, decoded_image& image, std::string& error) {
     const std::string_view code = bytes.substr(image.header.code);
     if (code.size() % instruction_size != 0) {
-        error = format("code is %zu bytes, not a whole number of %zu-byte instructions", code.size(),
+        error = format_text("code is %zu bytes, not a whole number of %zu-byte instructions", code.size(),
                        instruction_size);
         return false;
     }
@@ -258,7 +249,7 @@ bool read_code(std::string_view bytes, decoded_image& image, std::string& error)
             instruction.raw[b] = static_cast<std::uint8_t>(code[i * instruction_size + b]);
         instruction.info = asm_find_instruction(instruction.raw[opcode_byte]);
         if (instruction.info == nullptr) {
-            error = format("instruction %zu has unknown opcode %u", i, instruction.raw[opcode_byte]);
+            error = format_text("instruction %zu has unknown opcode %u", i, instruction.raw[opcode_byte]);
             return false;
         }
     }
@@ -280,7 +271,7 @@ bool read_names(std::string_view bytes, decoded_image& image, std::string& error
         for (std::uint32_t index : entry.instructions) {
             std::uint32_t& owner = image.code[index].name_entry;
             if (owner != no_entry)
-                return reader.fail(format("instruction %u is listed under name table entries %u and %u", index,
+                return reader.fail(format_text("instruction %u is listed under name table entries %u and %u", index,
                                           owner, e));
             owner = e;
         }
@@ -303,7 +294,7 @@ bool read_labels(std::string_view bytes, decoded_image& image, std::string& erro
         if (entry.instruction >= instruction_count)
             return reader.past_code(e, entry.instruction, instruction_count);
         if (!image.label_index.emplace(entry.number, e).second)
-            return reader.fail(format("label table lists label %u twice", entry.number));
+            return reader.fail(format_text("label table lists label %u twice", entry.number));
     }
     return reader.finish("label reference table");
 }
@@ -322,11 +313,11 @@ bool read_label_references(std::string_view bytes, decoded_image& image, std::st
         if (!reader.u32(entry.number, "label number") || !reader.indices(entry.instructions, e, instruction_count))
             return false;
         if (!seen.emplace(entry.number, e).second)
-            return reader.fail(format("label reference table lists label %u twice", entry.number));
+            return reader.fail(format_text("label reference table lists label %u twice", entry.number));
         for (std::uint32_t index : entry.instructions) {
             std::uint32_t& owner = image.code[index].label_entry;
             if (owner != no_entry)
-                return reader.fail(format("instruction %u is listed under labels %u and %u", index,
+                return reader.fail(format_text("instruction %u is listed under labels %u and %u", index,
                                           image.label_references[owner].number, entry.number));
             owner = e;
         }

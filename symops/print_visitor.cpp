@@ -89,8 +89,7 @@ void print_visitor::visit_variable(ast_variable& node) {
         output += "\n";
 }
 
-void print_visitor::visit_function(ast_function& node) {
-    tabs();
+void print_visitor::print_header(ast_function& node) {
     if (node.is_constant)
         output += "constant ";
     if (node.is_native)
@@ -114,6 +113,11 @@ void print_visitor::visit_function(ast_function& node) {
     } else {
         output += "returns nothing\n";
     }
+}
+
+void print_visitor::visit_function(ast_function& node) {
+    tabs();
+    print_header(node);
     ++indent;
     print_all(node.locals);
     print_all(node.statements);

@@ -30,6 +30,10 @@ public:
     void visit_functioncall(ast_functioncall& node) override;
     void visit_binary(ast_binary& node) override;
 
+    // Appends a function's header line without leading tabs: "[constant ][native ]function NAME
+    // takes PARAMETERS returns TYPE" and a line feed. Parameters are printed at the current indent.
+    void print_header(ast_function& node);
+
     // Text printed so far. Every visit appends; only the owner empties it.
     std::string output;
     // Tabs written at the start of each statement line.

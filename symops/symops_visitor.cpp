@@ -52,30 +52,11 @@ void symops_visitor::visit_function(ast_function& node) {
     current_records->clear();
     emitted_lines = 0;
 
-    // The header: "[constant ][native ]function NAME takes PARAMS returns TYPE".
-    std::string header;
-    if (node.is_constant)
-        header += "constant ";
-    if (node.is_native)
-        header += "native ";
-    header += "function ";
-    header += node.name;
-    header += " takes ";
-    if (node.parameters.empty()) {
-        header += "nothing ";
-    } else {
-        const std::int32_t saved_indent = record_indent;
-        record_indent = 0;
-        for (auto& parameter : node.parameters) {
-            header += printed(*parameter);
-            header += ",";
-        }
-        record_indent = saved_indent;
-        header.back() = ' ';
-    }
-    header += "returns ";
-    header += node.return_type ? *node.return_type : std::string("nothing");
-    header += "\n";
+    // The header has no tabs, and neither have its parameters.
+    printer.indent = 0;
+    printer.print_header(node);
+    std::string header = std::move(printer.output);
+    printer.output.clear();
     record_line(std::move(header));
 
     ++record_indent;
