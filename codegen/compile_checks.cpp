@@ -10,7 +10,16 @@
 
 namespace morvane {
 
+void compile_visitor::record_error(std::string message) {
+    if (errors.size() < max_error_entries)
+        errors.push_back(std::move(message));
+    else if (errors.size() == max_error_entries)
+        errors.emplace_back(too_many_errors);
+}
+
 void compile_visitor::report_error(const char* format, ...) {
+    if (error_list_full())
+        return; // nothing would be recorded: not even formatted
     std::va_list values;
     va_start(values, format);
     std::va_list again;
@@ -25,7 +34,7 @@ void compile_visitor::report_error(const char* format, ...) {
     }
     va_end(again);
     fit_message_line(message);
-    errors.push_back(std::move(message));
+    record_error(std::move(message));
 }
 
 void compile_visitor::report_line(const AST* node) {

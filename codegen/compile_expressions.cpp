@@ -431,9 +431,10 @@ bool compile_visitor::replay_walk(const ast_binary& node, std::uint32_t inputs) 
     if (found == walk_memo_.end() || found->second.end_error > errors.size())
         return false;
     const walk_effect& effect = found->second;
-    errors.reserve(errors.size() + (effect.end_error - effect.first_error));
-    for (std::size_t i = effect.first_error; i < effect.end_error; ++i)
-        errors.push_back(errors[i]); // no reallocation after the reserve
+    // Each entry is copied before it is appended, so a reallocation cannot pull it away; the
+    // copying stops as soon as the list is full.
+    for (std::size_t i = effect.first_error; i < effect.end_error && !error_list_full(); ++i)
+        record_error(errors[i]);
     result_type = effect.result_type;
     result_register = effect.result_register;
     return true;

@@ -127,7 +127,16 @@ public:
     void emit_jf(std::uint8_t reg, std::int32_t label);
     void emit_jmp(std::int32_t label);
 
-    // Checks. Each appends complete message lines to `errors`; none stops anything.
+    // The most entries the error list takes in one compile. A message about an operand is
+    // recorded every time the operand is walked, so a deep chain of faulty names gives a list
+    // that grows with the square of its depth: without a bound, a small script could make the
+    // host run out of memory. Past the bound one entry, too_many_errors, says so and nothing
+    // more is recorded; the walk itself goes on to its end.
+    static constexpr std::size_t max_error_entries = 1'000'000;
+    static constexpr std::string_view too_many_errors = "error: too many errors; the rest are not listed\n";
+
+    // Checks. Each appends complete message lines to `errors` (through record_error); none
+    // stops anything.
     // Formats one message (printf conventions) as one entry, cut to max_line_length.
     [[gnu::format(printf, 2, 3)]] void report_error(const char* format, ...);
     // Appends "  near line %d\n" when the parse context recorded a line for `node`.
@@ -135,6 +144,10 @@ public:
     void require_symbol(const AST* node, std::string_view name, std::uint32_t kind);
     void check_call(const AST* node, std::string_view name, const std::vector<std::uint8_t>& argument_types);
     void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected);
+    // Appends one entry, or too_many_errors when the list has just reached max_error_entries,
+    // or nothing past that.
+    void record_error(std::string message);
+    bool error_list_full() const { return errors.size() > max_error_entries; }
 
     std::string own_text;
     std::uint8_t result_register = 0;
