@@ -4,6 +4,7 @@
 // share nothing.
 #include "driver/compile_driver.hpp"
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ std::vector<container_symbol> global_symbols(const symbol_table& symbols) {
     return listed;
 }
 
+// The scanner counts its buffer in an int and appends two 0 bytes to its copy of the text, so
+// a longer text cannot be scanned whole: it is refused as the parser refuses what it cannot
+// hold, rather than cut.
+constexpr std::size_t longest_script = INT_MAX - 2;
+
 } // namespace
 
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
@@ -64,9 +70,14 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
 
     for (std::size_t i = 0; i < count; ++i) {
         std::string_view text = script_at(i);
+        text = text.substr(0, text.find('\0')); // a host's text ends at its first 0 byte
         tree.reset();
         ctx.reset();
         sink.begin_script(i);
+        if (text.size() > longest_script) {
+            sink.write(channel::err, "line 1: memory exhausted\n");
+            return;
+        }
 
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
         parse_script(scanner.get(), &tree, ctx);

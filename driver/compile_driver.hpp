@@ -19,8 +19,10 @@ using script_reader = std::function<std::string_view(std::size_t index)>;
 // Offered the container until it returns true; the bytes are valid only during the call.
 using container_consumer = std::function<bool(std::string_view container)>;
 
-// Compiles `count` scripts in order with one symbol table. A syntax or compile error in a
-// script ends the call after its messages, without a container. Otherwise the collected
+// Compiles `count` scripts in order with one symbol table. Each text ends at its first 0 byte,
+// as a host's does; a text longer than the scanner can hold (2^31 - 3 bytes) is refused with
+// "line 1: memory exhausted". A syntax or compile error in a script ends the call after its
+// messages, without a container. Otherwise the collected
 // assembly text is assembled (after an assembler failure the image is empty) and the container
 // is offered to `consume`. With `mode` 1 only the last script's assembly text is assembled.
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,

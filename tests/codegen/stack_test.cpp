@@ -5,74 +5,15 @@
 // a roomier thread and looking for the deepest byte that changed.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <cstring>
 #include <functional>
 #include <iostream>
 
 #include "compile_support.hpp"
 #include "frontend/parse_support.hpp"
+#include "tests/support/thread_stack.hpp"
 
 namespace morvane::testing {
 namespace {
-
-constexpr std::size_t mebibyte = 1024 * 1024;
-
-struct thread_job {
-    std::function<void()> run;
-    std::size_t peak = 0; // stack bytes used below the job's starting point
-    bool measure = false;
-};
-
-constexpr unsigned char paint = 0xA5;
-
-// The painting and the scan touch stack memory that belongs to no live frame, which the
-// address sanitizer would report, so they are not instrumented.
-__attribute__((no_sanitize("address"), noinline)) void paint_below(unsigned char* low, unsigned char* high) {
-    for (volatile unsigned char* p = low; p < high; ++p)
-        *p = paint;
-}
-
-__attribute__((no_sanitize("address"), noinline)) std::size_t untouched_from(const unsigned char* low,
-                                                                              const unsigned char* high) {
-    const volatile unsigned char* p = low;
-    while (p < high && *p == paint)
-        ++p;
-    return static_cast<std::size_t>(p - low);
-}
-
-void* thread_main(void* argument) {
-    auto& job = *static_cast<thread_job*>(argument);
-    if (!job.measure) {
-        job.run();
-        return nullptr;
-    }
-    pthread_attr_t attributes;
-    pthread_getattr_np(pthread_self(), &attributes);
-    void* base = nullptr;
-    std::size_t size = 0;
-    pthread_attr_getstack(&attributes, &base, &size);
-    pthread_attr_destroy(&attributes);
-    // The stack grows down from base + size; leave the guard area and the current frames alone.
-    auto* low = static_cast<unsigned char*>(base) + 64 * 1024;
-    auto* start = reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - 4096);
-    paint_below(low, start);
-    job.run();
-    job.peak = static_cast<std::size_t>(start - low) - untouched_from(low, start);
-    return nullptr;
-}
-
-// Runs `job` on a new thread with a stack of `stack_size` bytes and waits for it.
-void run_on_thread(thread_job& job, std::size_t stack_size) {
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_size), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, thread_main, &job), 0);
-    pthread_attr_destroy(&attributes);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
 
 std::string chain_of(int terms, const std::string& first, const std::string& op, const std::string& term) {
     std::string text = first;
@@ -126,7 +67,7 @@ TEST(stack, chains_at_the_depth_bound_compile_in_a_one_mebibyte_thread) {
         std::string source = script_for(shape.value(max_expression_depth));
         bool complete = false;
         thread_job job{[&] { compile_and_delete(source, &complete); }};
-        run_on_thread(job, mebibyte);
+        ASSERT_TRUE(run_on_thread(job, mebibyte));
         EXPECT_TRUE(complete) << shape.name;
     }
 }
@@ -143,7 +84,7 @@ TEST(stack, use_per_level_stays_far_below_the_budget) {
             std::string source = script_for(shape.value(depths[k]));
             bool complete = false;
             thread_job job{[&] { compile_and_delete(source, &complete); }, 0, true};
-            run_on_thread(job, 8 * mebibyte);
+            ASSERT_TRUE(run_on_thread(job, 8 * mebibyte));
             ASSERT_TRUE(complete) << shape.name;
             peaks[k] = job.peak;
         }
