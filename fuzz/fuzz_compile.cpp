@@ -1,0 +1,66 @@
+// The whole call, as a host makes it. The input is the host's texts laid end to end, each with
+// its terminating 0 byte (the last one may lack it), after one byte whose low bit picks mode 1.
+// Whatever the scripts say, the call either delivers a container that reads back, whose listed
+// assembly lines are whole and fit a host's line, with an image that is empty (and the
+// assembler said why) or decodes, or it delivers nothing and has said why.
+#include <string>
+#include <vector>
+
+#include "assembler/image.hpp"
+#include "driver/compile_driver.hpp"
+#include "driver/output_container.hpp"
+#include "fuzz_support.hpp"
+#include "symbols/line_limit.hpp"
+
+using namespace morvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const std::int32_t mode = (data[0] & 1) != 0 ? 1 : 0;
+    std::string_view rest = fuzz::as_text(data + 1, size - 1);
+
+    std::vector<std::string_view> scripts;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\0');
+        scripts.push_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    if (scripts.empty())
+        scripts.emplace_back();
+
+    fuzz::discarding_sink sink;
+    int offers = 0;
+    std::string container;
+    compile_scripts(scripts, mode, sink, [&](std::string_view bytes) {
+        ++offers;
+        container = bytes;
+        return true;
+    });
+
+    fuzz::check(offers <= 1, "a taken container is offered once");
+    if (offers == 0) {
+        fuzz::check(sink.writes > 0, "a call that delivers nothing says why");
+        return 0;
+    }
+    std::string error;
+    std::optional<container_contents> contents = read_container(container, error);
+    fuzz::check(contents.has_value(), "the delivered container reads back", error);
+    for (const auto& [name, records] : contents->functions)
+        for (const statement_record& record : records) {
+            std::string_view text = record.assembly;
+            while (!text.empty()) {
+                std::size_t end = text.find('\n');
+                fuzz::check(end != std::string_view::npos && end <= max_line_length,
+                            "a listed assembly line is whole and no longer than a host's line", name);
+                text.remove_prefix(end + 1);
+            }
+        }
+    if (contents->image.empty()) {
+        fuzz::check(sink.assembler_failed, "an empty image comes with the assembler's failure message");
+        return 0;
+    }
+    image_read_result image = asm_read_image(contents->image);
+    fuzz::check(image.ok(), "the delivered image decodes", image.error);
+    return 0;
+}
