@@ -5,6 +5,7 @@
 #include "driver/compile_driver.hpp"
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,13 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
 
     std::string container;
     write_container(container, image, visitor.function_records, global_symbols(visitor.symbols));
+    // The host is handed the container's length as a u32, and the image's length inside it is a
+    // u32 field: a container that does not fit (from scripts of some hundred megabytes, whose
+    // listings repeat every assembly line) would reach the host cut short, so it is not offered.
+    if (container.size() > UINT32_MAX) {
+        sink.write(channel::out, "error: the output container would be larger than 4 GiB\n");
+        return;
+    }
     while (!consume(container)) {
     }
 }
