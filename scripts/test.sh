@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Runs every test from scratch on a Debian machine, as root: installs what is missing, then
-# builds and tests the release configuration and the AddressSanitizer/UndefinedBehaviorSanitizer
-# configuration in build/ci/.
+# Runs every test from scratch on a Debian machine, as root: installs what is missing, then in
+# build/ci/ builds and checks, stage after stage:
+#   release    the whole suite, optimised, warnings as errors
+#   sanitize   the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+#   memcheck   the end-to-end tests (the ones that load the library) under valgrind, on the
+#              release build: no error and no leaked byte
+#   thread     the concurrent-calls test under ThreadSanitizer, built with clang
+#   fuzz       each libFuzzer harness for about a minute from seeds gathered from the fixtures
+# Each stage prints its duration; FUZZ_SECONDS overrides the time per harness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ flex bison libgtest-dev libgmock-dev locales binutils)
+packages=(cmake ninja-build g++ flex bison libgtest-dev libgmock-dev locales binutils
+          clang libclang-rt-14-dev valgrind)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -24,16 +31,70 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
 fi
 
 jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
 rm -rf build/ci
+started=$SECONDS
+stage_started=$SECONDS
 
-run() {
-  local name=$1; shift
-  echo "== $name"
-  cmake -S . -B "build/ci/$name" -G Ninja -DMORVANE_WERROR=ON "$@" >/dev/null
-  cmake --build "build/ci/$name" -j "$jobs"
-  ctest --test-dir "build/ci/$name" --output-on-failure -j "$jobs"
+stage() {
+  echo "== $1"
+  stage_started=$SECONDS
 }
 
-run release -DCMAKE_BUILD_TYPE=Release
+stage_done() {
+  echo "== $1 took $((SECONDS - stage_started)) s"
+}
+
+configure_and_build() {
+  local name=$1; shift
+  cmake -S . -B "build/ci/$name" -G Ninja -DMORVANE_WERROR=ON "$@" >/dev/null
+  cmake --build "build/ci/$name" -j "$jobs"
+}
+
+stage release
+configure_and_build release -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir build/ci/release --output-on-failure -j "$jobs"
+stage_done release
+
+stage sanitize
+configure_and_build sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=address,undefined
+  ctest --test-dir build/ci/sanitize --output-on-failure -j "$jobs"
+stage_done sanitize
+
+# The tests that load libmorvane.so as a host does, in one process, the way a host runs it.
+stage memcheck
+valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
+  --errors-for-leak-kinds=all build/ci/release/tests/driver/driver_tests
+stage_done memcheck
+
+stage thread
+CC=clang CXX=clang++ cmake -S . -B build/ci/thread -G Ninja -DMORVANE_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread >/dev/null
+cmake --build build/ci/thread -j "$jobs" --target driver_tests morvane
+# A race report lands in the test's captured standard error, which it compares and prints.
+build/ci/thread/tests/driver/driver_tests --gtest_filter='concurrency.*'
+stage_done thread
+
+stage fuzz
+CC=clang CXX=clang++ cmake -S . -B build/ci/fuzz -G Ninja -DMORVANE_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF >/dev/null
+cmake --build build/ci/fuzz -j "$jobs"
+fuzz/gather_seeds.sh build/ci/fuzz build/ci/fuzz/corpus
+for harness in compile assemble image container; do
+  log=build/ci/fuzz/fuzz_$harness.log
+  findings=build/ci/fuzz/findings/$harness
+  mkdir -p "$findings"
+  echo "-- fuzz_$harness for $fuzz_seconds s"
+  if ! build/ci/fuzz/fuzz/fuzz_$harness -dict=fuzz/morvane.dict -max_total_time="$fuzz_seconds" -timeout=10 \
+      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" "build/ci/fuzz/corpus/$harness" \
+      >"$log" 2>&1; then
+    tail -n 80 "$log"
+    echo "fuzz_$harness failed; the input is in $findings"
+    exit 1
+  fi
+  grep -E '^Done|stat::number_of_executed_units' "$log"
+done
+stage_done fuzz
+
+echo "== all stages passed in $((SECONDS - started)) s"
