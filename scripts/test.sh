@@ -3,8 +3,8 @@
 # build/ci/ builds and checks, stage after stage:
 #   release    the whole suite, optimised, warnings as errors
 #   sanitize   the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
-#   memcheck   the end-to-end tests (the ones that load the library) under valgrind, on the
-#              release build: no error and no leaked byte
+#   memcheck   the tests of tests/driver (the end-to-end ones load the library as a host
+#              does) under valgrind, on the release build: no error and no leaked byte
 #   thread     the concurrent-calls test under ThreadSanitizer, built with clang
 #   fuzz       each libFuzzer harness for about a minute from seeds gathered from the fixtures
 # Each stage prints its duration; FUZZ_SECONDS overrides the time per harness.
@@ -64,8 +64,11 @@ stage_done sanitize
 
 # The tests that load libmorvane.so as a host does, in one process, the way a host runs it.
 stage memcheck
-valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
-  --errors-for-leak-kinds=all build/ci/release/tests/driver/driver_tests
+memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all)
+"${memcheck[@]}" build/ci/release/tests/driver/driver_tests
+# The whole call at its limits, called directly; the stack measurement paints below the stack
+# pointer on purpose, which memcheck would report.
+"${memcheck[@]}" build/ci/release/tests/driver/driver_limit_tests --gtest_filter='-limits.stack_use_*'
 stage_done memcheck
 
 stage thread

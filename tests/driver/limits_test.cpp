@@ -175,7 +175,6 @@ bool has_record(const container_contents& contents, const std::string& function,
 }
 
 TEST(limits, every_limit_compiles_end_to_end_on_a_one_mebibyte_thread) {
-    std::size_t worst = 0;
     for (const limit_case& c : limit_cases()) {
         const std::string body = c.body(c.limit);
         call_outcome outcome;
@@ -188,14 +187,22 @@ TEST(limits, every_limit_compiles_end_to_end_on_a_one_mebibyte_thread) {
         EXPECT_EQ(outcome.messages.out, "") << context;
         EXPECT_TRUE(asm_read_image(outcome.container->image).ok()) << context;
         EXPECT_TRUE(has_record(*outcome.container, "t", c.printed(c.limit))) << context;
+    }
+}
 
+// Painting the stack writes below the stack pointer on purpose, which memcheck reports: the
+// valgrind run of these tests leaves this one out.
+TEST(limits, stack_use_at_every_limit_leaves_a_quarter_free) {
+    std::size_t worst = 0;
+    for (const limit_case& c : limit_cases()) {
+        const std::string body = c.body(c.limit);
         call_outcome measured;
         thread_job measuring{[&] { run_call(body, measured); }, 0, true};
         ASSERT_TRUE(run_on_thread(measuring, 8 * mebibyte));
+        ASSERT_TRUE(measured.container) << c.name;
         std::cout << "[ stack    ] " << c.name << " at " << c.limit << ": " << measuring.peak << " bytes\n";
         worst = std::max(worst, measuring.peak);
     }
-    // A quarter of the stack stays free for the host's own frames.
     EXPECT_LT(worst, 3 * mebibyte / 4);
 }
 
