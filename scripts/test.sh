@@ -84,16 +84,17 @@ CC=clang CXX=clang++ cmake -S . -B build/ci/fuzz -G Ninja -DMORVANE_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF >/dev/null
 cmake --build build/ci/fuzz -j "$jobs"
 fuzz/gather_seeds.sh build/ci/fuzz build/ci/fuzz/corpus
-for harness in compile assemble image container; do
-  log=build/ci/fuzz/fuzz_$harness.log
+for seeds in build/ci/fuzz/fuzz/*.seeds; do
+  harness=$(basename "$seeds" .seeds)
+  log=build/ci/fuzz/$harness.log
   findings=build/ci/fuzz/findings/$harness
   mkdir -p "$findings"
-  echo "-- fuzz_$harness for $fuzz_seconds s"
-  if ! build/ci/fuzz/fuzz/fuzz_$harness -dict=fuzz/morvane.dict -max_total_time="$fuzz_seconds" -timeout=10 \
-      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" "build/ci/fuzz/corpus/$harness" \
+  echo "-- $harness for $fuzz_seconds s"
+  if ! "build/ci/fuzz/fuzz/$harness" -dict=fuzz/morvane.dict -max_total_time="$fuzz_seconds" -timeout=10 \
+      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" "build/ci/fuzz/corpus/$(cat "$seeds")" \
       >"$log" 2>&1; then
     tail -n 80 "$log"
-    echo "fuzz_$harness failed; the input is in $findings"
+    echo "$harness failed; the input is in $findings"
     exit 1
   fi
   grep -E '^Done|stat::number_of_executed_units' "$log"
