@@ -1,8 +1,9 @@
 // The whole call, as a host makes it. The input is the host's texts laid end to end, each with
 // its terminating 0 byte (the last one may lack it), after one byte whose low bit picks mode 1.
-// Whatever the scripts say, the call either delivers a container that reads back, whose listed
-// assembly lines are whole and fit a host's line, with an image that is empty (and the
-// assembler said why) or decodes, or it delivers nothing and has said why.
+// Whatever the scripts say, the call either delivers a container that reads back, whose
+// listings tile each function's assembly lines with whole lines that fit a host's line, and
+// whose image is empty (and the assembler said why) or decodes; or it delivers nothing and has
+// said why.
 #include <string>
 #include <vector>
 
@@ -46,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     std::string error;
     std::optional<container_contents> contents = read_container(container, error);
     fuzz::check(contents.has_value(), "the delivered container reads back", error);
-    for (const auto& [name, records] : contents->functions)
+    for (const auto& [name, records] : contents->functions) {
+        std::uint32_t next_line = 0; // the records of a function tile its assembly lines
         for (const statement_record& record : records) {
+            fuzz::check(record.first_line == next_line, "each record starts where the one before it ends", name);
+            next_line = record.first_line + record.line_count;
             std::string_view text = record.assembly;
             while (!text.empty()) {
                 std::size_t end = text.find('\n');
@@ -56,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
                 text.remove_prefix(end + 1);
             }
         }
+    }
     if (contents->image.empty()) {
         fuzz::check(sink.assembler_failed, "an empty image comes with the assembler's failure message");
         return 0;
