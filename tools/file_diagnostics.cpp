@@ -43,9 +43,12 @@ void file_diagnostics::finish() { flush_group(); }
 
 std::string file_diagnostics::prefix(std::optional<long> line) const {
     std::string text = script_ && *script_ < names_.size() ? names_[*script_] : std::string("morvane");
-    if (line)
-        text += ":" + std::to_string(*line);
-    return text + ": ";
+    if (line) {
+        text += ':';
+        text += std::to_string(*line);
+    }
+    text += ": ";
+    return text;
 }
 
 void file_diagnostics::print(channel where, const std::string& text) {
