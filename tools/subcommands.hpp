@@ -15,6 +15,7 @@ int run_check(const arguments& args);
 int run_dump(const arguments& args);
 int run_asm(const arguments& args);
 int run_disasm(const arguments& args);
+int run_run(const arguments& args); // tools/run.cpp, with the interpreter
 
 constexpr int exit_ok = 0;
 constexpr int exit_input_errors = 1;
