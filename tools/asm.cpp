@@ -99,6 +99,8 @@ int run_disasm(const arguments& args) {
     const std::string shown = display_name(path);
 
     std::string image = std::move(*bytes);
+    if (!image.starts_with("1oaf") && !image.starts_with("loaf"))
+        return complain("disasm", shown + ": neither a bytecode image nor an output container", exit_input_errors);
     if (image.starts_with("1oaf")) {
         auto contents = read_container(image, error);
         if (!contents)

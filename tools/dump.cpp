@@ -45,6 +45,9 @@ int run_dump(const arguments& args) {
     if (bytes->starts_with("loaf"))
         return complain("dump", shown + ": a bytecode image, not a container (try 'morvane disasm')",
                         exit_input_errors);
+    if (!bytes->starts_with("1oaf"))
+        return complain("dump", shown + ": not an output container (it does not start with \"1oaf\")",
+                        exit_input_errors);
     auto input = dump_decode(*bytes, error);
     if (!input)
         return complain("dump", shown + ": " + error, exit_input_errors);
