@@ -29,7 +29,7 @@ std::optional<std::string> parsed_options::value(std::string_view long_name) con
 
 namespace {
 
-// The spec of a long option: an exact name, else the one option that the name abbreviates.
+// The option a long name stands for: an exact match, else the one option it abbreviates.
 const option_spec* find_long(std::string_view name, const std::vector<option_spec>& specs, std::string& error) {
     const option_spec* found = nullptr;
     for (const auto& spec : specs) {
