@@ -123,7 +123,7 @@ std::vector<std::string_view> dump_assembly_lines(std::string_view text) {
         // "endfunction\n\n" is one line to the counter: the empty line goes with it.
         if (!(line.empty() && after_endfunction))
             lines.push_back(line);
-        after_endfunction = !line.empty() && line == "endfunction";
+        after_endfunction = line == "endfunction";
         start = ++i;
     }
     if (start < text.size())
