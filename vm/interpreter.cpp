@@ -89,6 +89,29 @@ std::string msg_store(const vm_value& value, std::string_view target) {
     return "cannot store " + phrase(value) + " in " + std::string(target);
 }
 
+std::string msg_return(vm_type type, const vm_value& value) {
+    const std::string returned = value.type() == vm_type::nothing ? "no value" : phrase(value);
+    return "returns " + returned + "; the function must return " + phrase(type);
+}
+
+// "(integer, real)"; "()" for no parameters.
+std::string parameter_list(const std::vector<vm_type>& types) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < types.size(); ++i)
+        text += (i > 0 ? ", " : "") + std::string(vm_type_name(types[i]));
+    return text + ")";
+}
+
+std::string msg_native_mismatch(std::string_view native, const vm_declared_native& declared,
+                                const native_binding& binding) {
+    std::vector<vm_type> bound;
+    for (const native_parameter& parameter : binding.parameters)
+        bound.push_back(parameter.type);
+    return "native " + std::string(native) + ": the script declares it to take " + parameter_list(declared.parameters) +
+           " and return " + std::string(vm_type_name(declared.result)) + ", but the host's takes " +
+           parameter_list(bound) + " and returns " + std::string(vm_type_name(binding.result));
+}
+
 std::string msg_step_limit(std::uint64_t limit) {
     return "step limit reached: the run takes more than " + std::to_string(limit) + " steps";
 }
@@ -190,8 +213,7 @@ machine::machine(const vm_program& program, const native_registry& natives, cons
             for (std::size_t i = 0; same && i < binding->parameters.size(); ++i)
                 same = declared->second.parameters[i] == binding->parameters[i].type;
             if (!same)
-                mismatch = "native " + native + " is declared as \"" + declared->second.header +
-                           "\", but the host implements \"" + vm_native_declaration(*binding) + "\"";
+                mismatch = msg_native_mismatch(native, declared->second, *binding);
         }
         native_mismatches_.push_back(std::move(mismatch));
     }
@@ -208,6 +230,7 @@ bool machine::fail(vm_fault fault, std::string message) {
         error.where = std::move(location.where);
         error.statement = std::move(location.statement);
         error.instruction = pc_;
+        error.listed = program_.listed;
     }
     error_ = std::move(error);
     return false;
@@ -653,12 +676,8 @@ bool machine::leave() {
             return fail(vm_fault::bad_operand, "function " + function.name + " declares return type code " +
                                                    std::to_string(function.result) + ", which names no value type");
         vm_value value = written_[0] ? registers_[0] : vm_value::nothing();
-        if (!fit(*type, value)) {
-            if (value.type() == vm_type::nothing)
-                return fail(vm_fault::type_mismatch,
-                            function.name + " must return " + phrase(*type) + ", but returns nothing");
-            return fail(vm_fault::type_mismatch, function.name + " returns " + phrase(*type) + ", not " + phrase(value));
-        }
+        if (!fit(*type, value))
+            return fail(vm_fault::type_mismatch, msg_return(*type, value));
         set(0, std::move(value));
     }
     if (stack_.size() > done.stack_base)
@@ -743,7 +762,7 @@ bool machine::execute() {
             pc_ = op.target;
             continue;
         case opcode::op_endfunction:
-            return fail(vm_fault::bad_operand, current_function().name + " reaches endfunction without a return");
+            return fail(vm_fault::bad_operand, "reaches endfunction without a return");
         case opcode::op_local:
             ok = !op.declares || declare(op, locals_[frames_.back().locals_base + op.target], "local");
             break;
@@ -876,7 +895,7 @@ std::string vm_format_error(const vm_error& error) {
     std::string text = "runtime error in " + error.where + ": " + error.message + "\n";
     if (!error.statement.empty())
         text += "  at: " + error.statement + "\n";
-    else if (error.instruction != vm_none)
+    else if (error.instruction != vm_none && !error.listed)
         text += "  at instruction " + std::to_string(error.instruction) + "\n";
     return text;
 }
@@ -890,7 +909,7 @@ vm_run_result vm_run_bytes(std::string_view bytes, const native_registry& native
     vm_load_result loaded = vm_load(bytes);
     if (!loaded.program) {
         vm_run_result result;
-        result.error = vm_error{vm_fault::invalid_image, std::move(loaded.error), {}, vm_none, {}};
+        result.error = vm_error{vm_fault::invalid_image, std::move(loaded.error), {}, vm_none, {}, false};
         return result;
     }
     return vm_run(*loaded.program, natives, options);

@@ -80,13 +80,15 @@ struct vm_error {
     std::string where;     // see vm_location; empty when no instruction was running
     std::uint32_t instruction = vm_none;
     std::string statement; // the source statement, when the container's listing places it
+    bool listed = false;   // the program came with its listings, so statements, not instruction
+                           // numbers, place the error
 };
 
 // The error as the command-line tool prints it, each line with its line feed:
 //   invalid image: REASON
 //   runtime error: MESSAGE                       (no instruction was running)
 //   runtime error in WHERE: MESSAGE
-//     at: STATEMENT                               (or "  at instruction N" without a listing)
+//     at: STATEMENT                               (or "  at instruction N" for a bare image)
 std::string vm_format_error(const vm_error& error);
 
 struct vm_run_result {

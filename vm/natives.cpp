@@ -69,7 +69,13 @@ std::optional<float> parse_real(std::string_view text) {
     return value;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12 at -O3 reports a false -Wrestrict for a literal + std::string.
+std::string quoted(std::string_view text) {
+    std::string result(1, '"');
+    result.append(text);
+    result.push_back('"');
+    return result;
+}
 
 void bind_printing(native_registry& natives) {
     for (vm_type type : {t::integer, t::real, t::string, t::boolean, t::handle, t::code})

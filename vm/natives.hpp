@@ -73,8 +73,10 @@ public:
     void bind(std::string name, std::vector<native_parameter> parameters, vm_type result, native_function function);
 
     const native_binding* find(std::string_view name) const;
-    // In the order in which the names were first bound.
-    const std::vector<native_binding>& bindings() const { return bindings_; }
+    // In the order in which the names were first bound; only on a registry that outlives the
+    // loop over them.
+    const std::vector<native_binding>& bindings() const& { return bindings_; }
+    const std::vector<native_binding>& bindings() const&& = delete;
 
 private:
     std::vector<native_binding> bindings_;

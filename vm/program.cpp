@@ -229,7 +229,6 @@ std::optional<vm_declared_native> parse_native_header(const std::string& name, c
     if (records.size() != 1 || records[0].line_count != 0)
         return std::nullopt;
     std::string_view line = trim_record_source(records[0].source);
-    const std::string_view header = line;
     if (line.starts_with("constant "))
         line.remove_prefix(9);
     const std::string prefix = "native function " + name + " takes ";
@@ -240,7 +239,6 @@ std::optional<vm_declared_native> parse_native_header(const std::string& name, c
     if (returns == std::string_view::npos)
         return std::nullopt;
     vm_declared_native declaration;
-    declaration.header = std::string(header);
     declaration.result = native_type_of_word(line.substr(returns + 9)).value_or(vm_type::handle);
     std::string_view parameters = line.substr(0, returns);
     if (parameters == "nothing")
@@ -297,6 +295,7 @@ vm_load_result vm_load_container(std::string_view bytes) {
     vm_load_result loaded = vm_load_image(contents->image);
     if (!loaded.program)
         return loaded;
+    loaded.program->listed = true;
     for (const auto& [name, records] : contents->functions) {
         if (auto declaration = parse_native_header(name, records))
             loaded.program->declared_natives.emplace(name, std::move(*declaration));

@@ -69,7 +69,6 @@ struct vm_function {
 struct vm_declared_native {
     std::vector<vm_type> parameters;
     vm_type result = vm_type::nothing;
-    std::string header; // the declaration line, without its line feed
 };
 
 struct vm_program {
@@ -82,6 +81,7 @@ struct vm_program {
     std::unordered_map<std::uint32_t, std::uint32_t> label_positions; // label number -> instruction
     std::unordered_map<std::string, std::uint32_t> function_index;   // name -> accepted function
     std::unordered_map<std::string, vm_declared_native> declared_natives;
+    bool listed = false; // loaded from an output container, with the functions' listings
 
     const vm_function* find_function(std::string_view name) const;
     // The text of instruction `index`'s name operand ("" when it has none).
