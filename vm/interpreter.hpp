@@ -34,12 +34,17 @@ namespace morvane {
 
 // Every limit is behaviour: the run ends with a runtime error just past it.
 struct vm_limits {
+    // Ends endless loops; about a second of running. With the allocation charges (above) it
+    // also bounds a run's memory to some 64 bytes per step.
     std::uint64_t max_steps = 100'000'000;
     // Calls are frames on the heap, not on the C++ stack; the limit ends runaway recursion
-    // early and bounds its memory.
+    // early and bounds the memory of its frames and locals.
     std::uint32_t max_call_depth = 10'000;
+    // Compiled code pushes a handful of values per expression and call; a million is reached
+    // only by code that pushes without popping.
     std::uint32_t max_stack_values = 1'000'000;
-    // The longest string that concatenation or a native may build.
+    // The longest string that concatenation or a native may build, so that one instruction
+    // cannot allocate without bound before its charge is counted.
     std::uint32_t max_string_bytes = 16u << 20;
 };
 

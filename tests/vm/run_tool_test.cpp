@@ -2,6 +2,7 @@
 // standard output, standard error and exit status checked apart.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
