@@ -47,14 +47,6 @@ struct compile_outcome {
     std::string container; // empty when none was delivered
 };
 
-// The container's image length field; 0 means that the assembler rejected the text.
-std::uint32_t image_length(std::string_view container) {
-    std::uint32_t length = 0;
-    for (std::size_t i = 0; i < 4 && 4 + i < container.size(); ++i)
-        length |= std::uint32_t(static_cast<unsigned char>(container[4 + i])) << (8 * i);
-    return length;
-}
-
 // The assembler's messages number lines of a text that nobody sees. The container still holds
 // every function's records, so each generated line is assembled on its own to find the ones
 // the assembler refuses, and each is reported with the source line it was generated for. Lines
@@ -136,7 +128,7 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
     std::cout.flush();
     if (outcome.container.empty()) {
         outcome.status = exit_input_errors;
-    } else if (image_length(outcome.container) == 0) {
+    } else if (container_image_length(outcome.container) == 0) {
         explain_assembler_failure(subcommand, outcome.container);
         outcome.status = exit_input_errors;
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "driver/compile_driver.hpp"
+#include "driver/output_container.hpp"
 #include "tools/command_line.hpp"
 #include "tools/file_diagnostics.hpp"
 #include "tools/subcommands.hpp"
@@ -84,7 +85,7 @@ std::optional<std::string> compile_files(const parsed_options& options, int& sta
             return true;
         });
     diagnostics.finish();
-    if (container.empty() || diagnostics.assembler_failed()) {
+    if (container.empty() || container_image_length(container) == 0) {
         status = exit_input_errors;
         return std::nullopt;
     }
