@@ -2,8 +2,8 @@
 # morvane_generated_source() instead: their code is not ours to clean.
 set(MORVANE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough)
-# GCC 12 at -O3 reports -Wrestrict inside the inlined std::string concatenation of ordinary code
-# such as "[" + std::to_string(n) (a known false positive of that release), so it is off there.
+# GCC 12 at -O3 reports overlapping copies inside std::string's operator+ that cannot happen
+# (a known false positive of its -Wrestrict); later releases are quiet.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND MORVANE_WARNINGS -Wno-restrict)
 endif()

@@ -119,6 +119,13 @@ void write_container(std::string& out, std::string_view image, const function_re
     }
 }
 
+std::uint32_t container_image_length(std::string_view container) {
+    std::uint32_t length = 0;
+    for (std::size_t i = 0; i < 4 && 4 + i < container.size(); ++i)
+        length |= static_cast<std::uint32_t>(static_cast<unsigned char>(container[4 + i])) << (8 * i);
+    return length;
+}
+
 std::optional<container_contents> read_container(std::string_view bytes, std::string& error) {
     reader in(bytes);
     container_contents contents;

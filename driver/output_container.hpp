@@ -24,6 +24,10 @@ struct container_symbol {
 void write_container(std::string& out, std::string_view image, const function_record_map& records,
                      const std::vector<container_symbol>& symbols);
 
+// The container's image length field (0 for bytes too short to hold one); 0 in a delivered
+// container means that the assembler rejected the assembly text.
+std::uint32_t container_image_length(std::string_view container);
+
 // A container as read back. Texts are copies; `image` is a copy of the embedded image.
 struct container_contents {
     std::string image;

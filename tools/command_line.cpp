@@ -27,6 +27,37 @@ std::optional<std::string> parsed_options::value(std::string_view long_name) con
     return found;
 }
 
+namespace {
+
+// The option a long name stands for: an exact match, else the one option it abbreviates.
+const option_spec* find_long(std::string_view name, const std::vector<option_spec>& specs, std::string& error) {
+    const option_spec* found = nullptr;
+    for (const auto& spec : specs) {
+        if (spec.long_name == name)
+            return &spec;
+        if (!name.empty() && spec.long_name.starts_with(name)) {
+            if (found != nullptr) {
+                error = "option '--" + std::string(name) + "' is ambiguous";
+                return nullptr;
+            }
+            found = &spec;
+        }
+    }
+    if (found == nullptr)
+        error = "unknown option '--" + std::string(name) + "'";
+    return found;
+}
+
+const option_spec* find_short(char name, const std::vector<option_spec>& specs, std::string& error) {
+    for (const auto& spec : specs)
+        if (spec.short_name != 0 && spec.short_name == name)
+            return &spec;
+    error = std::string("unknown option '-") + name + "'";
+    return nullptr;
+}
+
+} // namespace
+
 parsed_options parse_options(const std::vector<std::string>& arguments, const std::vector<option_spec>& specs) {
     parsed_options parsed;
     bool options_ended = false;
@@ -40,55 +71,70 @@ parsed_options parse_options(const std::vector<std::string>& arguments, const st
             options_ended = true;
             continue;
         }
-        const option_spec* spec = nullptr;
-        std::optional<std::string> attached;
+        // The value of an option that takes one: attached, or else the next argument.
+        const auto take_value = [&](const option_spec& spec, std::optional<std::string> attached,
+                                    const std::string& spelled) {
+            if (!attached) {
+                if (i + 1 >= arguments.size()) {
+                    parsed.error = "option '" + spelled + "' needs a value";
+                    return false;
+                }
+                attached = arguments[++i];
+            }
+            parsed.options.emplace_back(spec.long_name, std::move(*attached));
+            return true;
+        };
         if (argument[1] == '-') {
             std::string name = argument.substr(2);
+            std::optional<std::string> attached;
             if (auto eq = name.find('='); eq != std::string::npos) {
                 attached = name.substr(eq + 1);
                 name.resize(eq);
             }
-            for (const auto& s : specs)
-                if (s.long_name == name)
-                    spec = &s;
-            if (spec == nullptr) {
-                parsed.error = "unknown option '--" + name + "'";
+            const option_spec* spec = find_long(name, specs, parsed.error);
+            if (spec == nullptr)
                 return parsed;
-            }
-            if (!spec->takes_value && attached) {
-                parsed.error = "option '--" + name + "' takes no value";
-                return parsed;
-            }
-        } else {
-            for (const auto& s : specs)
-                if (s.short_name == argument[1])
-                    spec = &s;
-            if (spec == nullptr) {
-                parsed.error = std::string("unknown option '-") + argument[1] + "'";
-                return parsed;
-            }
-            if (argument.size() > 2) {
-                if (!spec->takes_value) {
-                    parsed.error = "option '-" + std::string(1, argument[1]) + "' takes no value";
+            if (!spec->takes_value) {
+                if (attached) {
+                    parsed.error = "option '--" + spec->long_name + "' takes no value";
                     return parsed;
                 }
-                attached = argument.substr(2);
-            }
-        }
-        std::string value;
-        if (spec->takes_value) {
-            if (attached) {
-                value = *attached;
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            } else {
-                parsed.error = "option '--" + spec->long_name + "' needs a value";
+                parsed.options.emplace_back(spec->long_name, std::string());
+            } else if (!take_value(*spec, std::move(attached), "--" + spec->long_name)) {
                 return parsed;
             }
+            continue;
         }
-        parsed.options.emplace_back(spec->long_name, value);
+        // A cluster of short options: flags one after another, and an option that takes a
+        // value takes the rest of the cluster (-ofile) or else the next argument.
+        for (std::size_t c = 1; c < argument.size(); ++c) {
+            const option_spec* spec = find_short(argument[c], specs, parsed.error);
+            if (spec == nullptr)
+                return parsed;
+            if (!spec->takes_value) {
+                parsed.options.emplace_back(spec->long_name, std::string());
+                continue;
+            }
+            std::optional<std::string> attached;
+            if (c + 1 < argument.size())
+                attached = argument.substr(c + 1);
+            if (!take_value(*spec, std::move(attached), std::string("-") + argument[c]))
+                return parsed;
+            break;
+        }
     }
     return parsed;
+}
+
+std::string display_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-")
+        return false;
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
 }
 
 std::optional<std::string> read_file(const std::string& path, std::string& error) {

@@ -1,6 +1,7 @@
 // GNU-style option parsing shared by the subcommands: short options with their value attached
-// or following (-o OUT, -oOUT), long options with "=" or a following value (--mode=1,
-// --mode 1), "--" ending the options, and "-" as an operand meaning standard input.
+// or following (-o OUT, -oOUT), clustered (-ho OUT), long options with "=" or a following value
+// (--mode=1, --mode 1) and abbreviated to any unique prefix (--out), options and operands in
+// any order, "--" ending the options, and "-" as an operand meaning standard input.
 #pragma once
 
 #include <optional>
@@ -28,6 +29,13 @@ struct parsed_options {
 };
 
 parsed_options parse_options(const std::vector<std::string>& arguments, const std::vector<option_spec>& specs);
+
+// How messages name a file: "<stdin>" for "-".
+std::string display_name(const std::string& path);
+
+// True when the two paths name one file (neither being "-"), so that writing one would
+// destroy the other.
+bool same_file(const std::string& a, const std::string& b);
 
 // The whole content of `path` ("-" for standard input), or nothing with `error` set.
 std::optional<std::string> read_file(const std::string& path, std::string& error);

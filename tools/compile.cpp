@@ -1,12 +1,16 @@
 // morvane compile and morvane check: the library's compile function over files, with messages
 // attributed to the files they arose in.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
 
+#include "assembler/assembler.hpp"
 #include "driver/compile_driver.hpp"
+#include "driver/output_container.hpp"
 #include "tools/command_line.hpp"
+#include "tools/container_dump.hpp"
 #include "tools/file_diagnostics.hpp"
 #include "tools/subcommands.hpp"
 
@@ -43,6 +47,34 @@ struct compile_outcome {
     std::string container; // empty when none was delivered
 };
 
+// The assembler's messages number lines of a text that nobody sees. The container still holds
+// every function's records, so each generated line is assembled on its own to find the ones
+// the assembler refuses, and each is reported with the source line it was generated for. Lines
+// outside functions (globals) are in no record and cannot be traced this way.
+void explain_assembler_failure(const std::string& subcommand, std::string_view container) {
+    std::string error;
+    auto contents = read_container(container, error);
+    if (!contents)
+        return;
+    capture_sink ignored;
+    for (const auto& [name, records] : contents->functions)
+        for (const statement_record& record : records)
+            for (std::string_view line : dump_assembly_lines(record.assembly)) {
+                std::string image;
+                asm_assemble(line, &image, ignored);
+                if (!image.empty())
+                    continue;
+                // The statement without its indentation and its line feed.
+                std::string_view source = record.source;
+                source.remove_prefix(std::min(source.find_first_not_of('\t'), source.size()));
+                if (source.ends_with('\n'))
+                    source.remove_suffix(1);
+                complain(subcommand, "in function " + name + ", the assembler rejects '" + dump_printable(line) +
+                                         "', generated for: " + dump_printable(source),
+                         exit_input_errors);
+            }
+}
+
 // Reads the files and compiles them; prints the messages; the outcome's status is 0 or 1.
 // Returns nothing (after complaining) when the command line or a file is unusable.
 std::optional<compile_outcome> compile_files(const std::string& subcommand, const parsed_options& options,
@@ -59,6 +91,10 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
         }
         mode = *text == "1" ? 1 : 0;
     }
+    if (std::count(options.operands.begin(), options.operands.end(), "-") > 1) {
+        complain(subcommand, "standard input ('-') can be read only once", exit_usage);
+        return std::nullopt;
+    }
     std::vector<std::string> texts;
     for (const auto& path : options.operands) {
         std::string error;
@@ -72,7 +108,7 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
 
     std::vector<std::string> names;
     for (const auto& path : options.operands)
-        names.push_back(path == "-" ? "<stdin>" : path);
+        names.push_back(display_name(path));
     file_diagnostics diagnostics(std::move(names), options.has("raw"), diagnostics_to_stderr ? std::cerr : std::cout,
                                  std::cerr);
     compile_outcome outcome;
@@ -90,8 +126,12 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
         });
     diagnostics.finish();
     std::cout.flush();
-    if (outcome.container.empty() || diagnostics.assembler_failed())
+    if (outcome.container.empty()) {
         outcome.status = exit_input_errors;
+    } else if (container_image_length(outcome.container) == 0) {
+        explain_assembler_failure(subcommand, outcome.container);
+        outcome.status = exit_input_errors;
+    }
     return outcome;
 }
 
@@ -117,6 +157,9 @@ int run_compile(const arguments& args) {
             return complain("compile", "give -o OUT when the last script is read from standard input", exit_usage);
         output = std::filesystem::path(options.operands.back()).replace_extension(".bin").string();
     }
+    for (const auto& path : options.operands)
+        if (same_file(path, output))
+            return complain("compile", "the output '" + output + "' would overwrite the input", exit_usage);
     auto outcome = compile_files("compile", options, output == "-");
     if (!outcome)
         return exit_usage;

@@ -3,6 +3,7 @@
 // continuation lines and an optional "  near line N" entry), and the assembler's own lines.
 #include "tools/file_diagnostics.hpp"
 
+#include <cstdio>
 #include <ostream>
 
 namespace morvane::tools {
@@ -43,9 +44,12 @@ void file_diagnostics::finish() { flush_group(); }
 
 std::string file_diagnostics::prefix(std::optional<long> line) const {
     std::string text = script_ && *script_ < names_.size() ? names_[*script_] : std::string("morvane");
-    if (line)
-        text += ":" + std::to_string(*line);
-    return text + ": ";
+    if (line) {
+        text += ':';
+        text += std::to_string(*line);
+    }
+    text += ": ";
+    return text;
 }
 
 void file_diagnostics::print(channel where, const std::string& text) {
@@ -62,8 +66,6 @@ void file_diagnostics::flush_group() {
 }
 
 void file_diagnostics::write(channel where, std::string_view text) {
-    if (assembling_ && (starts_with(text, "Error(s) during parsing") || starts_with(text, "Failed to initialize")))
-        assembler_failed_ = true;
     if (raw_) {
         print(where, std::string(text));
         return;
@@ -85,7 +87,16 @@ void file_diagnostics::write(channel where, std::string_view text) {
         const std::string_view marker = "\" at line ";
         if (auto at = text.rfind(marker); at != std::string_view::npos) {
             if (auto line = leading_number(text.substr(at + marker.size()), digits)) {
-                print(where, prefix(line) + std::string(text.substr(0, at + 1)) + "\n");
+                // The byte itself may be a control byte or half of a UTF-8 sequence: show it as
+                // a number then.
+                const std::string_view start = "Unexpected character \"";
+                std::string shown(text.substr(start.size(), at - start.size()));
+                if (shown.size() == 1 && !(shown[0] >= 0x20 && shown[0] < 0x7F)) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(shown[0]));
+                    shown = hex;
+                }
+                print(where, prefix(line) + std::string(start) + shown + "\"\n");
                 return;
             }
         }

@@ -1,8 +1,10 @@
 // Presents the library's messages the way editors expect them: a message that carries a line
 // number becomes "FILE:LINE: message", naming the script it arose in, and one without a line
 // becomes "FILE: message". A compile error and its continuation lines ("  received ...",
-// "  expected ...") take the line of the "  near line N" entry that ends them. In raw mode every
-// text passes unchanged.
+// "  expected ...") take the line of the "  near line N" entry that ends them. A byte that the
+// lexer could not read is shown as \xHH when it is not printable. The assembler's messages
+// number the lines of the generated assembly text and are marked "assembly text: ". In raw
+// mode every text passes unchanged.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +29,6 @@ public:
     // Prints a message group still waiting for its line; call once the compile has returned.
     void finish();
 
-    bool assembler_failed() const { return assembler_failed_; }
-
 private:
     void flush_group();
     void print(channel where, const std::string& text);
@@ -40,7 +40,6 @@ private:
     std::ostream& err_;
     std::optional<std::size_t> script_;
     bool assembling_ = false;
-    bool assembler_failed_ = false;
     std::vector<std::string> group_; // a compile error waiting for its "near line" entry
 };
 

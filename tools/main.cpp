@@ -1,5 +1,6 @@
 // The morvane command: one executable with a subcommand per job. Each subcommand lives in its
 // own file and only wires library calls together.
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,9 +16,14 @@ struct subcommand {
     const char* summary;
 };
 
+// One row per subcommand, in the order --help lists them.
 const subcommand subcommands[] = {
     {"compile", morvane::tools::run_compile, "compile scripts into an output container"},
     {"check", morvane::tools::run_check, "compile scripts and report their errors, writing nothing"},
+    {"dump", morvane::tools::run_dump, "list an output container: image, statement records, symbols"},
+    {"asm", morvane::tools::run_asm, "assemble an assembly text into a bytecode image"},
+    {"disasm", morvane::tools::run_disasm, "print the assembly text of a bytecode image"},
+    {"run", morvane::tools::run_run, "compile scripts, or read an image, and run the entry function"},
 };
 
 void print_help(std::ostream& out) {
@@ -58,9 +64,17 @@ int main(int argc, char** argv) {
         std::cout << "morvane " << MORVANE_VERSION << "\n";
         return morvane::tools::exit_ok;
     }
-    for (const auto& s : subcommands)
-        if (args[0] == s.name)
+    for (const auto& s : subcommands) {
+        if (args[0] != s.name)
+            continue;
+        // Faults of the input never throw; what can is running out of memory on a huge file.
+        try {
             return s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+        } catch (const std::exception& fault) {
+            return morvane::tools::complain(s.name, std::string("internal error: ") + fault.what(),
+                                            morvane::tools::exit_usage);
+        }
+    }
     std::cerr << "morvane: unknown subcommand '" << args[0] << "' (try 'morvane --help')\n";
     return morvane::tools::exit_usage;
 }

@@ -15,6 +15,8 @@ int run_check(const arguments& args);
 int run_dump(const arguments& args);
 int run_asm(const arguments& args);
 int run_disasm(const arguments& args);
+// Also 3: the program ended with a runtime error.
+int run_run(const arguments& args);
 
 constexpr int exit_ok = 0;
 constexpr int exit_input_errors = 1;

@@ -86,8 +86,13 @@ compiled compile(const std::vector<std::string>& scripts) {
         std::uint32_t expected_first = 0;
         std::string joined;
         for (const auto& record : records) {
-            result.listing += "[" + std::to_string(record.first_line) + " +" + std::to_string(record.line_count) +
-                              "] " + visible(record.source) + "\n";
+            result.listing += '[';
+            result.listing += std::to_string(record.first_line);
+            result.listing += " +";
+            result.listing += std::to_string(record.line_count);
+            result.listing += "] ";
+            result.listing += visible(record.source);
+            result.listing += '\n';
             std::istringstream lines(record.assembly);
             for (std::string line; std::getline(lines, line);)
                 result.listing += "    | " + line + "\n";

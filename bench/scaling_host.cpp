@@ -1,5 +1,5 @@
-// Times one call of the loaded library, as a host makes it:  time_call LIBRARY SCRIPTS
-// SCRIPTS holds the texts, each ended by a 0 byte (generate_scripts writes them). Prints the
+// Times one call of the loaded library, as a host makes it:  morvane_scaling_host LIBRARY SCRIPTS
+// SCRIPTS holds the texts, each ended by a 0 byte (morvane_scaling_scripts writes them). Prints the
 // wall time of the call, whether a container came and its size, and the number of message
 // bytes is left to the caller: the library prints them to this process's streams.
 #include <dlfcn.h>
@@ -25,13 +25,13 @@ extern "C" std::uint8_t take(void* userdata, const std::uint8_t*, std::uint32_t 
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: time_call LIBRARY SCRIPTS\n");
+        std::fprintf(stderr, "usage: morvane_scaling_host LIBRARY SCRIPTS\n");
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     auto* entry = library != nullptr ? reinterpret_cast<decltype(&ext_symops)>(dlsym(library, "ext_symops")) : nullptr;
     if (entry == nullptr) {
-        std::fprintf(stderr, "time_call: %s\n", dlerror());
+        std::fprintf(stderr, "morvane_scaling_host: %s\n", dlerror());
         return 2;
     }
     std::ifstream in(argv[2], std::ios::binary);

@@ -1,5 +1,5 @@
 // Writes the scripts of one benchmark call to a file, each ended by a 0 byte as a host's texts
-// are:  generate_scripts KIND AMOUNT OUT
+// are:  morvane_scaling_scripts KIND AMOUNT OUT
 //   long-lines MB      functions of long lines: sums and comparisons of 999 terms, string
 //                      concatenations of 400, and/or chains of 999
 //   deep-nesting MB    functions that nest ifs, loops, parentheses, nots, calls or indices
@@ -101,7 +101,7 @@ template <class Make> void one_script_of(std::ofstream& out, double megabytes, M
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: generate_scripts KIND AMOUNT OUT\n";
+        std::cerr << "usage: morvane_scaling_scripts KIND AMOUNT OUT\n";
         return 2;
     }
     const std::string kind = argv[1];
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
             text += "set n = x" + std::to_string(i % 1000) + "\n";
         write_script(out, text + "endfunction\n");
     } else {
-        std::cerr << "generate_scripts: unknown kind " << kind << "\n";
+        std::cerr << "morvane_scaling_scripts: unknown kind " << kind << "\n";
         return 2;
     }
     return out ? 0 : 1;

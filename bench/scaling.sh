@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Scaling measurements of the whole call: bench/run.sh [BUILD_DIR [SIZES]]
+# Scaling measurements of the whole call: bench/scaling.sh [BUILD_DIR [SIZES]]
 # BUILD_DIR is a release build (default build/release; it is configured and built when
 # missing). SIZES are the megabytes of the sized kinds (default "1 10 100"); the counted kinds
 # use ten thousand, a hundred thousand and (with the default sizes) four hundred thousand
@@ -11,9 +11,9 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
 sizes=${2:-"1 10 100"}
-if [ ! -x "$build/bench/bench_time_call" ]; then
+if [ ! -x "$build/bench/morvane_scaling_host" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target bench_generate_scripts bench_time_call morvane
+  cmake --build "$build" --target morvane_scaling_scripts morvane_scaling_host morvane
 fi
 data=$build/bench-data
 mkdir -p "$data"
@@ -23,9 +23,9 @@ printf '| %-13s | %9s | %10s | %10s | %9s | %13s | %10s |\n' kind amount "input 
 printf '|%s|\n' "---------------|-----------|------------|------------|-----------|---------------|------------"
 measure() {
   local kind=$1 amount=$2 file=$data/$1-$2
-  "$build/bench/bench_generate_scripts" "$kind" "$amount" "$file"
+  "$build/bench/morvane_scaling_scripts" "$kind" "$amount" "$file"
   local report
-  report=$( { /usr/bin/time -f 'peak %M' "$build/bench/bench_time_call" "$library" "$file" > "$file.out"; } 2>&1 )
+  report=$( { /usr/bin/time -f 'peak %M' "$build/bench/morvane_scaling_host" "$library" "$file" > "$file.out"; } 2>&1 )
   local bytes ms container peak
   bytes=$(stat -c %s "$file")
   ms=$(sed -n 's/.*: \([0-9.]*\) ms.*/\1/p' <<<"$report")

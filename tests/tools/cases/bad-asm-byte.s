@@ -1,0 +1,2 @@
+beginfunction "f" , void
+loadliteral integer , 1, r01 

@@ -1,0 +1,3 @@
+beginfunction "f" , void
+label 1
+jmp

@@ -1,0 +1,183 @@
+// morvane run as a user meets it: the built tool on files in a scratch directory, with its
+// standard output, standard error and exit status checked apart.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "driver/output_container.hpp"
+#include "vm_test_support.hpp"
+
+namespace morvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct tool_run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class run_tool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("morvane-run-" + std::to_string(::getpid()) + "-" + test->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream out(dir_ / name, std::ios::binary);
+        out << bytes;
+    }
+
+    std::string read(const std::string& name) {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Runs the tool in the scratch directory: `arguments` as a shell would split them.
+    tool_run tool(const std::string& arguments, const std::string& input = "") {
+        write("stdin", input);
+        const std::string command = "cd '" + dir_.string() + "' && '" + MORVANE_TOOL_PATH + "' " + arguments +
+                                    " < stdin > stdout 2> stderr";
+        const int raw = std::system(command.c_str());
+        tool_run result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = read("stdout");
+        result.err = read("stderr");
+        return result;
+    }
+
+    fs::path dir_;
+};
+
+const std::string hello = "native print_string takes string value returns nothing\n"
+                          "function main takes nothing returns nothing\n    call print_string(\"hello\")\nendfunction\n"
+                          "function other takes nothing returns nothing\n    call print_string(\"other\")\nendfunction\n";
+
+const std::string failing = "native print_string takes string value returns nothing\n"
+                            "function main takes nothing returns nothing\n    local integer zero = 0\n"
+                            "    call print_string(\"before\")\n    set zero = 1 / zero\nendfunction\n";
+
+TEST_F(run_tool, runs_scripts_from_files_and_standard_input) {
+    write("hello.mv", hello);
+    EXPECT_EQ(tool("run hello.mv").out, "hello\n");
+    tool_run other = tool("run --entry other hello.mv");
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.out, "other\n");
+    EXPECT_EQ(other.err, "");
+    tool_run piped = tool("run -e other -", hello);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "other\n");
+
+    // Two scripts compile in order into one program.
+    write("natives.mv", "native print_integer takes integer value returns nothing\n");
+    write("uses.mv", "function main takes nothing returns nothing\n    call print_integer(7)\nendfunction\n");
+    EXPECT_EQ(tool("run natives.mv uses.mv").out, "7\n");
+}
+
+TEST_F(run_tool, tells_compile_errors_runtime_errors_and_bad_usage_apart) {
+    write("typo.mv", "native print_integer takes integer value returns nothing\n"
+                     "function main takes nothing returns nothing\n    call print_integer(\"x\")\nendfunction\n");
+    tool_run compile_error = tool("run typo.mv");
+    EXPECT_EQ(compile_error.status, 1);
+    EXPECT_EQ(compile_error.out, "");
+    EXPECT_EQ(compile_error.err, "typo.mv:3: error: calling print_integer with the wrong types passed in\n"
+                                 "  received string\n  expected integer\n");
+
+    write("failing.mv", failing);
+    tool_run runtime_error = tool("run failing.mv");
+    EXPECT_EQ(runtime_error.status, 3);
+    EXPECT_EQ(runtime_error.out, "before\n");
+    EXPECT_EQ(runtime_error.err, "runtime error in function main: division by zero\n  at: set zero = 1 / zero\n");
+
+    const std::pair<std::string, std::string> usage[] = {
+        {"run", "morvane run: no input files (try 'morvane run --help')\n"},
+        {"run --max-steps 0 failing.mv", "morvane run: --max-steps takes a whole number of at least 1, not '0'\n"},
+        {"run --max-steps 12x failing.mv", "morvane run: --max-steps takes a whole number of at least 1, not '12x'\n"},
+        {"run --max-depth=-1 failing.mv", "morvane run: --max-depth takes a whole number of at least 1, not '-1'\n"},
+        {"run --image=failing.bin failing.mv", "morvane run: give either --image or script files, not both\n"},
+        {"run --bogus failing.mv", "morvane run: unknown option '--bogus' (try 'morvane run --help')\n"},
+        {"run missing.mv", "morvane run: cannot read 'missing.mv': No such file or directory\n"},
+    };
+    for (const auto& [arguments, message] : usage) {
+        tool_run bad = tool(arguments);
+        EXPECT_EQ(bad.status, 2) << arguments;
+        EXPECT_EQ(bad.out, "") << arguments;
+        EXPECT_EQ(bad.err, message) << arguments;
+    }
+}
+
+TEST_F(run_tool, passes_the_limits_to_the_interpreter) {
+    const std::string endless = "function main takes nothing returns nothing\n    local integer i = 0\n    loop\n"
+                                "        set i = i + 1\n    endloop\nendfunction\n";
+    write("endless.mv", endless);
+    vm_run_options options;
+    options.limits.max_steps = 50;
+    tool_run stopped = tool("run --max-steps 50 endless.mv");
+    EXPECT_EQ(stopped.status, 3);
+    EXPECT_EQ(stopped.err, run_script(endless, options).error());
+
+    const std::string deep = "function down takes integer n returns nothing\n    if n > 0 then\n"
+                             "        call down(n - 1)\n    endif\nendfunction\n"
+                             "function main takes nothing returns nothing\n    call down(10)\nendfunction\n";
+    write("deep.mv", deep);
+    EXPECT_EQ(tool("run --max-depth 12 deep.mv").status, 0);
+    tool_run too_deep = tool("run --max-depth=11 deep.mv");
+    EXPECT_EQ(too_deep.status, 3);
+    EXPECT_EQ(too_deep.err, "runtime error in function down: call depth limit reached: calling down would nest "
+                            "more than 11 calls\n  at: call down(n - 1)\n");
+}
+
+TEST_F(run_tool, runs_a_container_or_a_bare_image) {
+    const std::string container = compile_container({failing});
+    std::string error;
+    const auto contents = read_container(container, error);
+    ASSERT_TRUE(contents) << error;
+    write("failing.bin", container);
+    write("failing.image", contents->image);
+    write("junk.bin", "not an image at all, not even close");
+
+    tool_run listed = tool("run --image failing.bin");
+    EXPECT_EQ(listed.status, 3);
+    EXPECT_EQ(listed.out, "before\n");
+    EXPECT_EQ(listed.err, "runtime error in function main: division by zero\n  at: set zero = 1 / zero\n");
+
+    // A bare image has no listings: the error names the instruction instead.
+    tool_run bare = tool("run --image=failing.image");
+    EXPECT_EQ(bare.status, 3);
+    EXPECT_EQ(bare.out, "before\n");
+    EXPECT_EQ(bare.err, run_bytes(contents->image).error());
+    EXPECT_NE(bare.err.find("  at instruction "), std::string::npos);
+
+    tool_run junk = tool("run --image junk.bin");
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_EQ(junk.err, "morvane run: junk.bin: invalid image: bad magic: not a bytecode image\n");
+}
+
+TEST_F(run_tool, lists_the_declaration_of_every_built_in_native) {
+    std::string expected;
+    const native_registry natives = vm_builtin_natives();
+    for (const native_binding& binding : natives.bindings())
+        expected += vm_native_declaration(binding) + "\n";
+    tool_run listed = tool("run --list-natives");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, expected);
+
+    // Each line declares its native as a script would.
+    write("all.mv", expected + "function main takes nothing returns nothing\nendfunction\n");
+    EXPECT_EQ(tool("run all.mv").status, 0);
+}
+
+} // namespace
+} // namespace morvane::testing

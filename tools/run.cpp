@@ -1,0 +1,167 @@
+// morvane run: compiles scripts with the library's compile function (or reads a bytecode image
+// or an output container) and runs the entry function with the built-in natives. The
+// program's output goes to standard output; compile messages and runtime errors go to
+// standard error.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "driver/compile_driver.hpp"
+#include "driver/output_container.hpp"
+#include "tools/command_line.hpp"
+#include "tools/file_diagnostics.hpp"
+#include "tools/subcommands.hpp"
+#include "vm/interpreter.hpp"
+
+namespace morvane::tools {
+namespace {
+
+constexpr int exit_runtime_error = 3;
+
+const char* const run_help =
+    "Usage: morvane run [OPTION]... FILE...\n"
+    "       morvane run [OPTION]... --image=IMAGE\n"
+    "Compile the scripts FILE... in order and run their entry function, or run IMAGE\n"
+    "(a bytecode image or an output container). What the natives print goes to\n"
+    "standard output; compile messages and runtime errors go to standard error.\n"
+    "\n"
+    "  -e, --entry=NAME      the function to run (default: main); it takes no arguments\n"
+    "      --max-steps=N     end the run with an error after N steps (default: 100000000)\n"
+    "      --max-depth=N     end the run with an error past N nested calls (default: 10000)\n"
+    "      --image=IMAGE     run IMAGE instead of compiling scripts\n"
+    "      --raw             print the library's messages unchanged\n"
+    "      --list-natives    print the declaration of every built-in native and exit\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "A script declares each native it calls, e.g.\n"
+    "    native print_integer takes integer value returns nothing\n"
+    "Arrays hold 8192 elements (indices 0 to 8191); a step is one instruction.\n"
+    "\n"
+    "Exit status: 0 the run succeeded, 1 the scripts have errors or the image is\n"
+    "invalid, 2 bad usage or unreadable files, 3 a runtime error.\n";
+
+// A whole decimal number from 1 to `max`.
+std::optional<std::uint64_t> parse_limit(const std::string& text, std::uint64_t max) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || ptr != end || value == 0 || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// The container of the compiled scripts, or nothing after the messages say why not; sets
+// `status` to the exit status of a failure.
+std::optional<std::string> compile_files(const parsed_options& options, int& status) {
+    std::vector<std::string> texts;
+    for (const auto& path : options.operands) {
+        std::string error;
+        auto text = read_file(path, error);
+        if (!text) {
+            status = complain("run", error, exit_usage);
+            return std::nullopt;
+        }
+        texts.push_back(std::move(*text));
+    }
+    std::vector<std::string> names;
+    for (const auto& path : options.operands)
+        names.push_back(path == "-" ? "<stdin>" : path);
+    file_diagnostics diagnostics(std::move(names), options.has("raw"), std::cerr, std::cerr);
+    std::string container;
+    compile_scripts(
+        texts.size(),
+        // The library reads each text up to its first 0 byte, as it would from a host.
+        [&](std::size_t i) {
+            std::string_view text = texts[i];
+            return text.substr(0, text.find('\0'));
+        },
+        0, diagnostics,
+        [&](std::string_view bytes) {
+            container.assign(bytes);
+            return true;
+        });
+    diagnostics.finish();
+    if (container.empty() || container_image_length(container) == 0) {
+        status = exit_input_errors;
+        return std::nullopt;
+    }
+    return container;
+}
+
+} // namespace
+
+int run_run(const arguments& args) {
+    auto options = parse_options(args, {{'e', "entry", true},
+                                        {0, "max-steps", true},
+                                        {0, "max-depth", true},
+                                        {0, "image", true},
+                                        {0, "raw", false},
+                                        {0, "list-natives", false},
+                                        {'h', "help", false}});
+    if (!options.error.empty())
+        return complain("run", options.error + " (try 'morvane run --help')", exit_usage);
+    if (options.has("help")) {
+        std::cout << run_help;
+        return exit_ok;
+    }
+    const native_registry natives = vm_builtin_natives();
+    if (options.has("list-natives")) {
+        for (const native_binding& binding : natives.bindings())
+            std::cout << vm_native_declaration(binding) << "\n";
+        return exit_ok;
+    }
+
+    vm_run_options run_options;
+    if (auto entry = options.value("entry"))
+        run_options.entry = *entry;
+    if (auto text = options.value("max-steps")) {
+        auto steps = parse_limit(*text, std::numeric_limits<std::uint64_t>::max());
+        if (!steps)
+            return complain("run", "--max-steps takes a whole number of at least 1, not '" + *text + "'", exit_usage);
+        run_options.limits.max_steps = *steps;
+    }
+    if (auto text = options.value("max-depth")) {
+        auto depth = parse_limit(*text, std::numeric_limits<std::uint32_t>::max());
+        if (!depth)
+            return complain("run", "--max-depth takes a whole number of at least 1, not '" + *text + "'", exit_usage);
+        run_options.limits.max_call_depth = static_cast<std::uint32_t>(*depth);
+    }
+
+    std::string bytes;
+    if (auto image = options.value("image")) {
+        if (!options.operands.empty())
+            return complain("run", "give either --image or script files, not both", exit_usage);
+        std::string error;
+        auto text = read_file(*image, error);
+        if (!text)
+            return complain("run", error, exit_usage);
+        bytes = std::move(*text);
+    } else {
+        if (options.operands.empty())
+            return complain("run", "no input files (try 'morvane run --help')", exit_usage);
+        int status = exit_ok;
+        auto container = compile_files(options, status);
+        if (!container)
+            return status;
+        bytes = std::move(*container);
+    }
+
+    vm_load_result loaded = vm_load(bytes);
+    if (!loaded.program) {
+        const std::string source = options.value("image").value_or("the compiled scripts");
+        return complain("run", source + ": invalid image: " + loaded.error, exit_input_errors);
+    }
+    vm_run_result result = vm_run(*loaded.program, natives, run_options);
+    std::fflush(stdout);
+    if (!result.ok()) {
+        std::cerr << vm_format_error(*result.error);
+        return exit_runtime_error;
+    }
+    return exit_ok;
+}
+
+} // namespace morvane::tools
