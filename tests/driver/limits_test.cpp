@@ -138,15 +138,14 @@ std::vector<limit_case> limit_cases() {
         {"not equal", "a", "a", " != ", "a"},
         {"and", "a", "a", " and ", "a"},
         {"or", "a", "a", " or ", "a"},
-        {"and/or", "a", "a", " and ", "a or a"},
         {"void calls", "n", "v()", " + ", "v()"},
     };
     for (const auto& c : chains)
         cases.push_back({c.name, chain_body(c.target, c.first, c.op, c.term), depth,
                          printed_chain(c.target, c.first, c.op, c.term)});
-    // and/or alternate in pairs, so that chain counts its operands two at a time.
-    cases[14].body = [](int n) { return set_line("a", chain(n / 2, "a", " and ", "a or a")); };
-    cases[14].printed = [](int n) { return "\t" + set_line("a", chain(n / 2, "a", " and ", "a or a")); };
+    // and and or alternate, each "and a or a" adding two levels.
+    cases.push_back({"and/or", [](int n) { return set_line("a", chain(n / 2, "a", " and ", "a or a")); }, depth,
+                     [](int n) { return "\t" + set_line("a", chain(n / 2, "a", " and ", "a or a")); }});
 
     cases.push_back({"a chain in an index in a call",
                      [](int n) { return set_line("n", "f(ia[" + chain(n - 2, "1", " + ", "1") + "])"); }, depth,
