@@ -1,8 +1,8 @@
 // The syntax tree that the script parser builds and every later stage walks. Nodes hold what
 // the source said (names and type names as text, literal texts, operator codes, flags); the
 // one computed field is an expression's type_cache, filled in by the compile visitor. Each node
-// owns its children; deleting the root deletes the tree. Source lines live outside the tree,
-// in parse_context::node_lines.
+// owns its children; deleting the root deletes the tree. Source lines are reached through
+// parse_context::node_lines.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 namespace morvane {
 
 class ast_visitor;
+class node_line_table;
 
 class AST {
 public:
@@ -23,6 +24,13 @@ public:
     virtual ~AST() = default;
     // Calls the visitor's visit for this node's class; reaches no child by itself.
     virtual void accept(ast_visitor& visitor) = 0;
+
+private:
+    friend class node_line_table;
+    // The line the parser recorded for this node, 0 for none (lines count from 1). Kept in the
+    // node rather than in a hash map beside the tree: the parser records most nodes, and a map
+    // entry per node cost more than the rest of parsing.
+    mutable std::int32_t recorded_line_ = 0;
 };
 
 class ast_expression : public AST {

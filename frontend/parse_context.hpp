@@ -5,37 +5,32 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 
+#include "frontend/ast.hpp"
 #include "support/diagnostics.hpp"
 
 namespace morvane {
 
-class AST;
-
-// Maps a node, by identity, to the line on which the parser recorded it.
+// Maps a node, by identity, to the line on which the parser recorded it. The entries are kept
+// in the nodes themselves, so an entry ends with its node: a tree's lines are gone with the
+// tree, which the driver deletes before it parses the next script.
 class node_line_table {
 public:
-    void record(const AST* node, std::int32_t line) { lines_[node] = line; }
+    // Records `line` (at least 1) for `node`, replacing an earlier entry.
+    void record(const AST* node, std::int32_t line) { node->recorded_line_ = line; }
     // The recorded line, or null when the node has none.
     const std::int32_t* find(const AST* node) const {
-        auto it = lines_.find(node);
-        return it == lines_.end() ? nullptr : &it->second;
+        return node->recorded_line_ > 0 ? &node->recorded_line_ : nullptr;
     }
-    void clear() { lines_.clear(); }
-    std::size_t size() const { return lines_.size(); }
-
-private:
-    std::unordered_map<const AST*, std::int32_t> lines_;
 };
 
 struct parse_context {
     explicit parse_context(diagnostic_sink& sink_ = standard_sink()) : sink(&sink_) {}
 
-    // Prepares for the next script: line 1, no recorded lines, flag clear.
+    // Prepares for the next script: line 1, flag clear. The previous script's recorded lines
+    // went with its tree.
     void reset() {
         line = 1;
-        node_lines.clear();
         parse_error = false;
     }
 
