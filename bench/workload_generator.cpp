@@ -68,6 +68,21 @@ struct output {
     std::string lua;
 };
 
+// Words that names are made of, as hand-written scripts name things.
+const char* const nouns[] = {"unit",  "target", "damage", "count",  "index", "total", "bonus", "angle",
+                             "speed", "level",  "timer",  "player", "group", "point", "range", "armor",
+                             "gold",  "wave",   "spell",  "hero",   "owner", "life",  "mana",  "score"};
+const char* const verbs[] = {"Update", "Apply", "Compute", "Spawn", "Check", "Reset", "Move", "Find",
+                             "Handle", "Start", "Give",    "Order", "Count", "Pick",  "Set",  "Get"};
+const char* const comments[] = {"adjust the value before it is used", "keep the bonus within range",
+                                "walk over the wave", "the owner may have changed", "recompute the totals",
+                                "nothing to do for dead units", "remember the last target"};
+
+std::string capitalised(std::string word) {
+    word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    return word;
+}
+
 class generator {
 public:
     explicit generator(std::uint64_t seed) : random_(seed) {}
@@ -91,20 +106,20 @@ private:
     void prelude() {
         both("type unit extends handle\ntype hero extends unit\n\n", "-- unit and hero are handles\n\n");
         const callable natives[] = {
-            {"n_print", {type::string}, type::nothing},
-            {"n_print_int", {type::integer}, type::nothing},
-            {"n_i2s", {type::integer}, type::string},
-            {"n_r2s", {type::real}, type::string},
-            {"n_r2i", {type::real}, type::integer},
-            {"n_random", {type::integer, type::integer}, type::integer},
-            {"n_create_unit", {type::string, type::real, type::real}, type::unit},
-            {"n_unit_life", {type::unit}, type::real},
-            {"n_is_alive", {type::unit}, type::boolean},
+            {"DisplayText", {type::string}, type::nothing},
+            {"DisplayInteger", {type::integer}, type::nothing},
+            {"IntegerToString", {type::integer}, type::string},
+            {"RealToString", {type::real}, type::string},
+            {"RealToInteger", {type::real}, type::integer},
+            {"RandomInteger", {type::integer, type::integer}, type::integer},
+            {"CreateUnitAt", {type::string, type::real, type::real}, type::unit},
+            {"GetUnitLife", {type::unit}, type::real},
+            {"IsUnitAlive", {type::unit}, type::boolean},
         };
         for (const auto& n : natives) {
             std::string line = "native " + n.name + " takes ";
             for (std::size_t i = 0; i < n.parameters.size(); ++i)
-                line += (i ? ", " : "") + std::string(type_name(n.parameters[i])) + " p" + std::to_string(i);
+                line += (i ? ", " : "") + std::string(type_name(n.parameters[i])) + " arg" + std::to_string(i);
             line += std::string(" returns ") + type_name(n.returns) + "\n";
             both(line, "");
             callables_.push_back(n);
@@ -117,7 +132,9 @@ private:
         both("globals\n", "");
         int count = random_.between(2, 8);
         for (int i = 0; i < count; ++i) {
-            variable v{"g_" + std::to_string(globals_.size()), pick_value_type(), random_.chance(25)};
+            variable v{"g" + capitalised(nouns[random_.between(0, 23)]) + capitalised(nouns[random_.between(0, 23)]) +
+                           std::to_string(globals_.size()),
+                       pick_value_type(), random_.chance(25)};
             if (v.is_array) {
                 both("    " + std::string(type_name(v.t)) + " array " + v.name + "\n", v.name + " = {}\n");
             } else {
@@ -142,7 +159,8 @@ private:
 
     void function() {
         callable f;
-        f.name = "f_" + std::to_string(callables_.size());
+        f.name = std::string(verbs[random_.between(0, 15)]) + capitalised(nouns[random_.between(0, 23)]) +
+                 std::to_string(callables_.size());
         int parameter_count = random_.between(0, 4);
         for (int i = 0; i < parameter_count; ++i)
             f.parameters.push_back(pick_value_type());
@@ -153,7 +171,8 @@ private:
         std::string header = (random_.chance(5) ? "constant function " : "function ") + f.name + " takes ";
         std::string lua_header = "function " + f.name + "(";
         for (int i = 0; i < parameter_count; ++i) {
-            variable p{"p_" + std::to_string(i), f.parameters[static_cast<std::size_t>(i)]};
+            variable p{"which" + capitalised(nouns[random_.between(0, 23)]) + std::to_string(i),
+                       f.parameters[static_cast<std::size_t>(i)]};
             header += (i ? ", " : "") + std::string(type_name(p.t)) + " " + p.name;
             lua_header += (i ? ", " : "") + p.name;
             locals_.push_back(p);
@@ -169,7 +188,7 @@ private:
                                                                                        : random_.between(35, 120);
         int local_count = random_.between(0, statements > 20 ? 8 : 4);
         for (int i = 0; i < local_count; ++i) {
-            variable v{"l_" + std::to_string(i), pick_value_type(), random_.chance(10)};
+            variable v{local_name(static_cast<std::size_t>(i)), pick_value_type(), random_.chance(10)};
             if (v.is_array) {
                 both("    local " + std::string(type_name(v.t)) + " array " + v.name + "\n",
                      "    local " + v.name + " = {}\n");
@@ -182,6 +201,8 @@ private:
             }
             locals_.push_back(v);
         }
+        if (local_count > 0)
+            both("\n", "\n");
         block(statements, 1, false);
         if (f.returns != type::nothing) {
             auto [s, l] = expression(f.returns, 2);
@@ -212,6 +233,8 @@ private:
 
     void statement(int depth, bool in_loop, int budget) {
         const std::string pad = indent(depth);
+        if (random_.chance(8))
+            comment(pad);
         int roll = random_.between(1, 100);
         if (roll <= 45) {
             assignment(pad);
@@ -424,6 +447,17 @@ private:
 
     random_source random_;
     output out_;
+    // A camel-case name from two words, made unique by a number where needed.
+    std::string local_name(std::size_t index) {
+        std::string name = std::string(nouns[random_.between(0, 23)]) + capitalised(nouns[random_.between(0, 23)]);
+        return name + std::to_string(index);
+    }
+
+    void comment(const std::string& pad) {
+        const char* text = comments[random_.between(0, 6)];
+        both(pad + "// " + text + "\n", pad + "-- " + text + "\n");
+    }
+
     std::vector<variable> globals_;
     std::vector<variable> locals_; // parameters and locals of the function being written
     std::vector<callable> callables_;
