@@ -67,12 +67,14 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
     symops_visitor visitor(sink);
     std::string assembly;
     visitor.assembly_target = &assembly;
-    std::unique_ptr<ast_script> tree;
+    // Where the text to assemble begins. With mode 1 only the last walked script's text is
+    // assembled; the earlier text stays in the buffer rather than being emptied away, because
+    // the listings of earlier scripts refer to it.
+    std::size_t assembled_from = 0;
 
     for (std::size_t i = 0; i < count; ++i) {
         std::string_view text = script_at(i);
         text = text.substr(0, text.find('\0')); // a host's text ends at its first 0 byte
-        tree.reset();
         ctx.reset();
         sink.begin_script(i);
         if (text.size() > longest_script) {
@@ -80,6 +82,7 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
             return;
         }
 
+        std::unique_ptr<ast_script> tree;
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
         parse_script(scanner.get(), &tree, ctx);
         delete_buffer(buffer, scanner.get());
@@ -91,21 +94,25 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         visitor.errors.clear();
         visitor.parse_context_ref = &ctx;
         if (mode == 1)
-            assembly.clear();
+            assembled_from = assembly.size();
+        // The text grows to three to five times the script; room for it up front saves copying
+        // it as it grows (pages that are never written are never touched).
+        assembly.reserve(assembly.size() + 6 * text.size());
         tree->accept(visitor);
         if (!visitor.errors.empty()) {
             for (const std::string& message : visitor.errors)
                 sink.write(channel::out, message);
             return;
         }
+        // Nothing reads a tree after its walk.
     }
 
     sink.begin_assembly();
     std::string image;
-    asm_assemble(assembly, &image, sink);
+    asm_assemble(std::string_view(assembly).substr(assembled_from), &image, sink);
 
     std::string container;
-    write_container(container, image, visitor.function_records, global_symbols(visitor.symbols));
+    write_container(container, image, visitor.function_records, global_symbols(visitor.symbols), assembly);
     // The host is handed the container's length as a u32, and the image's length inside it is a
     // u32 field: a container that does not fit (from scripts of some hundred megabytes, whose
     // listings repeat every assembly line) would reach the host cut short, so it is not offered.

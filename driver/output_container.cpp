@@ -94,7 +94,7 @@ private:
 } // namespace
 
 void write_container(std::string& out, std::string_view image, const function_record_map& records,
-                     const std::vector<container_symbol>& symbols) {
+                     const std::vector<container_symbol>& symbols, std::string_view output) {
     out.append(container_magic, sizeof container_magic);
     put_u32(out, static_cast<std::uint32_t>(image.size()));
     out.append(image);
@@ -107,7 +107,7 @@ void write_container(std::string& out, std::string_view image, const function_re
             put_text(out, record.source);
             put_u32(out, record.first_line);
             put_u32(out, record.line_count);
-            put_text(out, record.assembly);
+            put_text(out, record_text(record, output));
         }
     }
 

@@ -16,8 +16,20 @@ struct statement_record {
     std::string source;           // tabs for the nesting depth, the line, a line feed
     std::uint32_t first_line = 0; // first assembly line, counted from the function's first line
     std::uint32_t line_count = 0; // assembly lines attributed to the record
-    std::string assembly;         // whole assembly lines with their line feeds; may be empty
+    // The record's assembly text: whole lines with their line feeds, possibly none. While a
+    // compile runs, the text stays where it was emitted, as the stretch [text_offset,
+    // text_offset + text_length) of the compile's output text, so that it is not held twice; a
+    // record read back from a container holds it in `assembly`.
+    std::string assembly;
+    std::size_t text_offset = 0;
+    std::size_t text_length = 0;
 };
+
+// The record's assembly text: its own, or its stretch of the compile's `output`.
+inline std::string_view record_text(const statement_record& record, std::string_view output) {
+    return record.text_length > 0 ? output.substr(record.text_offset, record.text_length)
+                                  : std::string_view(record.assembly);
+}
 
 using record_list = std::vector<statement_record>;
 

@@ -24,10 +24,11 @@ void symops_visitor::close_record() {
         return;
     statement_record& last = current_records->back();
     last.line_count = emitted_lines - last.first_line;
-    if (last.assembly.empty()) {
-        const std::string& text = output_text();
-        last.assembly.assign(text, text_mark, std::string::npos);
-        text_mark = text.size();
+    if (last.text_length == 0) {
+        const std::size_t end = output_text().size();
+        last.text_offset = text_mark;
+        last.text_length = end - text_mark;
+        text_mark = end;
     }
 }
 

@@ -44,7 +44,9 @@ public:
     std::string current_function;
     // The listing that receives records while a function is visited; null otherwise.
     record_list* current_records = nullptr;
-    // Offset into the output text up to which text has been handed to records.
+    // Offset into the output text up to which text has been handed to records. A record's text
+    // stays in the output text (statement_record::text_offset); the output text must therefore
+    // keep everything emitted while its records are read.
     std::size_t text_mark = 0;
 
 private:

@@ -93,14 +93,15 @@ compiled compile(const std::vector<std::string>& scripts) {
             result.listing += "] ";
             result.listing += visible(record.source);
             result.listing += '\n';
-            std::istringstream lines(record.assembly);
+            const std::string text(record_text(record, result.assembly));
+            std::istringstream lines(text);
             for (std::string line; std::getline(lines, line);)
                 result.listing += "    | " + line + "\n";
             if (record.first_line != expected_first)
                 result.problems.push_back(name + ": record at line " + std::to_string(record.first_line) +
                                           " does not start where the previous one ended");
             expected_first = record.first_line + record.line_count;
-            joined += record.assembly;
+            joined += text;
         }
         // The listing's texts are one contiguous stretch of the whole text.
         if (!joined.empty() && result.assembly.find(joined) == std::string::npos)
