@@ -23,7 +23,7 @@ struct container_symbol {
 // Appends the container for `image`, `records` and `symbols` to the empty `out`. Records whose
 // text stayed in the compile's output text find it in `output`.
 void write_container(std::string& out, std::string_view image, const function_record_map& records,
-                     const std::vector<container_symbol>& symbols, std::string_view output = {});
+                     const std::vector<container_symbol>& symbols, std::string_view output);
 
 // The container's image length field (0 for bytes too short to hold one); 0 in a delivered
 // container means that the assembler rejected the assembly text.
