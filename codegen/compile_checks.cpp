@@ -44,16 +44,16 @@ void compile_visitor::report_line(const AST* node) {
         report_error("  near line %d\n", *line);
 }
 
-void compile_visitor::require_symbol(const AST* node, std::string_view name, std::uint32_t kind) {
-    std::string text(name);
+const symbol* compile_visitor::require_symbol(const AST* node, std::string_view name, std::uint32_t kind) {
     const symbol* found = symbols.lookup(name);
     if (found == nullptr) {
-        report_error("error: failed to find symbol %s\n", text.c_str());
+        report_error("error: failed to find symbol %s\n", std::string(name).c_str());
         report_line(node);
     } else if (found->kind != kind) {
-        report_error("error: symbol %s was not the requested type\n", text.c_str());
+        report_error("error: symbol %s was not the requested type\n", std::string(name).c_str());
         report_line(node);
     }
+    return found;
 }
 
 namespace {
@@ -74,8 +74,14 @@ std::string type_list_text(const std::vector<std::uint8_t>& types) {
 
 void compile_visitor::check_call(const AST* node, std::string_view name,
                                  const std::vector<std::uint8_t>& argument_types) {
+    check_call(node, name, symbols.lookup(name), argument_types);
+}
+
+void compile_visitor::check_call(const AST* node, std::string_view name, const symbol* callee,
+                                 const std::vector<std::uint8_t>& argument_types) {
+    if (callee != nullptr && callee->kind == symbol_kinds::function && argument_types == callee->param_types)
+        return;
     std::string text(name);
-    const symbol* callee = symbols.lookup(name);
     if (callee == nullptr) {
         report_error("error: failed to find symbol %s (2)\n", text.c_str());
         return;
@@ -86,8 +92,6 @@ void compile_visitor::check_call(const AST* node, std::string_view name,
     }
     // Equal code lists or a message: the only conversion, integer to real, has already been
     // applied while the arguments were compiled.
-    if (argument_types == callee->param_types)
-        return;
     report_error("error: calling %s with the wrong types passed in\n", text.c_str());
     report_error("  received %s\n", type_list_text(argument_types).c_str());
     report_error("  expected %s\n", type_list_text(callee->param_types).c_str());

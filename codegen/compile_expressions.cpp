@@ -116,8 +116,7 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
         result_type = type_codes::code;
         break;
     case rvalue_kind::variable: {
-        require_symbol(&node, node.text, symbol_kinds::variable);
-        const symbol* variable = symbols.lookup(node.text);
+        const symbol* variable = require_symbol(&node, node.text, symbol_kinds::variable);
         if (variable != nullptr && variable->kind == symbol_kinds::variable) {
             emit_loadvar(variable->type_code, node.text, reg);
             result_type = variable->type_code;
@@ -135,8 +134,7 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
 // An and/or at the root of the index gets a short-circuit context of its own: the enclosing
 // one would send its jumps past the loadarray and whatever follows it.
 void compile_visitor::compile_array_read(ast_rvalue& node) {
-    require_symbol(&node, node.text, symbol_kinds::variable);
-    const symbol* array = symbols.lookup(node.text);
+    const symbol* array = require_symbol(&node, node.text, symbol_kinds::variable);
 
     ast_expression& index = *node.index;
     auto* index_operator = dynamic_cast<ast_binary*>(&index);
@@ -166,8 +164,8 @@ void compile_visitor::compile_array_read(ast_rvalue& node) {
 //                                      stackpopn 0xNN     (with at least one argument)
 // The arguments are pushed in source order, so the last one is on top: slot 1 of the callee.
 void compile_visitor::visit_functioncall(ast_functioncall& node) {
-    require_symbol(&node, node.name, symbol_kinds::function);
-    const symbol* callee = symbols.lookup(node.name);
+    // Compiling the arguments registers nothing, so the one look-up serves every step.
+    const symbol* callee = require_symbol(&node, node.name, symbol_kinds::function);
     bool expect_parameters = callee != nullptr && callee->param_types.size() == node.arguments.size();
 
     std::vector<std::uint8_t> argument_types;
@@ -185,9 +183,8 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
         emit_stackpush(result_register);
         argument_types.push_back(result_type);
     }
-    check_call(&node, node.name, argument_types);
+    check_call(&node, node.name, callee, argument_types);
 
-    callee = symbols.lookup(node.name);
     if (callee == nullptr)
         return; // the results stay those of the last argument
     if (callee->native_flag != 0) {

@@ -7,8 +7,7 @@ namespace morvane {
 
 // Writes nothing: the target's type becomes result_type (the array's own type for an element).
 void compile_visitor::visit_lvalue(ast_lvalue& node) {
-    require_symbol(&node, node.name, symbol_kinds::variable);
-    if (const symbol* target = symbols.lookup(node.name))
+    if (const symbol* target = require_symbol(&node, node.name, symbol_kinds::variable))
         result_type = target->type_code;
 }
 
@@ -137,8 +136,7 @@ void compile_visitor::visit_exitwhen(ast_exitwhen& node) {
 void compile_visitor::visit_return(ast_return& node) {
     std::uint8_t expected = type_codes::unknown;
     if (!active_function.empty()) {
-        require_symbol(&node, active_function, symbol_kinds::function);
-        const symbol* function = symbols.lookup(active_function);
+        const symbol* function = require_symbol(&node, active_function, symbol_kinds::function);
         if (function != nullptr && function->kind == symbol_kinds::function)
             expected = function->type_code;
     }

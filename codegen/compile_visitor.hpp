@@ -141,8 +141,12 @@ public:
     [[gnu::format(printf, 2, 3)]] void report_error(const char* format, ...);
     // Appends "  near line %d\n" when the parse context recorded a line for `node`.
     void report_line(const AST* node);
-    void require_symbol(const AST* node, std::string_view name, std::uint32_t kind);
+    // Returns what the look-up found, of whatever kind, or null.
+    const symbol* require_symbol(const AST* node, std::string_view name, std::uint32_t kind);
     void check_call(const AST* node, std::string_view name, const std::vector<std::uint8_t>& argument_types);
+    // The same with the callee already looked up (nothing is registered while a call compiles).
+    void check_call(const AST* node, std::string_view name, const symbol* callee,
+                    const std::vector<std::uint8_t>& argument_types);
     void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected);
     // Appends one entry, or too_many_errors when the list has just reached max_error_entries,
     // or nothing past that.

@@ -56,11 +56,6 @@ branch_list* open_lists::pop_elseifs() {
     return list.release();
 }
 
-std::string adopt(std::string* text) {
-    std::unique_ptr<std::string> owned(text);
-    return owned ? std::move(*owned) : std::string{};
-}
-
 namespace {
 
 // Wraps a new node with the depth it gets, or releases it when that passes the bound.
@@ -85,15 +80,15 @@ parsed_expression make_parenthesis(parsed_expression inner) {
     return bounded(std::make_unique<ast_parenthesisexpression>(adopt_expression(inner)), 1 + inner.depth);
 }
 
-parsed_expression make_literal(rvalue_kind kind, std::string* token) {
+parsed_expression make_literal(rvalue_kind kind, token_text token) {
     return {new ast_rvalue(kind, adopt(token)), 1};
 }
 
-parsed_expression make_variable(std::string* name, parsed_expression index) {
+parsed_expression make_variable(token_text name, parsed_expression index) {
     return bounded(std::make_unique<ast_rvalue>(adopt(name), adopt_expression(index)), 1 + index.depth);
 }
 
-parsed_expression make_call(std::string* name, parsed_arguments* arguments) {
+parsed_expression make_call(token_text name, parsed_arguments* arguments) {
     std::unique_ptr<parsed_arguments> owned(arguments);
     int depth = owned ? owned->depth : 0;
     expression_list items = owned ? std::move(owned->items) : expression_list{};

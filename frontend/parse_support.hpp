@@ -20,6 +20,15 @@ namespace morvane {
 // host's stack. At this depth every walk stays well inside a 1 MiB thread stack.
 inline constexpr int max_expression_depth = 1000;
 
+// A token's text on the parser's value stack: a view into the scanner's copy of the script,
+// which lives until the parse is over. Nodes copy what they keep, so no token needs a string
+// of its own. A null view stands for an absent text ("returns nothing").
+struct token_text {
+    const char* data;
+    std::size_t size;
+    explicit operator bool() const { return data != nullptr; }
+};
+
 // An expression on the parser's value stack: the node and its depth.
 struct parsed_expression {
     ast_expression* node;
@@ -65,12 +74,13 @@ struct open_lists {
 parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right);
 parsed_expression make_unary(unary_op op, parsed_expression operand);
 parsed_expression make_parenthesis(parsed_expression inner);
-parsed_expression make_literal(rvalue_kind kind, std::string* token);
-parsed_expression make_variable(std::string* name, parsed_expression index);
-parsed_expression make_call(std::string* name, parsed_arguments* arguments);
+parsed_expression make_literal(rvalue_kind kind, token_text token);
+parsed_expression make_variable(token_text name, parsed_expression index);
+parsed_expression make_call(token_text name, parsed_arguments* arguments);
 
+// The text of a token, as a string of its own; a null view gives an empty string.
+inline std::string adopt(token_text text) { return text ? std::string(text.data, text.size) : std::string(); }
 // Adopts what the raw pointers own; a null pointer gives an empty value.
-std::string adopt(std::string* text);
 template <class T> std::unique_ptr<T> adopt(T* node) { return std::unique_ptr<T>(node); }
 template <class List> List adopt_list(List* list) {
     std::unique_ptr<List> owned(list);

@@ -21,7 +21,7 @@
 
 %code provides {
 namespace morvane {
-// Returns the next token's kind; valued kinds store a new text in `value->text`.
+// Returns the next token's kind; valued kinds store a view of their text in `value->text`.
 int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx);
 }
 }
@@ -69,7 +69,7 @@ using namespace morvane;
 %parse-param {morvane::open_lists& lists}
 
 %union {
-    std::string* text;
+    morvane::token_text text;
     morvane::parsed_expression expr;
     morvane::parsed_arguments* arguments;
     morvane::ast_statement* statement;
@@ -116,7 +116,7 @@ using namespace morvane;
 %type <lvalue> lvalue
 %type <branch> elseif_clause opt_else
 
-%destructor { delete $$; } <text> <arguments> <statement> <variable> <lvalue> <branch>
+%destructor { delete $$; } <arguments> <statement> <variable> <lvalue> <branch>
 %destructor { delete $$; } <statements> <variables> <branches>
 %destructor { delete $$.node; } <expr>
 
@@ -186,12 +186,12 @@ global_list
     ;
 
 type_name
-    : "integer" { $$ = new std::string("integer"); }
-    | "real" { $$ = new std::string("real"); }
-    | "string" { $$ = new std::string("string"); }
-    | "code" { $$ = new std::string("code"); }
-    | "boolean" { $$ = new std::string("boolean"); }
-    | "handle" { $$ = new std::string("handle"); }
+    : "integer" { $$ = token_text{"integer", 7}; }
+    | "real" { $$ = token_text{"real", 4}; }
+    | "string" { $$ = token_text{"string", 6}; }
+    | "code" { $$ = token_text{"code", 4}; }
+    | "boolean" { $$ = token_text{"boolean", 7}; }
+    | "handle" { $$ = token_text{"handle", 6}; }
     | ID
     ;
 
@@ -258,7 +258,7 @@ parameter
 
 return_type
     : type_name
-    | "nothing" { $$ = nullptr; }
+    | "nothing" { $$ = token_text{nullptr, 0}; }
     ;
 
 opt_locals

@@ -5,15 +5,44 @@
 
 namespace morvane {
 
-const symbol* scope::find(std::string_view name) const {
-    auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : it->second;
+const symbol* scope::find(std::string_view name, std::uint64_t hash) const {
+    if (slots_.empty())
+        return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const slot& s = slots_[i];
+        if (s.entry == nullptr)
+            return nullptr;
+        if (s.hash == hash && s.entry->name == name)
+            return s.entry;
+    }
+}
+
+void scope::grow() {
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const slot& s : old) {
+        if (s.entry == nullptr)
+            continue;
+        std::size_t i = s.hash & mask;
+        while (slots_[i].entry != nullptr)
+            i = (i + 1) & mask;
+        slots_[i] = s;
+    }
 }
 
 const symbol& scope::insert(std::unique_ptr<symbol> entry) {
     const symbol& held = *entry;
     order_.push_back(std::move(entry));
-    by_name_.emplace(held.name, &held);
+    if (2 * order_.size() > slots_.size())
+        grow();
+    const std::uint64_t hash = hash_name(held.name);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != nullptr)
+        i = (i + 1) & mask;
+    slots_[i] = {hash, &held};
     return held;
 }
 
@@ -31,10 +60,11 @@ void symbol_table::reset_symbols() {
 }
 
 const symbol* symbol_table::lookup(std::string_view name) const {
-    if (const symbol* found = current_scope->find(name))
+    const std::uint64_t hash = hash_name(name);
+    if (const symbol* found = current_scope->find(name, hash))
         return found;
     for (const auto& outer : enclosing_scopes)
-        if (const symbol* found = outer->find(name))
+        if (const symbol* found = outer->find(name, hash))
             return found;
     return nullptr;
 }

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "support/diagnostics.hpp"
+#include "support/name_hash.hpp"
 #include "symbols/type_codes.hpp"
 
 namespace morvane {
@@ -41,7 +41,10 @@ class scope {
 public:
     using const_iterator = std::vector<std::unique_ptr<symbol>>::const_iterator;
 
-    const symbol* find(std::string_view name) const;
+    const symbol* find(std::string_view name) const { return find(name, hash_name(name)); }
+    // The same with the name's hash_name already computed, so that one look-up through several
+    // scopes hashes the name once.
+    const symbol* find(std::string_view name, std::uint64_t hash) const;
     // Inserts `entry`, whose name the scope does not hold yet.
     const symbol& insert(std::unique_ptr<symbol> entry);
 
@@ -51,9 +54,16 @@ public:
     bool empty() const { return order_.empty(); }
 
 private:
+    void grow();
+
     std::vector<std::unique_ptr<symbol>> order_;
-    // Keys view the names held by the symbols in order_, which never move or change.
-    std::unordered_map<std::string_view, const symbol*> by_name_;
+    // An open-addressing index over order_: a power-of-two number of slots, at most half full,
+    // probed linearly. Each slot holds a symbol (or none) and its name's hash.
+    struct slot {
+        std::uint64_t hash = 0;
+        const symbol* entry = nullptr;
+    };
+    std::vector<slot> slots_;
 };
 
 class symbol_table {

@@ -35,10 +35,8 @@ std::vector<token> lex(std::string_view source, parse_context& ctx) {
         if (kind == 0)
             break;
         std::string text;
-        if (has_value(kind)) {
-            text = *value.text;
-            delete value.text;
-        }
+        if (has_value(kind))
+            text.assign(value.text.data, value.text.size);
         tokens.push_back({kind, text});
     }
     delete_buffer(buffer, scanner);
@@ -193,8 +191,7 @@ TEST(script_lexer, scan_bytes_copies_the_text) {
     parse_context ctx(sink);
     SCRIPT_STYPE value{};
     ASSERT_EQ(next_token(&value, scanner, ctx), ID);
-    EXPECT_EQ(*value.text, "abc");
-    delete value.text;
+    EXPECT_EQ(std::string(value.text.data, value.text.size), "abc");
     delete_buffer(buffer, scanner);
     destroy_scanner(scanner);
     EXPECT_NE(create_scanner(nullptr), 0);
