@@ -37,6 +37,20 @@ private:
     bool failed_ = true;
 };
 
+// Compiles each declaration as soon as the parser has built it, so that a script's tree never
+// exists whole and each declaration is compiled while it is still in the cache. The order of
+// everything the compile writes is that of a walk after the parse; what the symbol table
+// prints meanwhile is held back until the parse has succeeded, since after a syntax error the
+// parser's message must be the only one.
+class compile_as_parsed final : public declaration_consumer {
+public:
+    explicit compile_as_parsed(symops_visitor& visitor) : visitor_(visitor) {}
+    void consume(std::unique_ptr<ast_statement> declaration) override { declaration->accept(visitor_); }
+
+private:
+    symops_visitor& visitor_;
+};
+
 // The global scope as the container lists it: every symbol in the order it was registered.
 std::vector<container_symbol> global_symbols(const symbol_table& symbols) {
     std::vector<container_symbol> listed;
@@ -82,29 +96,31 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
             return;
         }
 
-        std::unique_ptr<ast_script> tree;
-        script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
-        parse_script(scanner.get(), &tree, ctx);
-        delete_buffer(buffer, scanner.get());
-        if (ctx.parse_error)
-            return;
-        if (!tree)
-            continue;
-
         visitor.errors.clear();
         visitor.parse_context_ref = &ctx;
+        visitor.start_script();
         if (mode == 1)
             assembled_from = assembly.size();
         // The text grows to three to five times the script; room for it up front saves copying
         // it as it grows (pages that are never written are never touched).
         assembly.reserve(assembly.size() + 6 * text.size());
-        tree->accept(visitor);
+
+        capture_sink held_back;
+        visitor.symbols.set_sink(held_back);
+        compile_as_parsed compile(visitor);
+        script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
+        parse_script(scanner.get(), nullptr, ctx, compile);
+        delete_buffer(buffer, scanner.get());
+        visitor.symbols.set_sink(sink);
+        if (ctx.parse_error)
+            return;
+        for (const auto& [where, message] : held_back.entries)
+            sink.write(where, message);
         if (!visitor.errors.empty()) {
             for (const std::string& message : visitor.errors)
                 sink.write(channel::out, message);
             return;
         }
-        // Nothing reads a tree after its walk.
     }
 
     sink.begin_assembly();

@@ -6,12 +6,27 @@
 
 namespace morvane {
 
-int parse_script(script_scanner scanner, std::unique_ptr<ast_script>* root_slot, parse_context& ctx) {
+namespace {
+
+int run_parse(script_scanner scanner, std::unique_ptr<ast_script>* root_slot, parse_context& ctx,
+              declaration_consumer* consumer) {
     open_lists lists;
+    lists.consumer = consumer;
     int status = script_parse(scanner, ctx, lists);
     if (status == 0 && root_slot != nullptr)
         *root_slot = std::move(lists.result);
     return status;
+}
+
+} // namespace
+
+int parse_script(script_scanner scanner, std::unique_ptr<ast_script>* root_slot, parse_context& ctx) {
+    return run_parse(scanner, root_slot, ctx, nullptr);
+}
+
+int parse_script(script_scanner scanner, std::unique_ptr<ast_script>* root_slot, parse_context& ctx,
+                 declaration_consumer& consumer) {
+    return run_parse(scanner, root_slot, ctx, &consumer);
 }
 
 } // namespace morvane

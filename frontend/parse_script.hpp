@@ -5,6 +5,7 @@
 
 #include "frontend/ast.hpp"
 #include "frontend/parse_context.hpp"
+#include "frontend/parse_support.hpp"
 #include "frontend/script_scanner.hpp"
 
 namespace morvane {
@@ -14,5 +15,11 @@ namespace morvane {
 // stack or the expression depth bound is exhausted; after 1 or 2 the message has gone to
 // ctx.sink, ctx.parse_error is set and `*root_slot` is untouched.
 int parse_script(script_scanner scanner, std::unique_ptr<ast_script>* root_slot, parse_context& ctx);
+
+// The same, handing each top-level declaration to `consumer` as soon as it is built; the tree
+// in `*root_slot` then has no declarations. A consumer must hold back anything it would print
+// until the parse has ended: after a syntax error nothing but the parser's message may appear.
+int parse_script(script_scanner scanner, std::unique_ptr<ast_script>* root_slot, parse_context& ctx,
+                 declaration_consumer& consumer);
 
 } // namespace morvane

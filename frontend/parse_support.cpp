@@ -28,6 +28,19 @@ variable_list* open_lists::pop_variables() {
     return variables.release();
 }
 
+void open_lists::open_declarations(ast_statement* first) {
+    if (consumer == nullptr)
+        return open_general(first);
+    general.emplace_back();
+    consumer->consume(std::unique_ptr<ast_statement>(first));
+}
+
+void open_lists::append_declaration(ast_statement* element) {
+    if (consumer == nullptr)
+        return append_general(element);
+    consumer->consume(std::unique_ptr<ast_statement>(element));
+}
+
 void open_lists::open_arguments(parsed_expression first) {
     auto& list = arguments.emplace_back();
     list.items.emplace_back(first.node);

@@ -43,6 +43,16 @@ struct parsed_arguments {
 
 using branch_list = std::vector<std::unique_ptr<if_branch>>;
 
+// Takes each top-level declaration as soon as the parser has built it, instead of the script's
+// declaration list. Nothing later in the parse changes a finished declaration, so a consumer
+// can compile it and let it go while the rest of the script is read: the whole tree never
+// exists at once.
+class declaration_consumer {
+public:
+    virtual ~declaration_consumer() = default;
+    virtual void consume(std::unique_ptr<ast_statement> declaration) = 0;
+};
+
 // The lists under construction during one parse, and its result. A list is opened by its first element and
 // popped by the rule that completes the enclosing construct; lists nest strictly, so the list
 // being built is always the top of its stack. Whatever is still open when a parse fails is
@@ -54,6 +64,11 @@ struct open_lists {
     std::vector<branch_list> elseifs;
     // The tree of the accepted script.
     std::unique_ptr<ast_script> result;
+    // Receives the declarations when set; the script's list then stays empty.
+    declaration_consumer* consumer = nullptr;
+
+    void open_declarations(ast_statement* first);
+    void append_declaration(ast_statement* element);
 
     void open_general(ast_statement* first);
     void append_general(ast_statement* element);

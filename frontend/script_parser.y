@@ -135,8 +135,8 @@ file
     ;
 
 declarations
-    : declarations newlines declaration { lists.append_general($3); }
-    | declaration { lists.open_general($1); }
+    : declarations newlines declaration { lists.append_declaration($3); }
+    | declaration { lists.open_declarations($1); }
     ;
 
 declaration

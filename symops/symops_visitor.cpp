@@ -40,8 +40,10 @@ void symops_visitor::record_line(std::string line) {
     record.first_line = emitted_lines;
 }
 
+void symops_visitor::start_script() { text_mark = 0; }
+
 void symops_visitor::visit_script(ast_script& node) {
-    text_mark = 0;
+    start_script();
     compile_visitor::visit_script(node);
 }
 

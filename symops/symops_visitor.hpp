@@ -19,6 +19,9 @@ public:
     explicit symops_visitor(diagnostic_sink& sink = standard_sink());
 
     void visit_script(ast_script& node) override;
+    // What the visit of a script does before its declarations; for a driver that hands the
+    // visitor one declaration at a time.
+    void start_script();
     void visit_set(ast_set& node) override;
     void visit_return(ast_return& node) override;
     void visit_loop(ast_loop& node) override;
