@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         for (const auto& s : visitor.symbols.global_scope())
             symbols.push_back({s->name, s->constant_flag != 0, s->type_code});
         std::string container;
-        write_container(container, image, visitor.function_records, symbols, assembly);
+        write_container(container, image, visitor.function_records, visitor.printer.output, assembly, symbols);
         container_times.push_back(seconds_since(start));
         assembly_size = assembly.size();
         container_size = container.size();

@@ -93,8 +93,12 @@ private:
 
 } // namespace
 
-void write_container(std::string& out, std::string_view image, const function_record_map& records,
-                     const std::vector<container_symbol>& symbols, std::string_view output) {
+namespace {
+
+// The container's layout, with the texts of each record supplied by `source_of` and `text_of`.
+template <class Map, class Source, class Text>
+void write_layout(std::string& out, std::string_view image, const Map& records, const Source& source_of,
+                  const Text& text_of, const std::vector<container_symbol>& symbols) {
     out.append(container_magic, sizeof container_magic);
     put_u32(out, static_cast<std::uint32_t>(image.size()));
     out.append(image);
@@ -103,11 +107,11 @@ void write_container(std::string& out, std::string_view image, const function_re
     for (const auto& [name, list] : records) {
         put_text(out, name);
         put_u32(out, static_cast<std::uint32_t>(list.size()));
-        for (const statement_record& record : list) {
-            put_text(out, record.source);
+        for (const auto& record : list) {
+            put_text(out, source_of(record));
             put_u32(out, record.first_line);
             put_u32(out, record.line_count);
-            put_text(out, record_text(record, output));
+            put_text(out, text_of(record));
         }
     }
 
@@ -117,6 +121,23 @@ void write_container(std::string& out, std::string_view image, const function_re
         put_u8(out, symbol.constant ? 1 : 0);
         put_u8(out, symbol.type_code);
     }
+}
+
+} // namespace
+
+void write_container(std::string& out, std::string_view image, const function_record_map& records,
+                     const std::vector<container_symbol>& symbols) {
+    write_layout(
+        out, image, records, [](const statement_record& r) -> std::string_view { return r.source; },
+        [](const statement_record& r) -> std::string_view { return r.assembly; }, symbols);
+}
+
+void write_container(std::string& out, std::string_view image, const function_listing_map& listings,
+                     std::string_view sources, std::string_view output, const std::vector<container_symbol>& symbols) {
+    write_layout(
+        out, image, listings,
+        [sources](const listing_record& r) { return sources.substr(r.source_offset, r.source_length); },
+        [output](const listing_record& r) { return output.substr(r.text_offset, r.text_length); }, symbols);
 }
 
 std::uint32_t container_image_length(std::string_view container) {

@@ -20,10 +20,14 @@ struct container_symbol {
     std::uint8_t type_code = 0;  // declared type, return type (0 for nothing), 0 for a type
 };
 
-// Appends the container for `image`, `records` and `symbols` to the empty `out`. Records whose
-// text stayed in the compile's output text find it in `output`.
+// Appends the container for `image`, `records` and `symbols` to the empty `out`.
 void write_container(std::string& out, std::string_view image, const function_record_map& records,
-                     const std::vector<container_symbol>& symbols, std::string_view output);
+                     const std::vector<container_symbol>& symbols);
+
+// The same for a compile's listings, whose source lines are in `sources` (the symops visitor's
+// printer output) and whose assembly lines are in `output` (the compile's output text).
+void write_container(std::string& out, std::string_view image, const function_listing_map& listings,
+                     std::string_view sources, std::string_view output, const std::vector<container_symbol>& symbols);
 
 // The container's image length field (0 for bytes too short to hold one); 0 in a delivered
 // container means that the assembler rejected the assembly text.

@@ -1,28 +1,27 @@
 // Listing construction. Each hook is called where the assembly text of its line begins, so a
 // record owns every line emitted from its own start to the start of the next record: within a
-// function the records tile its assembly lines.
+// function the records tile its assembly lines. The source lines are printed one after another
+// into the printer's output, which the records index; their assembly lines stay in the output
+// text, which the records index too.
 #include "symops/symops_visitor.hpp"
 
 namespace morvane {
 
 symops_visitor::symops_visitor(diagnostic_sink& sink) : compile_visitor(sink) {}
 
-std::string symops_visitor::tabs() const {
-    return std::string(static_cast<std::size_t>(record_indent > 0 ? record_indent : 0), '\t');
+void symops_visitor::put_tabs() {
+    printer.output.append(static_cast<std::size_t>(record_indent > 0 ? record_indent : 0), '\t');
 }
 
-std::string symops_visitor::printed(AST& node) {
+void symops_visitor::put_printed(AST& node) {
     printer.indent = record_indent;
     node.accept(printer);
-    std::string text = std::move(printer.output);
-    printer.output.clear();
-    return text;
 }
 
 void symops_visitor::close_record() {
     if (current_records == nullptr || current_records->empty())
         return;
-    statement_record& last = current_records->back();
+    listing_record& last = current_records->back();
     last.line_count = emitted_lines - last.first_line;
     if (last.text_length == 0) {
         const std::size_t end = output_text().size();
@@ -32,12 +31,21 @@ void symops_visitor::close_record() {
     }
 }
 
-void symops_visitor::record_line(std::string line) {
+void symops_visitor::record_line(std::size_t source_start) {
     if (current_records == nullptr)
         return;
-    statement_record& record = current_records->emplace_back();
-    record.source = std::move(line);
+    listing_record& record = current_records->emplace_back();
+    record.source_offset = source_start;
+    record.source_length = printer.output.size() - source_start;
     record.first_line = emitted_lines;
+}
+
+std::string_view symops_visitor::record_source(const listing_record& record) const {
+    return std::string_view(printer.output).substr(record.source_offset, record.source_length);
+}
+
+std::string_view symops_visitor::record_assembly(const listing_record& record) {
+    return std::string_view(output_text()).substr(record.text_offset, record.text_length);
 }
 
 void symops_visitor::start_script() { text_mark = 0; }
@@ -56,11 +64,10 @@ void symops_visitor::visit_function(ast_function& node) {
     emitted_lines = 0;
 
     // The header has no tabs, and neither have its parameters.
+    const std::size_t start = printer.output.size();
     printer.indent = 0;
     printer.print_header(node);
-    std::string header = std::move(printer.output);
-    printer.output.clear();
-    record_line(std::move(header));
+    record_line(start);
 
     ++record_indent;
     compile_visitor::visit_function(node);
@@ -71,7 +78,9 @@ void symops_visitor::visit_function(ast_function& node) {
 
 void symops_visitor::record_statement(ast_statement& node) {
     close_record();
-    record_line(printed(node));
+    const std::size_t start = printer.output.size();
+    put_printed(node);
+    record_line(start);
 }
 
 void symops_visitor::visit_set(ast_set& node) {
@@ -96,7 +105,7 @@ void symops_visitor::visit_call(ast_call& node) {
 
 void symops_visitor::visit_loop(ast_loop& node) {
     close_record();
-    record_line(tabs() + "loop\n");
+    record_line(start_line("loop\n"));
     ++record_indent;
     compile_visitor::visit_loop(node);
     close_record();
@@ -107,50 +116,67 @@ void symops_visitor::visit_if(ast_if& node) {
     close_record();
 }
 
+// Closing the previous record only touches its counts and text, so a keyword line can be
+// printed before that closing and recorded right after it.
+std::size_t symops_visitor::start_line(const char* text) {
+    const std::size_t start = printer.output.size();
+    put_tabs();
+    printer.output += text;
+    return start;
+}
+
 void symops_visitor::on_if(ast_expression& condition) {
-    std::string line = tabs() + "if " + printed(condition) + " then\n";
+    const std::size_t start = start_line("if ");
+    put_printed(condition); // an expression prints no tabs
+    printer.output += " then\n";
     ++record_indent;
     close_record();
-    record_line(std::move(line));
+    record_line(start);
 }
 
 void symops_visitor::on_elseif(ast_expression& condition) {
     --record_indent;
-    std::string line = tabs() + "elseif " + printed(condition) + " then\n";
+    const std::size_t start = start_line("elseif ");
+    put_printed(condition);
+    printer.output += " then\n";
     ++record_indent;
     close_record();
-    record_line(std::move(line));
+    record_line(start);
 }
 
 void symops_visitor::on_else() {
     --record_indent;
-    std::string line = tabs() + "else\n";
+    const std::size_t start = start_line("else\n");
     ++record_indent;
     close_record();
-    record_line(std::move(line));
+    record_line(start);
 }
 
 void symops_visitor::on_endif() {
     --record_indent;
-    std::string line = tabs() + "endif\n";
+    const std::size_t start = start_line("endif\n");
     close_record();
-    record_line(std::move(line));
+    record_line(start);
 }
 
 void symops_visitor::on_local(ast_variable& declaration) {
     close_record();
-    record_line(printed(declaration));
+    const std::size_t start = printer.output.size();
+    put_printed(declaration);
+    record_line(start);
 }
 
 void symops_visitor::on_endfunction() {
     close_record();
-    record_line("endfunction\n");
+    const std::size_t start = printer.output.size();
+    printer.output += "endfunction\n";
+    record_line(start);
 }
 
 void symops_visitor::on_endloop() {
     close_record();
     --record_indent;
-    record_line(tabs() + "endloop\n");
+    record_line(start_line("endloop\n"));
 }
 
 } // namespace morvane

@@ -42,24 +42,33 @@ public:
     // Tabs of recorded lines: 1 for a function's top-level statements, one more per enclosing
     // if or loop.
     std::int32_t record_indent = 0;
-    // Every function's and native's listing, kept for the whole call.
-    function_record_map function_records;
+    // Every function's and native's listing, kept for the whole call. The records index the
+    // printer's output (their source lines) and the output text (their assembly lines); both
+    // keep everything written during the call.
+    function_listing_map function_records;
     std::string current_function;
     // The listing that receives records while a function is visited; null otherwise.
-    record_list* current_records = nullptr;
+    listing* current_records = nullptr;
     // Offset into the output text up to which text has been handed to records. A record's text
     // stays in the output text (statement_record::text_offset); the output text must therefore
     // keep everything emitted while its records are read.
     std::size_t text_mark = 0;
 
+    // A record's source line and assembly text.
+    std::string_view record_source(const listing_record& record) const;
+    std::string_view record_assembly(const listing_record& record);
+
 private:
     // Ends the last record: its line count runs to the emitted-line counter, and the first
     // closing that finds new output text hands that text to it.
     void close_record();
-    void record_line(std::string line);
-    // The node printed at record_indent, taken out of the printer.
-    std::string printed(AST& node);
-    std::string tabs() const;
+    // Records the source line printed since `source_start` in the printer's output.
+    void record_line(std::size_t source_start);
+    void put_tabs();
+    // Prints the node at record_indent.
+    void put_printed(AST& node);
+    // Starts a source line with the tabs and `text`; returns where it begins.
+    std::size_t start_line(const char* text);
     void record_statement(ast_statement& node);
 };
 

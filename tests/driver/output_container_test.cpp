@@ -15,7 +15,7 @@ std::string sample_container() {
     records.entry("n").push_back({"native function n takes nothing returns nothing\n", 0, 0, ""});
     std::vector<container_symbol> symbols = {{"integer", false, 0}, {"f", true, 5}};
     std::string out;
-    write_container(out, std::string("IMG\0x", 5), records, symbols, {});
+    write_container(out, std::string("IMG\0x", 5), records, symbols);
     return out;
 }
 

@@ -91,9 +91,9 @@ compiled compile(const std::vector<std::string>& scripts) {
             result.listing += " +";
             result.listing += std::to_string(record.line_count);
             result.listing += "] ";
-            result.listing += visible(record.source);
+            result.listing += visible(std::string(visitor.record_source(record)));
             result.listing += '\n';
-            const std::string text(record_text(record, result.assembly));
+            const std::string text(visitor.record_assembly(record));
             std::istringstream lines(text);
             for (std::string line; std::getline(lines, line);)
                 result.listing += "    | " + line + "\n";

@@ -58,7 +58,7 @@ TEST(dump_symbol_kind, tells_what_the_container_allows) {
     std::vector<container_symbol> symbols = {
         {"unit", false, 0}, {"count", false, 4}, {"f", false, 0}, {"n", false, 0}, {"k", true, 5}};
     std::string bytes;
-    write_container(bytes, "", records, symbols, {});
+    write_container(bytes, "", records, symbols);
     std::string error;
     auto input = dump_decode(bytes, error);
     ASSERT_TRUE(input) << error;

@@ -24,7 +24,7 @@ std::string worked_example() {
 
 TEST(hostile_images, are_refused_when_loading_with_the_reason) {
     std::string no_image;
-    write_container(no_image, "", function_record_map{}, {}, {});
+    write_container(no_image, "", function_record_map{}, {});
     const std::pair<std::string, std::string> cases[] = {
         {"loaf", "truncated header: 4 of 24 bytes"},
         {std::string(24, 'x'), "bad magic: not a bytecode image"},
