@@ -128,8 +128,8 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
     asm_assemble(std::string_view(assembly).substr(assembled_from), &image, sink);
 
     std::string container;
-    write_container(container, image, visitor.function_records, visitor.printer.output, assembly,
-                    global_symbols(visitor.symbols));
+    write_container_consuming(container, std::move(image), visitor.function_records, visitor.printer.output, assembly,
+                              global_symbols(visitor.symbols));
     // The host is handed the container's length as a u32, and the image's length inside it is a
     // u32 field: a container that does not fit (from scripts of some hundred megabytes, whose
     // listings repeat every assembly line) would reach the host cut short, so it is not offered.

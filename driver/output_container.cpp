@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/bytes.hpp"
+#include "support/page_release.hpp"
 
 namespace morvane {
 
@@ -123,6 +124,13 @@ void write_layout(std::string& out, std::string_view image, const Map& records, 
     }
 }
 
+// Bytes taken by one text as the container stores it, and by the fixed part of one record.
+constexpr std::size_t text_size(std::size_t length) { return length + 1; }
+constexpr std::size_t record_counts_size = 8;
+
+// Releasing pages costs a system call; it is worth one per megabyte copied, not per function.
+constexpr std::size_t release_step = std::size_t{1} << 20;
+
 } // namespace
 
 void write_container(std::string& out, std::string_view image, const function_record_map& records,
@@ -138,6 +146,79 @@ void write_container(std::string& out, std::string_view image, const function_li
         out, image, listings,
         [sources](const listing_record& r) { return sources.substr(r.source_offset, r.source_length); },
         [output](const listing_record& r) { return output.substr(r.text_offset, r.text_length); }, symbols);
+}
+
+void write_container_consuming(std::string& out, std::string image, const function_listing_map& listings,
+                               std::string& sources, std::string& output,
+                               const std::vector<container_symbol>& symbols) {
+    // Exact room first, so that the container is never copied while it grows.
+    std::size_t size = 8 + image.size() + 4 + 4;
+    for (const auto& [name, list] : listings) {
+        size += text_size(name.size()) + 4;
+        for (const listing_record& r : list)
+            size += text_size(r.source_length) + record_counts_size + text_size(r.text_length);
+    }
+    for (const container_symbol& symbol : symbols)
+        size += text_size(symbol.name.size()) + 2;
+    out.reserve(size);
+
+    // For each entry, the lowest offsets that it or any later entry still reads: a function
+    // declared again reads text further on than its entry's place, so the order of entries is
+    // not the order of the texts.
+    const std::size_t count = listings.size();
+    std::vector<std::size_t> lowest_source(count + 1, sources.size());
+    std::vector<std::size_t> lowest_text(count + 1, output.size());
+    {
+        std::size_t k = count;
+        for (auto it = listings.end(); it != listings.begin();) {
+            --it;
+            --k;
+            lowest_source[k] = lowest_source[k + 1];
+            lowest_text[k] = lowest_text[k + 1];
+            for (const listing_record& r : it->second) {
+                if (r.source_length > 0 && r.source_offset < lowest_source[k])
+                    lowest_source[k] = r.source_offset;
+                if (r.text_length > 0 && r.text_offset < lowest_text[k])
+                    lowest_text[k] = r.text_offset;
+            }
+        }
+    }
+
+    out.append(container_magic, sizeof container_magic);
+    put_u32(out, static_cast<std::uint32_t>(image.size()));
+    out.append(image);
+    std::string().swap(image);
+
+    put_u32(out, static_cast<std::uint32_t>(count));
+    std::size_t released_source = 0;
+    std::size_t released_text = 0;
+    std::size_t k = 0;
+    for (const auto& [name, list] : listings) {
+        if (lowest_source[k] >= released_source + release_step) {
+            release_pages(sources.data(), sources.size(), released_source, lowest_source[k]);
+            released_source = lowest_source[k];
+        }
+        if (lowest_text[k] >= released_text + release_step) {
+            release_pages(output.data(), output.size(), released_text, lowest_text[k]);
+            released_text = lowest_text[k];
+        }
+        ++k;
+        put_text(out, name);
+        put_u32(out, static_cast<std::uint32_t>(list.size()));
+        for (const listing_record& r : list) {
+            put_text(out, std::string_view(sources).substr(r.source_offset, r.source_length));
+            put_u32(out, r.first_line);
+            put_u32(out, r.line_count);
+            put_text(out, std::string_view(output).substr(r.text_offset, r.text_length));
+        }
+    }
+
+    put_u32(out, static_cast<std::uint32_t>(symbols.size()));
+    for (const container_symbol& symbol : symbols) {
+        put_text(out, symbol.name);
+        put_u8(out, symbol.constant ? 1 : 0);
+        put_u8(out, symbol.type_code);
+    }
 }
 
 std::uint32_t container_image_length(std::string_view container) {

@@ -29,6 +29,15 @@ void write_container(std::string& out, std::string_view image, const function_re
 void write_container(std::string& out, std::string_view image, const function_listing_map& listings,
                      std::string_view sources, std::string_view output, const std::vector<container_symbol>& symbols);
 
+// Writes the container of a finished compile into the empty `out`, as the overload above, but
+// with the whole container's room reserved up front and the compile's texts consumed: `image`
+// is released once copied, and the pages of `sources` and `output` that no record still to be
+// written needs are handed back to the system as the writing goes on, so that the texts and
+// their copy in the container are not all held at once. Neither text may be read afterwards.
+void write_container_consuming(std::string& out, std::string image, const function_listing_map& listings,
+                               std::string& sources, std::string& output,
+                               const std::vector<container_symbol>& symbols);
+
 // The container's image length field (0 for bytes too short to hold one); 0 in a delivered
 // container means that the assembler rejected the assembly text.
 std::uint32_t container_image_length(std::string_view container);

@@ -1,0 +1,28 @@
+#include "support/page_release.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace morvane {
+
+void release_pages(char* data, std::size_t size, std::size_t begin, std::size_t end) {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (page == 0 || end <= begin || size < 3 * page)
+        return;
+    const auto base = reinterpret_cast<std::uintptr_t>(data);
+    // Keep the first and last page of the buffer, and round inwards to whole pages.
+    const std::uintptr_t lowest = (base + page - 1) / page * page + page;
+    const std::uintptr_t highest = (base + size) / page * page - page;
+    std::uintptr_t from = (base + begin + page - 1) / page * page;
+    std::uintptr_t to = (base + end) / page * page;
+    if (from < lowest)
+        from = lowest;
+    if (to > highest)
+        to = highest;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+} // namespace morvane

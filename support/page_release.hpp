@@ -1,0 +1,17 @@
+// Handing the memory of a large buffer's consumed stretch back to the system while the buffer
+// lives on. The output container repeats the compile's texts; writing it while the texts are
+// still held would keep both in memory, so the writer releases each stretch once nothing
+// still to be written needs it.
+#pragma once
+
+#include <cstddef>
+
+namespace morvane {
+
+// Releases the pages that lie wholly inside [begin, end) of the buffer at `data` holding `size`
+// bytes, never its first or last page (the allocator may keep its own bookkeeping next to
+// them). Afterwards those bytes read as zeros; a caller releases only what it will not read
+// again. Does nothing where the system offers no such call.
+void release_pages(char* data, std::size_t size, std::size_t begin, std::size_t end);
+
+} // namespace morvane
