@@ -22,39 +22,42 @@ std::string_view c_text(std::string_view text) {
 
 } // namespace
 
+// Lines are built in place at the end of the output text; a line that turns out too long is
+// taken off again in finish_line.
 void compile_visitor::begin_line(std::string_view mnemonic) {
-    line_.clear();
-    line_ += mnemonic;
+    line_ = &output_text();
+    line_start_ = line_->size();
+    *line_ += mnemonic;
 }
 
-void compile_visitor::put_text(std::string_view text) { line_ += c_text(text); }
+void compile_visitor::put_text(std::string_view text) { *line_ += c_text(text); }
 
 void compile_visitor::put_name(std::string_view name) {
-    line_ += '"';
-    line_ += c_text(name);
-    line_ += '"';
+    *line_ += '"';
+    *line_ += c_text(name);
+    *line_ += '"';
 }
 
 void compile_visitor::put_register(std::uint8_t reg) {
-    line_ += 'r';
-    line_ += hex_digits[reg >> 4];
-    line_ += hex_digits[reg & 0xF];
+    *line_ += 'r';
+    *line_ += hex_digits[reg >> 4];
+    *line_ += hex_digits[reg & 0xF];
 }
 
 void compile_visitor::put_label(std::int32_t label) {
     char digits[12]; // a sign and ten digits
     auto written = std::to_chars(digits, digits + sizeof digits, label);
-    line_.append(digits, written.ptr);
+    line_->append(digits, written.ptr);
 }
 
 // Appends the built line, or records the error when it is too long: a line is never cut,
 // since a cut line would lose its line feed and run into the next one.
 void compile_visitor::finish_line() {
-    if (line_.size() > max_line_length) {
+    if (line_->size() - line_start_ > max_line_length) {
+        line_->resize(line_start_);
         report_error("error: assembly line longer than 2055 characters\n");
         return;
     }
-    output_text() += line_;
     ++emitted_lines;
 }
 
@@ -68,7 +71,7 @@ void compile_visitor::emit_three(std::string_view mnemonic, std::uint8_t left, s
     put_register(right);
     put_separator();
     put_register(destination);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -77,7 +80,7 @@ void compile_visitor::emit_one_register(std::string_view mnemonic, std::uint8_t 
         return;
     begin_line(mnemonic);
     put_register(reg);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -88,7 +91,7 @@ void compile_visitor::emit_type_and_name(std::string_view mnemonic, std::uint8_t
     put_text(type_word(type));
     put_separator();
     put_name(name);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -97,7 +100,7 @@ void compile_visitor::emit_name(std::string_view mnemonic, std::string_view name
         return;
     begin_line(mnemonic);
     put_name(name);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -109,7 +112,7 @@ void compile_visitor::emit_beginfunction(std::string_view name, std::uint8_t ret
     put_name(name);
     put_separator();
     put_text(type_word(return_type));
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -137,7 +140,7 @@ void compile_visitor::emit_stackwritevar(std::uint8_t type, std::uint8_t slot, s
     put_register(slot);
     put_separator();
     put_name(name);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -149,9 +152,9 @@ void compile_visitor::emit_stackpopn(std::uint8_t count) {
     if (suppress_depth > 0)
         return;
     begin_line("stackpopn 0x");
-    line_ += hex_digits[count >> 4];
-    line_ += hex_digits[count & 0xF];
-    line_ += '\n';
+    *line_ += hex_digits[count >> 4];
+    *line_ += hex_digits[count & 0xF];
+    *line_ += '\n';
     finish_line();
 }
 
@@ -167,9 +170,9 @@ void compile_visitor::emit_loadliteral(std::uint8_t type, std::uint8_t reg, std:
     put_text(type_word(type));
     put_separator();
     put_text(literal);
-    line_ += ", ";
+    *line_ += ", ";
     put_register(reg);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -180,7 +183,7 @@ void compile_visitor::emit_copyreg(std::uint8_t source, std::uint8_t destination
     put_register(source);
     put_separator();
     put_register(destination);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -193,7 +196,7 @@ void compile_visitor::emit_loadvar(std::uint8_t type, std::string_view name, std
     put_name(name);
     put_separator();
     put_register(reg);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -206,7 +209,7 @@ void compile_visitor::emit_loadfunc(std::uint8_t type, std::string_view name, st
     put_name(name);
     put_separator();
     put_register(reg);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -222,7 +225,7 @@ void compile_visitor::emit_loadarray(std::uint8_t element_type, std::string_view
     put_register(index);
     put_separator();
     put_register(reg);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -233,7 +236,7 @@ void compile_visitor::emit_writevar(std::uint8_t reg, std::string_view name) {
     put_register(reg);
     put_separator();
     put_name(name);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -246,7 +249,7 @@ void compile_visitor::emit_writearray(std::uint8_t reg, std::string_view name, s
     put_name(name);
     put_separator();
     put_register(index);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -284,7 +287,7 @@ void compile_visitor::emit_label(std::int32_t label) {
         return;
     begin_line("label ");
     put_label(label);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -295,7 +298,7 @@ void compile_visitor::emit_jt(std::uint8_t reg, std::int32_t label) {
     put_register(reg);
     put_separator();
     put_label(label);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -306,7 +309,7 @@ void compile_visitor::emit_jf(std::uint8_t reg, std::int32_t label) {
     put_register(reg);
     put_separator();
     put_label(label);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 
@@ -315,7 +318,7 @@ void compile_visitor::emit_jmp(std::int32_t label) {
         return;
     begin_line("jmp ");
     put_label(label);
-    line_ += '\n';
+    *line_ += '\n';
     finish_line();
 }
 

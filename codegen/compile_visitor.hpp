@@ -211,7 +211,7 @@ private:
     void put_name(std::string_view name);
     void put_register(std::uint8_t reg);
     void put_label(std::int32_t label);
-    void put_separator() { line_ += " , "; }
+    void put_separator() { *line_ += " , "; }
     void finish_line();
     void emit_three(std::string_view mnemonic, std::uint8_t left, std::uint8_t right, std::uint8_t destination);
     void emit_one_register(std::string_view mnemonic, std::uint8_t reg);
@@ -246,7 +246,8 @@ private:
     std::unordered_map<walk_key, walk_effect, walk_key_hash> walk_memo_;
     std::uint64_t probe_walks_ = 0; // operands walked by probes so far
     std::int32_t real_binary_depth_ = 0;
-    std::string line_; // the line being built by an emitter
+    std::string* line_ = nullptr; // the text the line being built goes to
+    std::size_t line_start_ = 0;  // where in it that line begins
 };
 
 } // namespace morvane
