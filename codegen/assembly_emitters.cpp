@@ -39,9 +39,8 @@ void compile_visitor::put_name(std::string_view name) {
 }
 
 void compile_visitor::put_register(std::uint8_t reg) {
-    *line_ += 'r';
-    *line_ += hex_digits[reg >> 4];
-    *line_ += hex_digits[reg & 0xF];
+    const char text[3] = {'r', hex_digits[reg >> 4], hex_digits[reg & 0xF]};
+    line_->append(text, sizeof text);
 }
 
 void compile_visitor::put_label(std::int32_t label) {

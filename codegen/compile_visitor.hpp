@@ -211,7 +211,7 @@ private:
     void put_name(std::string_view name);
     void put_register(std::uint8_t reg);
     void put_label(std::int32_t label);
-    void put_separator() { *line_ += " , "; }
+    void put_separator() { line_->append(" , ", 3); }
     void finish_line();
     void emit_three(std::string_view mnemonic, std::uint8_t left, std::uint8_t right, std::uint8_t destination);
     void emit_one_register(std::string_view mnemonic, std::uint8_t reg);
