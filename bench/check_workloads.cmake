@@ -1,0 +1,22 @@
+# Generates workloads from a few seeds and checks that each compiles without any message and
+# that its Lua twin passes `luac5.4 -p` (when luac5.4 is installed).
+file(MAKE_DIRECTORY ${WORK})
+foreach(seed 1 2 3 4)
+  set(script ${WORK}/w${seed}.mv)
+  set(twin ${WORK}/w${seed}.lua)
+  execute_process(COMMAND ${GENERATOR} --size 300000 --seed ${seed} --script ${script} --lua ${twin}
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the generator failed for seed ${seed}")
+  endif()
+  execute_process(COMMAND ${TOOL} check --raw ${script} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "seed ${seed}: the workload does not compile cleanly:\n${out}${err}")
+  endif()
+  if(LUAC)
+    execute_process(COMMAND ${LUAC} -p ${twin} RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "seed ${seed}: the Lua twin is not valid: ${err}")
+    endif()
+  endif()
+endforeach()
