@@ -2,6 +2,7 @@
 // in a 0 byte and have no length prefix.
 #include "driver/output_container.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/bytes.hpp"
@@ -97,31 +98,36 @@ private:
 namespace {
 
 // The container's layout, with the texts of each record supplied by `source_of` and `text_of`.
-template <class Map, class Source, class Text>
-void write_layout(std::string& out, std::string_view image, const Map& records, const Source& source_of,
-                  const Text& text_of, const std::vector<container_symbol>& symbols) {
-    out.append(container_magic, sizeof container_magic);
-    put_u32(out, static_cast<std::uint32_t>(image.size()));
-    out.append(image);
+void put_record(std::string& out, std::string_view source, std::uint32_t first_line, std::uint32_t line_count,
+                std::string_view assembly) {
+    put_text(out, source);
+    put_u32(out, first_line);
+    put_u32(out, line_count);
+    put_text(out, assembly);
+}
 
-    put_u32(out, static_cast<std::uint32_t>(records.size()));
-    for (const auto& [name, list] : records) {
-        put_text(out, name);
-        put_u32(out, static_cast<std::uint32_t>(list.size()));
-        for (const auto& record : list) {
-            put_text(out, source_of(record));
-            put_u32(out, record.first_line);
-            put_u32(out, record.line_count);
-            put_text(out, text_of(record));
-        }
-    }
+void put_listing(std::string& out, const std::string& name, const function_listing& listing, std::string_view sources,
+                 std::string_view output) {
+    put_text(out, name);
+    put_u32(out, static_cast<std::uint32_t>(listing.size()));
+    for_each_record(listing, sources, output, [&](const listing_record& r, std::string_view source, std::string_view text) {
+        put_record(out, source, r.first_line, r.line_count, text);
+    });
+}
 
+void put_symbols(std::string& out, const std::vector<container_symbol>& symbols) {
     put_u32(out, static_cast<std::uint32_t>(symbols.size()));
     for (const container_symbol& symbol : symbols) {
         put_text(out, symbol.name);
         put_u8(out, symbol.constant ? 1 : 0);
         put_u8(out, symbol.type_code);
     }
+}
+
+void put_image(std::string& out, std::string_view image) {
+    out.append(container_magic, sizeof container_magic);
+    put_u32(out, static_cast<std::uint32_t>(image.size()));
+    out.append(image);
 }
 
 // Bytes taken by one text as the container stores it, and by the fixed part of one record.
@@ -135,17 +141,24 @@ constexpr std::size_t release_step = std::size_t{1} << 20;
 
 void write_container(std::string& out, std::string_view image, const function_record_map& records,
                      const std::vector<container_symbol>& symbols) {
-    write_layout(
-        out, image, records, [](const statement_record& r) -> std::string_view { return r.source; },
-        [](const statement_record& r) -> std::string_view { return r.assembly; }, symbols);
+    put_image(out, image);
+    put_u32(out, static_cast<std::uint32_t>(records.size()));
+    for (const auto& [name, list] : records) {
+        put_text(out, name);
+        put_u32(out, static_cast<std::uint32_t>(list.size()));
+        for (const statement_record& r : list)
+            put_record(out, r.source, r.first_line, r.line_count, r.assembly);
+    }
+    put_symbols(out, symbols);
 }
 
 void write_container(std::string& out, std::string_view image, const function_listing_map& listings,
                      std::string_view sources, std::string_view output, const std::vector<container_symbol>& symbols) {
-    write_layout(
-        out, image, listings,
-        [sources](const listing_record& r) { return sources.substr(r.source_offset, r.source_length); },
-        [output](const listing_record& r) { return output.substr(r.text_offset, r.text_length); }, symbols);
+    put_image(out, image);
+    put_u32(out, static_cast<std::uint32_t>(listings.size()));
+    for (const auto& [name, listing] : listings)
+        put_listing(out, name, listing, sources, output);
+    put_symbols(out, symbols);
 }
 
 void write_container_consuming(std::string& out, std::string image, const function_listing_map& listings,
@@ -153,47 +166,37 @@ void write_container_consuming(std::string& out, std::string image, const functi
                                const std::vector<container_symbol>& symbols) {
     // Exact room first, so that the container is never copied while it grows.
     std::size_t size = 8 + image.size() + 4 + 4;
-    for (const auto& [name, list] : listings) {
+    for (const auto& [name, listing] : listings) {
         size += text_size(name.size()) + 4;
-        for (const listing_record& r : list)
+        for (const listing_record& r : listing.records)
             size += text_size(r.source_length) + record_counts_size + text_size(r.text_length);
     }
     for (const container_symbol& symbol : symbols)
         size += text_size(symbol.name.size()) + 2;
     out.reserve(size);
 
-    // For each entry, the lowest offsets that it or any later entry still reads: a function
-    // declared again reads text further on than its entry's place, so the order of entries is
-    // not the order of the texts.
+    // For each entry, the lowest offsets that it or any later entry still reads (a listing's
+    // texts begin at its bases): a function declared again reads text further on than its
+    // entry's place, so the order of entries is not the order of the texts.
     const std::size_t count = listings.size();
     std::vector<std::size_t> lowest_source(count + 1, sources.size());
     std::vector<std::size_t> lowest_text(count + 1, output.size());
-    {
-        std::size_t k = count;
-        for (auto it = listings.end(); it != listings.begin();) {
-            --it;
-            --k;
-            lowest_source[k] = lowest_source[k + 1];
-            lowest_text[k] = lowest_text[k + 1];
-            for (const listing_record& r : it->second) {
-                if (r.source_length > 0 && r.source_offset < lowest_source[k])
-                    lowest_source[k] = r.source_offset;
-                if (r.text_length > 0 && r.text_offset < lowest_text[k])
-                    lowest_text[k] = r.text_offset;
-            }
-        }
+    std::size_t k = count;
+    for (auto it = listings.end(); it != listings.begin();) {
+        --it;
+        --k;
+        lowest_source[k] = std::min(lowest_source[k + 1], it->second.source_base);
+        lowest_text[k] = std::min(lowest_text[k + 1], it->second.text_base);
     }
 
-    out.append(container_magic, sizeof container_magic);
-    put_u32(out, static_cast<std::uint32_t>(image.size()));
-    out.append(image);
+    put_image(out, image);
     std::string().swap(image);
 
     put_u32(out, static_cast<std::uint32_t>(count));
     std::size_t released_source = 0;
     std::size_t released_text = 0;
-    std::size_t k = 0;
-    for (const auto& [name, list] : listings) {
+    k = 0;
+    for (const auto& [name, listing] : listings) {
         if (lowest_source[k] >= released_source + release_step) {
             release_pages(sources.data(), sources.size(), released_source, lowest_source[k]);
             released_source = lowest_source[k];
@@ -203,22 +206,9 @@ void write_container_consuming(std::string& out, std::string image, const functi
             released_text = lowest_text[k];
         }
         ++k;
-        put_text(out, name);
-        put_u32(out, static_cast<std::uint32_t>(list.size()));
-        for (const listing_record& r : list) {
-            put_text(out, std::string_view(sources).substr(r.source_offset, r.source_length));
-            put_u32(out, r.first_line);
-            put_u32(out, r.line_count);
-            put_text(out, std::string_view(output).substr(r.text_offset, r.text_length));
-        }
+        put_listing(out, name, listing, sources, output);
     }
-
-    put_u32(out, static_cast<std::uint32_t>(symbols.size()));
-    for (const container_symbol& symbol : symbols) {
-        put_text(out, symbol.name);
-        put_u8(out, symbol.constant ? 1 : 0);
-        put_u8(out, symbol.type_code);
-    }
+    put_symbols(out, symbols);
 }
 
 std::uint32_t container_image_length(std::string_view container) {

@@ -21,24 +21,45 @@ struct statement_record {
 
 // A record as the compile keeps it: both texts stay where they were written (the source line
 // in the printer's output, the assembly lines in the compile's output text), so that nothing
-// is held twice and no record needs strings of its own.
+// is held twice and no record needs strings of its own. A function's source lines follow each
+// other in the printer's output, and its records' assembly texts follow each other in the
+// output text, so each record needs only the lengths; the function keeps where both begin.
 struct listing_record {
     std::uint32_t first_line = 0;
     std::uint32_t line_count = 0;
-    std::size_t source_offset = 0;
-    std::size_t source_length = 0;
-    std::size_t text_offset = 0;
-    std::size_t text_length = 0; // 0 until a closing finds text for the record
+    std::uint32_t source_length = 0;
+    std::uint32_t text_length = 0; // 0 until a closing finds text for the record
 };
 
+struct function_listing {
+    std::size_t source_base = 0; // the header's place in the printer's output
+    std::size_t text_base = 0;   // the function's first assembly line in the output text
+    std::vector<listing_record> records;
+
+    std::size_t size() const { return records.size(); }
+    bool empty() const { return records.empty(); }
+};
+
+// Calls `each(record, source, text)` for the records of `listing` in order, with their source
+// line from `sources` and their assembly text from `output`.
+template <class Each>
+void for_each_record(const function_listing& listing, std::string_view sources, std::string_view output, Each&& each) {
+    std::size_t source = listing.source_base;
+    std::size_t text = listing.text_base;
+    for (const listing_record& record : listing.records) {
+        each(record, sources.substr(source, record.source_length), output.substr(text, record.text_length));
+        source += record.source_length;
+        text += record.text_length;
+    }
+}
+
 using record_list = std::vector<statement_record>;
-using listing = std::vector<listing_record>;
 
 // The listings of all functions and natives, by name, kept in the order in which each name was
 // first declared so that containers come out the same on every platform.
-template <class Record> class record_map {
+template <class List> class record_map {
 public:
-    using list = std::vector<Record>;
+    using list = List;
 
     // The list of `name`, created empty at the end if the name is new.
     list& entry(std::string_view name) {
@@ -61,7 +82,7 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-using function_record_map = record_map<statement_record>;
-using function_listing_map = record_map<listing_record>;
+using function_record_map = record_map<record_list>;
+using function_listing_map = record_map<function_listing>;
 
 } // namespace morvane

@@ -21,12 +21,13 @@ void symops_visitor::put_printed(AST& node) {
 void symops_visitor::close_record() {
     if (current_records == nullptr || current_records->empty())
         return;
-    listing_record& last = current_records->back();
+    listing_record& last = current_records->records.back();
     last.line_count = emitted_lines - last.first_line;
     if (last.text_length == 0) {
+        // Texts are handed out in record order from the function's start on, so each record's
+        // text begins where the previous one's ended.
         const std::size_t end = output_text().size();
-        last.text_offset = text_mark;
-        last.text_length = end - text_mark;
+        last.text_length = static_cast<std::uint32_t>(end - text_mark);
         text_mark = end;
     }
 }
@@ -34,18 +35,9 @@ void symops_visitor::close_record() {
 void symops_visitor::record_line(std::size_t source_start) {
     if (current_records == nullptr)
         return;
-    listing_record& record = current_records->emplace_back();
-    record.source_offset = source_start;
-    record.source_length = printer.output.size() - source_start;
+    listing_record& record = current_records->records.emplace_back();
+    record.source_length = static_cast<std::uint32_t>(printer.output.size() - source_start);
     record.first_line = emitted_lines;
-}
-
-std::string_view symops_visitor::record_source(const listing_record& record) const {
-    return std::string_view(printer.output).substr(record.source_offset, record.source_length);
-}
-
-std::string_view symops_visitor::record_assembly(const listing_record& record) {
-    return std::string_view(output_text()).substr(record.text_offset, record.text_length);
 }
 
 void symops_visitor::start_script() { text_mark = 0; }
@@ -60,7 +52,9 @@ void symops_visitor::visit_function(ast_function& node) {
     current_function = node.name;
     current_records = &function_records.entry(node.name);
     // A name declared again keeps only the listing of its latest declaration.
-    current_records->clear();
+    current_records->records.clear();
+    current_records->source_base = printer.output.size();
+    current_records->text_base = text_mark;
     emitted_lines = 0;
 
     // The header has no tabs, and neither have its parameters.

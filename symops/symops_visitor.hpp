@@ -48,15 +48,11 @@ public:
     function_listing_map function_records;
     std::string current_function;
     // The listing that receives records while a function is visited; null otherwise.
-    listing* current_records = nullptr;
+    function_listing* current_records = nullptr;
     // Offset into the output text up to which text has been handed to records. A record's text
     // stays in the output text (statement_record::text_offset); the output text must therefore
     // keep everything emitted while its records are read.
     std::size_t text_mark = 0;
-
-    // A record's source line and assembly text.
-    std::string_view record_source(const listing_record& record) const;
-    std::string_view record_assembly(const listing_record& record);
 
 private:
     // Ends the last record: its line count runs to the emitted-line counter, and the first

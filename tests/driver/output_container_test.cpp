@@ -93,28 +93,32 @@ TEST(output_container, consuming_writer_gives_the_same_bytes) {
     // out of text order both ways: the first entry's records lie at the far end of both texts
     // (a function declared first and defined again last), and the last entry's at their start.
     std::string sources, output;
-    function_listing_map listings;
-    auto add = [&](listing& list, std::size_t n) {
+    auto add = [&](function_listing& listing, std::size_t n) {
+        listing.source_base = sources.size();
+        listing.text_base = output.size();
         for (std::size_t i = 0; i < n; ++i) {
             listing_record r;
             r.first_line = static_cast<std::uint32_t>(i);
             r.line_count = 3;
-            r.source_offset = sources.size();
+            const std::size_t source_start = sources.size();
             sources += "\tset x" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
-            r.source_length = sources.size() - r.source_offset;
-            r.text_offset = output.size();
-            output += "loadliteral integer , " + std::to_string(i) + ", r01\nwritevar r01 , \"x\"\n";
-            r.text_length = i % 5 == 0 ? 0 : output.size() - r.text_offset;
-            list.push_back(r);
+            r.source_length = static_cast<std::uint32_t>(sources.size() - source_start);
+            if (i % 5 != 0) {
+                const std::size_t text_start = output.size();
+                output += "loadliteral integer , " + std::to_string(i) + ", r01\nwritevar r01 , \"x\"\n";
+                r.text_length = static_cast<std::uint32_t>(output.size() - text_start);
+            }
+            listing.records.push_back(r);
         }
     };
-    listing early;
-    add(early, 3000);
+    function_listing listings_early;
+    add(listings_early, 3000);
+    function_listing_map listings;
     listings.entry("redefined");
     for (int f = 0; f < 40; ++f)
         add(listings.entry("f" + std::to_string(f)), 4000);
     add(listings.entry("redefined"), 3000);
-    listings.entry("early") = early;
+    listings.entry("early") = listings_early;
     std::vector<container_symbol> symbols = {{"integer", false, 0}, {"f0", true, 4}};
     const std::string image(5000, 'i');
 

@@ -81,31 +81,32 @@ compiled compile(const std::vector<std::string>& scripts) {
     destroy_scanner(scanner);
     result.messages = sink.out() + result.messages;
 
-    for (const auto& [name, records] : visitor.function_records) {
+    for (const auto& [name, listing] : visitor.function_records) {
         result.listing += "== " + name + "\n";
         std::uint32_t expected_first = 0;
         std::string joined;
-        for (const auto& record : records) {
-            result.listing += '[';
-            result.listing += std::to_string(record.first_line);
-            result.listing += " +";
-            result.listing += std::to_string(record.line_count);
-            result.listing += "] ";
-            result.listing += visible(std::string(visitor.record_source(record)));
-            result.listing += '\n';
-            const std::string text(visitor.record_assembly(record));
-            std::istringstream lines(text);
-            for (std::string line; std::getline(lines, line);)
-                result.listing += "    | " + line + "\n";
-            if (record.first_line != expected_first)
-                result.problems.push_back(name + ": record at line " + std::to_string(record.first_line) +
-                                          " does not start where the previous one ended");
-            expected_first = record.first_line + record.line_count;
-            joined += text;
-        }
-        // The listing's texts are one contiguous stretch of the whole text.
-        if (!joined.empty() && result.assembly.find(joined) == std::string::npos)
-            result.problems.push_back(name + ": record texts are not a stretch of the assembly text");
+        for_each_record(listing, visitor.printer.output, result.assembly,
+                        [&](const listing_record& record, std::string_view source, std::string_view text) {
+                            result.listing += '[';
+                            result.listing += std::to_string(record.first_line);
+                            result.listing += " +";
+                            result.listing += std::to_string(record.line_count);
+                            result.listing += "] ";
+                            result.listing += visible(std::string(source));
+                            result.listing += '\n';
+                            std::istringstream lines{std::string(text)};
+                            for (std::string line; std::getline(lines, line);)
+                                result.listing += "    | " + line + "\n";
+                            if (record.first_line != expected_first)
+                                result.problems.push_back(name + ": record at line " +
+                                                          std::to_string(record.first_line) +
+                                                          " does not start where the previous one ended");
+                            expected_first = record.first_line + record.line_count;
+                            joined += text;
+                        });
+        // A function's texts begin with its own first line.
+        if (!joined.empty() && joined.rfind("beginfunction \"" + name + "\"", 0) != 0)
+            result.problems.push_back(name + ": the listing's text does not begin at the function's first line");
     }
     return result;
 }
