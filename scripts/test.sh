@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ flex bison libgtest-dev libgmock-dev locales binutils
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind lua5.4)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
