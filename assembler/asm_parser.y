@@ -32,13 +32,7 @@ namespace {
 int asm_lex(ASM_STYPE* value, morvane::asm_scanner scanner) { return morvane::asm_next_token(value, scanner); }
 
 void asm_error(morvane::asm_scanner, morvane::asm_context& ctx, morvane::assembler_state&, const char* message) {
-    std::string line = "line ";
-    line += std::to_string(ctx.line);
-    line += ": ";
-    line += message;
-    line += "\n";
-    ctx.sink->write(morvane::channel::err, line);
-    ctx.parse_error = true;
+    morvane::asm_report_syntax_error(ctx, message);
 }
 
 } // namespace
