@@ -26,6 +26,7 @@ void asm_assemble(std::string_view text, std::string* image, asm_context& ctx) {
         return;
     }
     assembler_state state;
+    state.reserve_for_text(text.size());
     ctx.line = 1;
     ctx.parse_error = false;
     yy_buffer_state* buffer = asm_scan_bytes(text.data(), static_cast<int>(text.size()), scanner);
@@ -35,7 +36,7 @@ void asm_assemble(std::string_view text, std::string* image, asm_context& ctx) {
     if (ctx.parse_error)
         ctx.sink->write(channel::out, "Error(s) during parsing\n");
     else
-        asm_write_image(state, *image);
+        asm_move_image(state, *image);
     asm_destroy_scanner(scanner);
 }
 

@@ -26,4 +26,9 @@ void asm_assemble(std::string_view text, std::string* image, asm_context& ctx);
 // which is where `image` ended on entry.
 void asm_write_image(const assembler_state& state, std::string& image);
 
+// Makes `image` the bytecode image of `state`, as asm_write_image would append it to an empty
+// string, taking the state's code rather than copying it: the tables go in front of the code
+// in the code's own buffer. The state's code is empty afterwards.
+void asm_move_image(assembler_state& state, std::string& image);
+
 } // namespace morvane

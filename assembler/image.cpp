@@ -12,8 +12,48 @@
 
 namespace morvane {
 
-void asm_write_image(const assembler_state& state, std::string& image) {
+namespace {
+
+// Appends the uses of every entry of a table, each entry's instruction indices at its own
+// place: `place_of(entry)` appends what stands before them and then room for them; the table's
+// list of uses, in instruction order, is then written into that room, so each entry's indices
+// come out ascending.
+template <class Entry, class Place>
+void put_uses(std::string& image, const std::vector<Entry>& entries, const std::vector<table_use>& uses,
+              Place&& place_of) {
+    std::vector<std::uint32_t> counts(entries.size());
+    for (const table_use& use : uses)
+        ++counts[use.entry];
+    std::vector<std::size_t> next(entries.size()); // where each entry's next index goes
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        place_of(entries[e]);
+        put_u32(image, counts[e]);
+        next[e] = image.size();
+        image.append(4 * std::size_t{counts[e]}, '\0');
+    }
+    // put_u32's byte order, written through one pointer: a store through the string's own
+    // operator[] would make the compiler read the string's data pointer again after each byte.
+    char* const bytes = image.data();
+    for (const table_use& use : uses) {
+        char* at = bytes + next[use.entry];
+        for (int shift = 0; shift < 32; shift += 8)
+            *at++ = static_cast<char>((use.instruction >> shift) & 0xFFu);
+        next[use.entry] += 4;
+    }
+}
+
+// Appends the header and the four tables of `state`'s image, the code offset pointing just
+// past them, where the code must follow. Offsets count from where `image` ended on entry.
+void put_header_and_tables(const assembler_state& state, std::string& image) {
     const std::size_t start = image.size();
+    // Room for all of it at once: a name is never longer than its raw text.
+    std::size_t size = image_header_size + 4 * 4 + 4 * state.function_starts.size() +
+                       8 * state.labels.definitions().size() + 4 * state.names.all_uses().size() +
+                       4 * state.labels.all_uses().size() + 8 * state.labels.size();
+    for (const name_entry& entry : state.names.in_order())
+        size += entry.key.size() + 1 + 4;
+    image.reserve(start + size);
+
     // Header offsets are filled in as each section begins.
     const auto mark = [&](std::size_t header_slot) {
         patch_u32(image, start + header_slot, static_cast<std::uint32_t>(image.size() - start));
@@ -23,29 +63,22 @@ void asm_write_image(const assembler_state& state, std::string& image) {
         put_u32(image, 0);
 
     mark(4);
-    put_u32(image, static_cast<std::uint32_t>(state.name_refs.size()));
-    for (const auto* entry : state.name_refs.in_order()) {
-        put_text(image, asm_unescape_name(entry->first));
-        put_u32(image, static_cast<std::uint32_t>(entry->second.size()));
-        for (std::uint32_t index : entry->second)
-            put_u32(image, index);
-    }
+    put_u32(image, static_cast<std::uint32_t>(state.names.size()));
+    put_uses(image, state.names.in_order(), state.names.all_uses(),
+             [&](const name_entry& entry) { put_text(image, asm_unescape_name(entry.key)); });
 
     mark(8);
-    put_u32(image, static_cast<std::uint32_t>(state.label_positions.size()));
-    for (const auto* entry : state.label_positions.in_order()) {
-        put_u32(image, entry->first);
-        put_u32(image, entry->second);
+    put_u32(image, static_cast<std::uint32_t>(state.labels.definitions().size()));
+    for (std::uint32_t defined : state.labels.definitions()) {
+        const label_entry& entry = state.labels.in_order()[defined];
+        put_u32(image, entry.number);
+        put_u32(image, entry.position);
     }
 
     mark(12);
-    put_u32(image, static_cast<std::uint32_t>(state.label_refs.size()));
-    for (const auto* entry : state.label_refs.in_order()) {
-        put_u32(image, entry->first);
-        put_u32(image, static_cast<std::uint32_t>(entry->second.size()));
-        for (std::uint32_t index : entry->second)
-            put_u32(image, index);
-    }
+    put_u32(image, static_cast<std::uint32_t>(state.labels.size()));
+    put_uses(image, state.labels.in_order(), state.labels.all_uses(),
+             [&](const label_entry& entry) { put_u32(image, entry.number); });
 
     mark(16);
     put_u32(image, static_cast<std::uint32_t>(state.function_starts.size()));
@@ -53,7 +86,21 @@ void asm_write_image(const assembler_state& state, std::string& image) {
         put_u32(image, index);
 
     mark(20);
-    image.append(state.code_buffer);
+}
+
+} // namespace
+
+void asm_write_image(const assembler_state& state, std::string& image) {
+    put_header_and_tables(state, image);
+    image.append(state.code.bytes());
+}
+
+void asm_move_image(assembler_state& state, std::string& image) {
+    std::string tables;
+    put_header_and_tables(state, tables);
+    image = state.code.release();
+    // In place when the code's buffer has room for the tables, as reserve_for_text leaves it.
+    image.insert(0, tables);
 }
 
 std::uint32_t image_instruction::field(operand_field which) const {
