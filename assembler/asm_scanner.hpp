@@ -1,6 +1,8 @@
-// The assembler lexer's interface. One scanner instance per run, holding one in-memory buffer;
-// the parser pulls tokens with asm_next_token (declared with the token values in the generated
-// asm_parser.hpp). The run's state that it shares with the parser is in asm_context.hpp.
+// The generated assembler lexer's interface. It and the generated parser are the reference
+// reader of the assembly text, which the tests run beside the hand-written one
+// (text_scanner.hpp, text_parser.hpp). One scanner instance per run, holding one in-memory
+// buffer; the parser pulls tokens with asm_next_token (declared with the token values in the
+// generated asm_parser.hpp).
 #pragma once
 
 #include <cstddef>

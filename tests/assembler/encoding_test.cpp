@@ -10,6 +10,7 @@
 #include "asm_test_support.hpp"
 #include "assembler/asm_parser.hpp"
 #include "assembler/image.hpp"
+#include "assembler/text_parser.hpp"
 #include "frontend/literal_values.hpp"
 #include "line_forms.hpp"
 
@@ -19,21 +20,60 @@ namespace {
 using testing::bytes;
 using testing::hex;
 
+// Everything a state holds, as text: two states that print alike are equal.
+std::string describe(const assembler_state& s) {
+    std::string text = "code " + hex(s.code.bytes()) + "\ncount " + std::to_string(s.instruction_count) + "\n";
+    const auto list = [&](const std::vector<std::uint32_t>& values) {
+        for (std::uint32_t v : values)
+            text += " " + std::to_string(v);
+        text += "\n";
+    };
+    for (const name_entry& entry : s.names.in_order()) {
+        text += "name " + hex(entry.key) + ":";
+        list(s.names.uses(entry));
+    }
+    for (const label_entry& entry : s.labels.in_order()) {
+        text += "label " + std::to_string(entry.number) +
+                (entry.defined ? " at " + std::to_string(entry.position) : std::string(" undefined")) + ":";
+        list(s.labels.uses(entry));
+    }
+    text += "definitions";
+    std::vector<std::uint32_t> defined;
+    for (std::uint32_t e : s.labels.definitions())
+        defined.push_back(s.labels.in_order()[e].number);
+    list(defined);
+    text += "functions";
+    list(s.function_starts);
+    return text;
+}
+
 struct parsed {
+    std::string text; // the state's keys are views into it
     capture_sink sink;
     asm_context ctx{sink};
     assembler_state state;
     bool accepted = false;
 };
 
+// Parses `text` with the assembler's parser, and with the reference parser beside it, which
+// must build the same state and report the same messages.
 std::unique_ptr<parsed> parse(std::string_view text) {
     auto result = std::make_unique<parsed>();
+    result->text = text;
+    result->accepted = asm_parse_text(result->text, result->ctx, result->state);
+
+    capture_sink sink;
+    asm_context ctx(sink);
+    assembler_state state;
     asm_scanner scanner = nullptr;
-    EXPECT_EQ(asm_create_scanner(&scanner, result->ctx), 0);
+    EXPECT_EQ(asm_create_scanner(&scanner, ctx), 0);
     yy_buffer_state* buffer = asm_scan_bytes(text.data(), static_cast<int>(text.size()), scanner);
-    result->accepted = asm_parse(scanner, result->ctx, result->state) == 0;
+    const int status = asm_parse(scanner, ctx, state);
     asm_delete_buffer(buffer, scanner);
     asm_destroy_scanner(scanner);
+    EXPECT_EQ(result->accepted, status == 0) << text;
+    EXPECT_EQ(describe(result->state), describe(state)) << text;
+    EXPECT_EQ(result->sink.entries, sink.entries) << text;
     return result;
 }
 
