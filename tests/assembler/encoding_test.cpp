@@ -24,9 +24,12 @@ using testing::hex;
 std::string describe(const assembler_state& s) {
     std::string text = "code " + hex(s.code.bytes()) + "\ncount " + std::to_string(s.instruction_count) + "\n";
     const auto list = [&](const std::vector<std::uint32_t>& values) {
-        for (std::uint32_t v : values)
-            text += " " + std::to_string(v);
-        text += "\n";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely about " " + text.
+        for (std::uint32_t v : values) {
+            text += ' ';
+            text += std::to_string(v);
+        }
+        text += '\n';
     };
     for (const name_entry& entry : s.names.in_order()) {
         text += "name " + hex(entry.key) + ":";
@@ -246,7 +249,7 @@ TEST(asm_encoding, inline_conversions_agree_with_the_general_ones) {
                                       "171.3", "3.1415927"};
     for (int k = 0; k < 20000; ++k) {
         std::string text = digits(1 + random() % 12);
-        text.insert(random() % (text.size() + 1), ".");
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(random() % (text.size() + 1)), '.');
         reals.push_back(text);
     }
     for (const std::string& text : reals)
