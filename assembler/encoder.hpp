@@ -53,16 +53,17 @@ public:
     }
 
     // Called after an empty slot was filled, with the new number of entries: keeps the index at
-    // most half full. Slot references from before the call are invalid after it.
+    // most three quarters full, so that it stays small (probes that go on mostly stay in the
+    // same cache line). Slot references from before the call are invalid after it.
     void added(std::size_t entries) {
-        if (entries * 2 > slots_.size())
+        if (entries * 4 > slots_.size() * 3)
             grow(slots_.size() * 2);
     }
 
     // Makes room for `entries` entries without growing again.
     void reserve(std::size_t entries) {
         std::size_t capacity = slots_.size();
-        while (entries * 2 > capacity)
+        while (entries * 4 > capacity * 3)
             capacity *= 2;
         if (capacity != slots_.size())
             grow(capacity);
@@ -275,7 +276,7 @@ inline void asm_encode(assembler_state& state, opcode code, std::span<const asm_
 // Operand conversions of the token texts.
 
 // "r" and one or two hexadecimal digits: the digits as a number (r5 and r05 are the same).
-inline std::uint8_t asm_register_number(std::string_view text) {
+[[gnu::always_inline]] inline std::uint8_t asm_register_number(std::string_view text) {
     // A digit's value is in its low four bits, plus 9 for a letter (bit 6 is set in A-F, a-f).
     const auto digit = [](char c) { return static_cast<unsigned>((c & 0xF) + (c & 0x40 ? 9 : 0)); };
     if (text.size() == 2)

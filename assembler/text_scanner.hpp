@@ -265,7 +265,7 @@ inline scanned name(const char* begin, const char* end) {
 // At an "r": "r" and one or two hexadecimal digits followed by a byte that continues no name is
 // a REGISTER (no word of two or three bytes begins with "r"); anything else is read as name()
 // reads it.
-inline scanned register_name(const char* begin, const char* end) {
+[[gnu::always_inline]] inline scanned register_name(const char* begin, const char* end) {
     const char* p = begin + 1;
     if (p != end && is_hex(*p)) {
         ++p;
