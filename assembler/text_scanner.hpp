@@ -139,14 +139,30 @@ struct word_group {
     std::uint8_t size = 0;
 };
 
+// The words that the compiler writes most, most frequent first: within a group they are tried
+// first. The order only decides how soon the one candidate that fits is found.
+inline constexpr std::string_view frequent_words[] = {
+    "stackpush", "loadliteral", "stackpop", "loadvar", "integer", "label", "callfunc", "loadarray", "stackpopn",
+    "writevar", "string", "real", "boolean", "callnative", "writearray", "return", "local", "loadfunc", "code"};
+
+constexpr std::size_t frequency_rank(std::string_view text) {
+    for (std::size_t i = 0; i < std::size(frequent_words); ++i)
+        if (frequent_words[i] == text)
+            return i;
+    return std::size(frequent_words);
+}
+
 constexpr std::array<word_group, 256> make_word_groups() {
     std::array<word_group, 256> groups{};
-    for (std::size_t w = 0; w < std::size(words); ++w) {
-        word_group& group = groups[pair_slot(words[w].text[0], words[w].text[1])];
-        if (group.size == group.members.size())
-            throw "a word group is full: make word_group larger";
-        group.members[group.size++] = static_cast<std::uint8_t>(w);
-    }
+    for (std::size_t rank = 0; rank <= std::size(frequent_words); ++rank)
+        for (std::size_t w = 0; w < std::size(words); ++w) {
+            if (frequency_rank(words[w].text) != rank)
+                continue;
+            word_group& group = groups[pair_slot(words[w].text[0], words[w].text[1])];
+            if (group.size == group.members.size())
+                throw "a word group is full: make word_group larger";
+            group.members[group.size++] = static_cast<std::uint8_t>(w);
+        }
     return groups;
 }
 
