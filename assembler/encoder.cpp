@@ -67,13 +67,31 @@ bool name_table::matches(const slot& s, std::string_view key) const {
 
 void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
     const std::uint32_t hash = asm_hash(key);
+    if (lifetime == key_lifetime::transient) {
+        // The key ends with the call: a new one is copied now, after the uses before it.
+        settled();
+        if (index_.probe(hash, [&](const slot& s) { return matches(s, key); }).entry == no_entry_yet)
+            key = copies_.emplace_back(key);
+        enter(key, hash, instruction);
+        return;
+    }
+    index_.prefetch(hash);
+    if (pending_count_ == pending_limit) {
+        const pending_use& oldest = pending_[pending_first_];
+        enter(oldest.key, oldest.hash, oldest.instruction);
+        pending_first_ = (pending_first_ + 1) % pending_limit;
+        --pending_count_;
+    }
+    pending_[(pending_first_ + pending_count_) % pending_limit] = {key, hash, instruction};
+    ++pending_count_;
+}
+
+void name_table::enter(std::string_view key, std::uint32_t hash, std::uint32_t instruction) const {
     slot& found = index_.probe(hash, [&](const slot& s) { return matches(s, key); });
     if (found.entry != no_entry_yet) {
         uses_.push_back({found.entry, instruction});
         return;
     }
-    if (lifetime == key_lifetime::transient)
-        key = copies_.emplace_back(key);
     const auto entry = static_cast<std::uint32_t>(entries_.size());
     found.hash = hash;
     found.entry = entry;
@@ -84,13 +102,23 @@ void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint3
     index_.added(entries_.size());
 }
 
+const name_table& name_table::settled() const {
+    for (; pending_count_ > 0; --pending_count_) {
+        const pending_use& oldest = pending_[pending_first_];
+        enter(oldest.key, oldest.hash, oldest.instruction);
+        pending_first_ = (pending_first_ + 1) % pending_limit;
+    }
+    return *this;
+}
+
 const name_entry* name_table::find(std::string_view key) const {
+    settled();
     const slot& found = index_.probe(asm_hash(key), [&](const slot& s) { return matches(s, key); });
     return found.entry == no_entry_yet ? nullptr : &entries_[found.entry];
 }
 
 std::vector<std::uint32_t> name_table::uses(const name_entry& entry) const {
-    return uses_of(uses_, static_cast<std::uint32_t>(&entry - entries_.data()));
+    return uses_of(settled().uses_, static_cast<std::uint32_t>(&entry - entries_.data()));
 }
 
 void label_table::reserve(std::size_t entries, std::size_t uses) {

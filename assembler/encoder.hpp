@@ -60,6 +60,9 @@ public:
             grow(slots_.size() * 2);
     }
 
+    // Asks for the cache line of the first slot that `hash` probes, ahead of the probe.
+    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
     // Makes room for `entries` entries without growing again.
     void reserve(std::size_t entries) {
         std::size_t capacity = slots_.size();
@@ -100,6 +103,12 @@ struct name_entry {
 
 // Raw string-operand text -> the instructions that use it, in first-use order of the texts.
 // Names and string constants share this table; two spellings of one name are two keys.
+//
+// A use of a key that outlives the table is entered a few uses later, in the same order: its
+// hash is computed and its slot asked for at once, so the index is in cache by the time the
+// lookup needs it (the index is far larger than the caches keep beside the stream of the
+// text). Every accessor first enters what is pending, so the table never shows it; that is
+// why the members that entering touches are mutable.
 class name_table {
 public:
     name_table() = default;
@@ -111,18 +120,17 @@ public:
     void reserve(std::size_t entries, std::size_t uses);
     void add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const std::vector<name_entry>& in_order() const { return entries_; }
-    const std::vector<table_use>& all_uses() const { return uses_; }
+    std::size_t size() const { return settled().entries_.size(); }
+    bool empty() const { return settled().entries_.empty(); }
+    const std::vector<name_entry>& in_order() const { return settled().entries_; }
+    const std::vector<table_use>& all_uses() const { return settled().uses_; }
     const name_entry* find(std::string_view key) const;
     // The instructions that use `entry`, ascending.
     std::vector<std::uint32_t> uses(const name_entry& entry) const;
 
 private:
     // A slot decides a match by itself for keys of up to 12 bytes (most names, quotes
-    // included), so that a lookup reads one place in memory, not two: the index and the
-    // entries are larger than the caches keep beside the stream of the text.
+    // included), so that a lookup reads one place in memory, not two.
     struct slot {
         std::uint32_t hash = 0;
         std::uint32_t entry = no_entry_yet;
@@ -130,10 +138,22 @@ private:
         std::array<char, 12> head{}; // its first 12 bytes, 0 after a shorter key
     };
     bool matches(const slot& s, std::string_view key) const;
+    void enter(std::string_view key, std::uint32_t hash, std::uint32_t instruction) const;
+    const name_table& settled() const; // after entering every pending use, oldest first
 
-    std::vector<name_entry> entries_;
-    hash_slots<slot> index_;
-    std::vector<table_use> uses_;
+    struct pending_use {
+        std::string_view key;
+        std::uint32_t hash = 0;
+        std::uint32_t instruction = 0;
+    };
+    static constexpr std::size_t pending_limit = 8; // how many uses the lookups run behind
+
+    mutable std::vector<name_entry> entries_;
+    mutable hash_slots<slot> index_;
+    mutable std::vector<table_use> uses_;
+    mutable std::array<pending_use, pending_limit> pending_{}; // a ring, oldest at pending_first_
+    mutable std::size_t pending_first_ = 0;
+    mutable std::size_t pending_count_ = 0;
     std::deque<std::string> copies_; // the transient keys, one copy each
 };
 
