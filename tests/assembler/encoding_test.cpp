@@ -188,6 +188,53 @@ TEST(asm_encoding, tables_are_in_first_use_order) {
     EXPECT_EQ(p->state.labels.in_order()[defined[1]].number, 3u);
 }
 
+// Label numbers below 65536 are found by index, larger ones through the hash index (in a
+// state of its own size; a text's size moves that limit): numbers on both sides of it, and far
+// beyond, in a mixed order, defined twice and used before and after.
+TEST(asm_encoding, label_numbers_on_both_sides_of_the_small_range) {
+    const std::uint32_t numbers[] = {65535, 65536, 0, 1633837924, 65537, 131072, 1, 2147483647};
+    std::string text;
+    for (std::uint32_t n : numbers)
+        text += "jmp " + std::to_string(n) + "\n";
+    for (std::uint32_t n : numbers)
+        text += "label " + std::to_string(n) + "\nlabel " + std::to_string(n) + "\n";
+    auto p = parse(text);
+    ASSERT_TRUE(p->accepted);
+    const label_table& labels = p->state.labels;
+    ASSERT_EQ(labels.size(), std::size(numbers));
+    for (std::uint32_t i = 0; i < std::size(numbers); ++i) {
+        const std::uint32_t number = numbers[i];
+        const std::uint32_t first_label = 8 + 2 * i;
+        EXPECT_EQ(labels.in_order()[i].number, number);
+        EXPECT_EQ(labels.find(number)->position, first_label + 1);
+        EXPECT_EQ(uses_of(labels, number), (std::vector<std::uint32_t>{i, first_label, first_label + 1}));
+    }
+    EXPECT_EQ(labels.find(65538), nullptr);
+    EXPECT_EQ(labels.find(2), nullptr);
+}
+
+// A key that ends with its call (the reference parser's) is entered after the uses of keys that
+// outlive the table and were still waiting to be entered.
+TEST(asm_encoding, name_uses_keep_their_order_whatever_their_keys_live) {
+    const std::string text = "\"a\"\"b\"\"c\"";
+    name_table names;
+    names.add_use(std::string_view(text).substr(0, 3), key_lifetime::outlives_state, 0);
+    names.add_use(std::string_view(text).substr(3, 3), key_lifetime::outlives_state, 1);
+    {
+        std::string transient = "\"c\"";
+        names.add_use(transient, key_lifetime::transient, 2);
+        transient = "\"x\"";
+    }
+    names.add_use(std::string_view(text).substr(3, 3), key_lifetime::outlives_state, 3);
+    names.add_use(std::string_view(text).substr(6, 3), key_lifetime::outlives_state, 4);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names.in_order()[0].key, "\"a\"");
+    EXPECT_EQ(names.in_order()[1].key, "\"b\"");
+    EXPECT_EQ(names.in_order()[2].key, "\"c\"");
+    EXPECT_EQ(uses_of(names, "\"b\""), (std::vector<std::uint32_t>{1, 3}));
+    EXPECT_EQ(uses_of(names, "\"c\""), (std::vector<std::uint32_t>{2, 4}));
+}
+
 TEST(asm_encoding, label_numbers_are_integer_literals) {
     auto p = parse("jmp 0x10\njmp $ff\njmp 010\njmp 'ab  '\njmp 99999999999\n");
     ASSERT_TRUE(p->accepted);
