@@ -11,14 +11,15 @@ void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& si
     if (image == nullptr)
         return;
     image->clear();
-    text = text.substr(0, text.find('\0'));
-    if (text.size() > asm_longest_text) {
+    // The text ends at its first 0 byte, where the parser stops; the limit counts the bytes
+    // before it.
+    if (text.size() > asm_longest_text && text.substr(0, text.find('\0')).size() > asm_longest_text) {
         sink.write(channel::out, "Failed to initialize\n");
         return;
     }
     asm_context ctx(sink);
     assembler_state state;
-    state.reserve_for_text(text.size());
+    state.reserve_for_text(text.size()); // a 0 byte early in a long text is rare
     if (!asm_parse_text(text, ctx, state)) {
         sink.write(channel::out, "Error(s) during parsing\n");
         return;

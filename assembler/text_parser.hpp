@@ -11,8 +11,8 @@
 
 namespace morvane {
 
-// Parses `text` into `state`; its name keys are views into `text`, which must outlive the
-// state. Returns true when the whole text was accepted. At the first syntax error it reports
+// Parses `text` up to its first 0 byte into `state`; its name keys are views into `text`, which
+// must outlive the state. Returns true when the whole text was accepted. At the first syntax error it reports
 // "line %d: syntax error\n" through `ctx` (which sets the parse error flag) and returns false;
 // the instructions before the error stay in the state. `ctx.line` counts the line ends read.
 [[nodiscard]] bool asm_parse_text(std::string_view text, asm_context& ctx, assembler_state& state);

@@ -48,14 +48,17 @@ constexpr opcode asm_mnemonic_opcode(asm_token kind) { return static_cast<opcode
 
 namespace scan_detail {
 
-// What a byte can start, and which bytes continue a name.
-enum class start : std::uint8_t { other, blank, letter, digit, dquote, squote, comma, dollar, dot, slash, cr, lf };
+// What a byte can start, and which bytes continue a name. A 0 byte ends the text.
+enum class start : std::uint8_t {
+    other, blank, letter, digit, dquote, squote, comma, dollar, dot, slash, cr, lf, end_of_text
+};
 
 struct byte_classes {
     std::array<start, 256> starts{};
     std::array<bool, 256> name_char{}; // [A-Za-z0-9_]
     std::array<bool, 256> hex_digit{}; // [0-9A-Fa-f]
     std::array<bool, 256> escape{};    // what may follow a backslash in a string literal
+    std::array<bool, 256> string_stop{}; // what a string literal's bytes do not pass by: " \ 0
 };
 
 constexpr byte_classes make_byte_classes() {
@@ -76,8 +79,10 @@ constexpr byte_classes make_byte_classes() {
     c.starts['/'] = start::slash;
     c.starts['\r'] = start::cr;
     c.starts['\n'] = start::lf;
+    c.starts[0] = start::end_of_text;
     for (char e : std::string_view("\"'\\bfnrt"))
         c.escape[static_cast<unsigned char>(e)] = true;
+    c.string_stop['"'] = c.string_stop['\\'] = c.string_stop[0] = true;
     return c;
 }
 
@@ -181,8 +186,9 @@ static_assert(std::size(words) == std::size(instruction_table) + 11);
 } // namespace scan_detail
 
 // The token rules, as functions of where a token begins and where the text ends: each gives
-// the kind of the longest token there and where it ends. They have no side effects; reporting
-// bad bytes and counting lines is text_scanner::next()'s part.
+// the kind of the longest token there and where it ends. A 0 byte ends the text as well: no
+// rule reads a token past one. They have no side effects; reporting bad bytes and counting
+// lines is text_scanner::next()'s part.
 namespace scan {
 
 struct scanned {
@@ -321,13 +327,13 @@ inline scanned number(const char* begin, const char* end) {
 // letters. A literal that does not complete leaves its quote a DQUOTE.
 inline scanned string_literal(const char* begin, const char* end) {
     for (const char* p = begin + 1; p != end; ++p) {
+        if (!scan_detail::classes.string_stop[scan_detail::byte_index(*p)])
+            continue;
         if (*p == '"')
             return {asm_token::STRINGLIT, p + 1};
-        if (*p == '\\') {
-            if (p + 1 == end || !scan_detail::classes.escape[scan_detail::byte_index(p[1])])
-                break;
-            ++p;
-        }
+        if (*p == '\0' || p + 1 == end || !scan_detail::classes.escape[scan_detail::byte_index(p[1])])
+            break;
+        ++p; // past the escape letter
     }
     return {asm_token::DQUOTE, begin + 1};
 }
@@ -336,10 +342,12 @@ inline scanned string_literal(const char* begin, const char* end) {
 // quote between two single quotes; else the quote is an SQUOTE.
 inline scanned character_literal(const char* begin, const char* end) {
     const auto remaining = end - begin;
-    const auto quote = [&](std::ptrdiff_t i) { return begin[i] == '\''; };
-    if (remaining >= 6 && !quote(1) && !quote(2) && !quote(3) && !quote(4) && quote(5))
+    const auto quote = [&](std::ptrdiff_t i) { return i < remaining && begin[i] == '\''; };
+    // A byte between the quotes: in the text (before its end or its 0 byte), and no quote.
+    const auto inside = [&](std::ptrdiff_t i) { return i < remaining && begin[i] != '\'' && begin[i] != '\0'; };
+    if (inside(1) && inside(2) && inside(3) && inside(4) && quote(5))
         return {asm_token::INTLIT, begin + 6};
-    if (remaining >= 3 && !quote(1) && quote(2))
+    if (inside(1) && quote(2))
         return {asm_token::INTLIT, begin + 3};
     return {asm_token::SQUOTE, begin + 1};
 }
@@ -348,8 +356,8 @@ inline scanned character_literal(const char* begin, const char* end) {
 
 class text_scanner {
 public:
-    // Scans `text`, counting lines in `ctx.line` and reporting bytes that start no token to
-    // `ctx`. The text may hold any bytes, 0 included.
+    // Scans `text` up to its first 0 byte (as asm_assemble assembles it), counting lines in
+    // `ctx.line` and reporting bytes that start no token to `ctx`.
     text_scanner(std::string_view text, asm_context& ctx)
         : at_(text.data()), end_(text.data() + text.size()), ctx_(ctx) {}
 
@@ -383,7 +391,7 @@ public:
                     return bad_byte();
                 // A comment runs up to the line end, which stays a token of its own.
                 at_ = begin + 2;
-                while (at_ != end_ && *at_ != '\n' && *at_ != '\r')
+                while (at_ != end_ && *at_ != '\n' && *at_ != '\r' && *at_ != '\0')
                     ++at_;
                 continue;
             case start::cr:
@@ -391,6 +399,7 @@ public:
                 return token(asm_token::NEWLINE, begin + 1 != end_ && begin[1] == '\n' ? begin + 2 : begin + 1);
             case start::lf: ++ctx_.line; return token(asm_token::NEWLINE, begin + 1);
             case start::other: return bad_byte();
+            case start::end_of_text: return token(asm_token::END, begin);
             }
         }
     }

@@ -2,7 +2,7 @@
 // parser): on every assembly fixture of the project, on generated texts, and on mutations of
 // all of them, both assemblers must give the same image and the same messages on the same
 // channels in the same order, and both lexers the same tokens, messages and line count over
-// the whole text.
+// the whole text (up to its first 0 byte, where the assembler's text ends).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,7 +95,7 @@ bool agree(std::string_view text, tally* counts = nullptr) {
     capture_sink own_sink, reference_sink;
     asm_context own_ctx(own_sink), reference_ctx(reference_sink);
     const auto own_tokens = testing::lex_text(text, own_ctx);
-    const auto reference_tokens = testing::lex_reference(text, reference_ctx);
+    const auto reference_tokens = testing::lex_reference(testing::up_to_zero(text), reference_ctx);
     if (differs.empty() && own_tokens != reference_tokens) {
         std::size_t at = 0;
         while (at < own_tokens.size() && at < reference_tokens.size() && own_tokens[at] == reference_tokens[at])

@@ -1,6 +1,7 @@
 // Lexing a whole text into a token list, for the lexer and instruction table tests. Both
 // lexers run on every text: the hand-written one that the assembler uses and the generated
-// reference; they must give the same tokens, the same messages and the same line count.
+// reference; they must give the same tokens, the same messages and the same line count (up
+// to the first 0 byte, where the assembler's text ends).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ inline std::vector<token> lex_reference(std::string_view source, asm_context& ct
     return tokens;
 }
 
-// The same from the assembler's own lexer.
+// The same from the assembler's own lexer, which stops at a 0 byte.
 inline std::vector<token> lex_text(std::string_view source, asm_context& ctx) {
     text_scanner scanner(source, ctx);
     std::vector<token> tokens;
@@ -76,20 +77,22 @@ inline std::vector<token> lex_text(std::string_view source, asm_context& ctx) {
     return tokens;
 }
 
-// Runs both lexers over `source` and checks that they agree. `ctx` is the reference lexer's
-// (its line and messages are there afterwards); the tokens are returned.
+// The text as the assembler reads it: up to its first 0 byte. The reference lexer reads a 0
+// byte as a byte that starts no token; the assembler's own lexer ends the text there, as
+// asm_assemble does.
+inline std::string_view up_to_zero(std::string_view source) { return source.substr(0, source.find('\0')); }
+
+// Runs the reference lexer over `source` with `ctx` (its line and messages are there
+// afterwards) and returns its tokens; checks that the assembler's own lexer gives the same
+// tokens, messages and line count for the text up to its first 0 byte.
 inline std::vector<token> lex(std::string_view source, asm_context& ctx) {
-    capture_sink own_sink;
-    asm_context own(own_sink);
-    own.line = ctx.line;
-    const auto own_tokens = lex_text(source, own);
-    const auto tokens = lex_reference(source, ctx);
-    EXPECT_EQ(own_tokens, tokens) << "source: " << source;
-    EXPECT_EQ(own.line, ctx.line) << "source: " << source;
-    if (const auto* reference_sink = dynamic_cast<const capture_sink*>(ctx.sink)) {
-        EXPECT_EQ(own_sink.entries, reference_sink->entries) << "source: " << source;
-    }
-    return tokens;
+    capture_sink own_sink, cut_sink;
+    asm_context own(own_sink), cut(cut_sink);
+    own.line = cut.line = ctx.line;
+    EXPECT_EQ(lex_text(source, own), lex_reference(up_to_zero(source), cut)) << "source: " << source;
+    EXPECT_EQ(own.line, cut.line) << "source: " << source;
+    EXPECT_EQ(own_sink.entries, cut_sink.entries) << "source: " << source;
+    return lex_reference(source, ctx);
 }
 
 inline std::vector<token> lex(std::string_view source) {
