@@ -14,6 +14,7 @@
 // reported, and the error names the same line.
 #include "assembler/text_parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -105,7 +106,7 @@ public:
                     return misfit(p) || refuse();
                 scanner_.move_to(word.end);
                 const auto row = static_cast<std::size_t>(asm_mnemonic_opcode(word.kind)) - first_opcode;
-                if (!(this->*lines[row])())
+                if (!lines[row](*this))
                     return refuse();
                 p = scan::blanks(scanner_.position(), end);
                 if (p != end && *p == '\n') {
@@ -146,20 +147,23 @@ private:
     template <std::size_t Row> bool line() {
         const char* p = scanner_.position();
         const char* const end = scanner_.end();
-        std::array<asm_operand, 4> operands{};
+        constexpr std::size_t operand_count = opcode_layouts[Row].size;
+        std::array<asm_operand, std::max<std::size_t>(operand_count, 1)> operands{};
         const bool complete = [&]<std::size_t... E>(std::index_sequence<E...>) {
             return (take<line_forms[Row].elements[E]>(p, end, operands[line_forms[Row].slot[E]]) && ...);
         }(std::make_index_sequence<line_forms[Row].size>{});
         if (!complete)
             return false;
         scanner_.move_to(p);
-        asm_encode(state_, instruction_table[Row].code, std::span(operands.data(), opcode_layouts[Row].size),
+        asm_encode(state_, instruction_table[Row].code, std::span(operands.data(), operand_count),
                    key_lifetime::outlives_state);
         return true;
     }
 
+    template <std::size_t Row> static bool read_line(text_parser& parser) { return parser.line<Row>(); }
+
     static constexpr auto lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
-        return std::array<bool (text_parser::*)(), sizeof...(Row)>{&text_parser::line<Row>...};
+        return std::array<bool (*)(text_parser&), sizeof...(Row)>{&text_parser::read_line<Row>...};
     }(std::make_index_sequence<std::size(instruction_table)>{});
 
     // The token at `at` does not fit: the scanner reads it, with whatever it reports, and
