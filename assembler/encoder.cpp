@@ -55,14 +55,20 @@ void name_table::reserve(std::size_t entries, std::size_t uses) {
     uses_.reserve(uses);
 }
 
-bool name_table::matches(const slot& s, std::string_view key) const {
+inline bool name_table::matches(const slot& s, std::string_view key) const {
     const std::size_t size = key.size();
     if (s.size != size)
         return false;
-    const std::size_t head = std::min(size, s.head.size());
+    if (size >= 2 && size <= s.head.size())
+        return asm_equal_short(s.head.data(), key.data(), size);
+    return matches_in_general(s, key);
+}
+
+bool name_table::matches_in_general(const slot& s, std::string_view key) const {
+    const std::size_t head = std::min(key.size(), s.head.size());
     if (head >= 2 ? !asm_equal_short(s.head.data(), key.data(), head) : (head == 1 && s.head[0] != key[0]))
         return false;
-    return size <= s.head.size() || entries_[s.entry].key.substr(head) == key.substr(head);
+    return key.size() <= s.head.size() || entries_[s.entry].key.substr(head) == key.substr(head);
 }
 
 void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {

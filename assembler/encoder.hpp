@@ -138,6 +138,7 @@ private:
         std::array<char, 12> head{}; // its first 12 bytes, 0 after a shorter key
     };
     bool matches(const slot& s, std::string_view key) const;
+    bool matches_in_general(const slot& s, std::string_view key) const; // keys of 0, 1 or 13+ bytes
     void enter(std::string_view key, std::uint32_t hash, std::uint32_t instruction) const;
     const name_table& settled() const; // after entering every pending use, oldest first
 
@@ -296,11 +297,20 @@ struct asm_operand {
 // Operand conversions of the token texts.
 
 // "r" and one or two hexadecimal digits: the digits as a number (r5 and r05 are the same).
+inline constexpr auto hex_digit_values = [] {
+    std::array<std::uint8_t, 256> values{}; // 0 for a byte that is no hexadecimal digit
+    for (int d = 0; d < 10; ++d)
+        values[static_cast<std::size_t>('0' + d)] = static_cast<std::uint8_t>(d);
+    for (int d = 0; d < 6; ++d)
+        values[static_cast<std::size_t>('a' + d)] = values[static_cast<std::size_t>('A' + d)] =
+            static_cast<std::uint8_t>(10 + d);
+    return values;
+}();
+
 [[gnu::always_inline]] inline std::uint8_t asm_register_number(std::string_view text) {
-    // A digit's value is in its low four bits, plus 9 for a letter (bit 6 is set in A-F, a-f).
-    const auto digit = [](char c) { return static_cast<unsigned>((c & 0xF) + (c & 0x40 ? 9 : 0)); };
+    const auto digit = [](char c) { return hex_digit_values[static_cast<unsigned char>(c)]; };
     if (text.size() == 2)
-        return static_cast<std::uint8_t>(digit(text[1]));
+        return digit(text[1]);
     if (text.size() == 3)
         return static_cast<std::uint8_t>(digit(text[1]) * 16u + digit(text[2]));
     return 0;

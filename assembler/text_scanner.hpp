@@ -203,7 +203,7 @@ inline bool is_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 // Past the blanks and tabs from `p`.
 inline const char* blanks(const char* p, const char* end) {
-    while (p != end && (*p == ' ' || *p == '\t'))
+    while (p != end && scan_detail::classes.starts[scan_detail::byte_index(*p)] == scan_detail::start::blank)
         ++p;
     return p;
 }
