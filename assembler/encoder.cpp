@@ -133,6 +133,9 @@ void label_table::reserve(std::size_t entries, std::size_t uses) {
     // is always looked for in the same place.
     if (entries_.empty() && entries * 8 > small_limit_)
         small_limit_ = static_cast<std::uint32_t>(std::min<std::size_t>(entries * 8, 1u << 30));
+    // Room for the whole small range, so that growing it never moves it; only the part that
+    // label numbers reach is ever written.
+    small_.reserve(small_limit_);
     entries_.reserve(entries);
     uses_.reserve(uses);
 }
@@ -142,7 +145,7 @@ std::uint32_t* label_table::small_slot(std::uint32_t number) {
         return &small_[number];
     if (number >= small_limit_)
         return nullptr;
-    small_.resize(std::min<std::size_t>(std::max<std::size_t>(small_.size() * 2, number + 1u), small_limit_));
+    small_.resize(std::min<std::size_t>(std::max<std::size_t>(small_.size() + 4096, number + 1u), small_limit_));
     return &small_[number];
 }
 
