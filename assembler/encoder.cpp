@@ -38,8 +38,6 @@ std::uint32_t hash_label(std::uint32_t number) {
     return number;
 }
 
-} // namespace
-
 // The instructions of the uses of entry `entry`, in the order they were added.
 std::vector<std::uint32_t> uses_of(const std::vector<table_use>& uses, std::uint32_t entry) {
     std::vector<std::uint32_t> instructions;
@@ -48,6 +46,8 @@ std::vector<std::uint32_t> uses_of(const std::vector<table_use>& uses, std::uint
             instructions.push_back(use.instruction);
     return instructions;
 }
+
+} // namespace
 
 void name_table::reserve(std::size_t entries, std::size_t uses) {
     entries_.reserve(entries);
@@ -159,7 +159,7 @@ std::uint32_t label_table::entry_of(std::uint32_t number) {
         *small = next + 1;
     } else {
         const std::uint32_t hash = hash_label(number);
-        slot& s = index_.probe(hash, [&](const slot& candidate) { return entries_[candidate.entry].number == number; });
+        slot& s = index_.probe(hash, [&](const slot& other) { return entries_[other.entry].number == number; });
         if (s.entry != no_entry_yet)
             return s.entry;
         s = {hash, next};

@@ -262,8 +262,8 @@ struct asm_operand {
 // instruction_count as its index. `operands` are in text order, one per slot of the opcode's
 // layout; the grammar guarantees that. `keys` says how long the operands' key texts live.
 // Inline, so that where the opcode is a constant the layout folds away.
-[[gnu::always_inline]] inline void asm_encode(assembler_state& state, opcode code, std::span<const asm_operand> operands,
-                       key_lifetime keys) {
+[[gnu::always_inline]] inline void asm_encode(assembler_state& state, opcode code,
+                                              std::span<const asm_operand> operands, key_lifetime keys) {
     const instruction_info& row = asm_instruction(code);
     const operand_layout& layout = asm_layout(code);
     const std::uint32_t index = state.instruction_count;

@@ -1,7 +1,7 @@
 // The bytecode image: the writer that the assembler driver calls, and the reader that the
 // disassembler, the dump tool and the tests decode images with. Every number is a little-endian
-// u32 with no alignment; the writer sends them all through put_u32, the reader through
-// section_reader::u32.
+// u32 with no alignment; the writer sends them through put_u32 and patch_u32 (and the indices
+// it scatters into place through the same shifts), the reader through section_reader::u32.
 #include "assembler/image.hpp"
 
 #include <cstdio>

@@ -10,8 +10,10 @@
 //
 // A text that holds line ends but no instruction is refused at its end. Every token read is
 // one that the parse needs, and the parse stops at the first token that does not fit, so the
-// lexer is called on the same tokens as by the reference parser: the same bad bytes are
-// reported, and the error names the same line.
+// same tokens are read as by the reference parser: the same bad bytes are reported, and the
+// error names the same line. The parser reads the tokens it expects with the scanner's rules
+// (namespace scan) on a position of its own, and any other token with the scanner's next(),
+// which alone reports bad bytes and counts line ends.
 #include "assembler/text_parser.hpp"
 
 #include <algorithm>
@@ -102,8 +104,10 @@ public:
             const char* p = scan::blanks(scanner_.position(), end);
             if (p != end && scan::is_letter(*p)) {
                 const scan::scanned word = scan::name(p, end);
-                if (!asm_is_mnemonic(word.kind))
-                    return misfit(p) || refuse();
+                if (!asm_is_mnemonic(word.kind)) {
+                    (void)misfit(p);
+                    return refuse();
+                }
                 scanner_.move_to(word.end);
                 const auto row = static_cast<std::size_t>(asm_mnemonic_opcode(word.kind)) - first_opcode;
                 if (!lines[row](*this))
@@ -191,7 +195,7 @@ private:
         const char* const start = p;
         if constexpr (Kind == element::comma) {
             // The compiler writes " , " between operands.
-            if (end - p > 3 && p[0] == ' ' && p[1] == ',' && p[2] == ' ') {
+            if (end - p >= 3 && p[0] == ' ' && p[1] == ',' && p[2] == ' ') {
                 p += 3;
                 return true;
             }

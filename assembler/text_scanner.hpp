@@ -1,8 +1,9 @@
 // The assembler's lexer: splits the assembly text into the parser's tokens in one pass over the
 // text, with no copy of it and no allocation. Every token is a view into the text, which must
-// outlive the scanner. It matches exactly what the reference lexer (asm_lexer.l) matches: at
-// each position the longest token, and between tokens of the same length the one of the
-// earlier rule. The tests run both on the same texts.
+// outlive the scanner. Up to the text's first 0 byte, where it ends the text, it matches
+// exactly what the reference lexer (asm_lexer.l) matches: at each position the longest token,
+// and between tokens of the same length the one of the earlier rule. The tests run both on the
+// same texts.
 #pragma once
 
 #include <array>
@@ -157,21 +158,29 @@ constexpr std::size_t frequency_rank(std::string_view text) {
     return std::size(frequent_words);
 }
 
-constexpr std::array<word_group, 256> make_word_groups() {
+struct word_groups_table {
     std::array<word_group, 256> groups{};
+    bool overflow = false;
+};
+
+constexpr word_groups_table make_word_groups() {
+    word_groups_table table{};
     for (std::size_t rank = 0; rank <= std::size(frequent_words); ++rank)
         for (std::size_t w = 0; w < std::size(words); ++w) {
             if (frequency_rank(words[w].text) != rank)
                 continue;
-            word_group& group = groups[pair_slot(words[w].text[0], words[w].text[1])];
-            if (group.size == group.members.size())
-                throw "a word group is full: make word_group larger";
+            word_group& group = table.groups[pair_slot(words[w].text[0], words[w].text[1])];
+            if (group.size == group.members.size()) {
+                table.overflow = true;
+                continue;
+            }
             group.members[group.size++] = static_cast<std::uint8_t>(w);
         }
-    return groups;
+    return table;
 }
 
-inline constexpr std::array<word_group, 256> word_groups = make_word_groups();
+inline constexpr word_groups_table word_groups = make_word_groups();
+static_assert(!word_groups.overflow, "a word group is full: make word_group::members larger");
 
 constexpr bool no_short_word_begins_with_r() {
     for (const word& w : words)
@@ -272,7 +281,8 @@ inline scanned name(const char* begin, const char* end) {
     // is a prefix of the other, and then the longer one's next byte continues the name, or
     // they differ.
     if (end - begin >= 2) {
-        const scan_detail::word_group& group = scan_detail::word_groups[scan_detail::pair_slot(begin[0], begin[1])];
+        const scan_detail::word_group& group =
+            scan_detail::word_groups.groups[scan_detail::pair_slot(begin[0], begin[1])];
         for (std::size_t i = 0; i < group.size; ++i) {
             const scan_detail::word& w = scan_detail::words[group.members[i]];
             const std::size_t length = w.text.size();

@@ -114,7 +114,8 @@ void time_rounds(const char* name, void (*assembler)(std::string_view, std::stri
     }
     const double t = median(times), fastest = *std::min_element(times.begin(), times.end());
     const double megabytes = static_cast<double>(text.size()) / 1e6;
-    std::printf("%-10s median %.4f s %7.1f MB/s, fastest %.4f s %7.1f MB/s (image %zu bytes, %zu messages, %d rounds)\n",
+    std::printf("%-10s median %.4f s %7.1f MB/s, fastest %.4f s %7.1f MB/s "
+                "(image %zu bytes, %zu messages, %d rounds)\n",
                 name, t, megabytes / t, fastest, megabytes / fastest, image_size, messages, rounds);
 }
 

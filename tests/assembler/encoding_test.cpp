@@ -257,7 +257,9 @@ TEST(asm_encoding, inline_conversions_agree_with_the_general_ones) {
     const auto general_integer = [](std::string_view text) {
         return static_cast<std::uint32_t>(integer_literal_value(text));
     };
-    const auto general_real = [](std::string_view text) { return std::bit_cast<std::uint32_t>(real_literal_value(text)); };
+    const auto general_real = [](std::string_view text) {
+        return std::bit_cast<std::uint32_t>(real_literal_value(text));
+    };
 
     std::vector<std::string> integers = {"0", "7", "999999999", "1000000000", "2147483647", "2147483648",
                                          "9999999999", "0123", "09", "0x7fffffff", "$ff", "'a'", "'abcd'", ""};

@@ -257,7 +257,8 @@ TEST(asm_equivalence, random_edits) {
         for (int e = 0; e < edits && !text.empty(); ++e) {
             const std::size_t at = random() % text.size();
             const std::size_t length = std::min<std::size_t>(1 + random() % 12, text.size() - at);
-            const char byte = random() % 2 ? significant[random() % significant.size()] : static_cast<char>(random() % 256);
+            const char byte =
+                random() % 2 ? significant[random() % significant.size()] : static_cast<char>(random() % 256);
             switch (random() % 6) {
             case 0: text[at] = byte; break;
             case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
