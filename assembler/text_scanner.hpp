@@ -140,8 +140,30 @@ constexpr std::size_t pair_slot(char first, char second) {
     return (byte_index(first) * 7 + byte_index(second)) & 255;
 }
 
+// The bytes [from, from + 8) of a word as asm_load_in_order loads them from a text, and the
+// mask that keeps just those of them that the word has.
+constexpr std::uint64_t word_bytes(std::string_view text, std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t i = from; i < text.size() && i < from + 8; ++i)
+        value |= std::uint64_t(byte_index(text[i])) << (8 * (i - from));
+    return value;
+}
+constexpr std::uint64_t word_mask(std::string_view text, std::size_t from) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = from; i < text.size() && i < from + 8; ++i)
+        mask |= std::uint64_t{0xFF} << (8 * (i - from));
+    return mask;
+}
+
+struct word_candidate {
+    std::uint64_t head = 0, head_mask = 0; // the word's bytes 0 to 7
+    std::uint64_t tail = 0, tail_mask = 0; // its bytes 8 to 15
+    std::uint8_t length = 0;
+    asm_token kind = asm_token::END;
+};
+
 struct word_group {
-    std::array<std::uint8_t, 7> members{}; // positions in words[]
+    std::array<word_candidate, 7> members{};
     std::uint8_t size = 0;
 };
 
@@ -174,7 +196,9 @@ constexpr word_groups_table make_word_groups() {
                 table.overflow = true;
                 continue;
             }
-            group.members[group.size++] = static_cast<std::uint8_t>(w);
+            const std::string_view text = words[w].text;
+            group.members[group.size++] = {word_bytes(text, 0), word_mask(text, 0), word_bytes(text, 8),
+                                           word_mask(text, 8), static_cast<std::uint8_t>(text.size()), words[w].kind};
         }
     return table;
 }
@@ -279,16 +303,17 @@ inline scanned name(const char* begin, const char* end) {
     // A word followed by a byte that continues no name is the token: the name is exactly the
     // word (which ends in no underscore). At most one candidate fits: of two words, either one
     // is a prefix of the other, and then the longer one's next byte continues the name, or
-    // they differ.
-    if (end - begin >= 2) {
+    // they differ. With sixteen bytes left (every word has fewer), a candidate is compared as
+    // two masked loads and the byte after it.
+    if (end - begin >= 16) {
         const scan_detail::word_group& group =
             scan_detail::word_groups.groups[scan_detail::pair_slot(begin[0], begin[1])];
+        const std::uint64_t head = asm_load_in_order(begin), tail = asm_load_in_order(begin + 8);
         for (std::size_t i = 0; i < group.size; ++i) {
-            const scan_detail::word& w = scan_detail::words[group.members[i]];
-            const std::size_t length = w.text.size();
-            if (static_cast<std::size_t>(end - begin) >= length && asm_equal_short(w.text.data(), begin, length) &&
-                (begin + length == end || !is_name_char(begin[length])))
-                return {w.kind, begin + length};
+            const scan_detail::word_candidate& w = group.members[i];
+            if ((((head ^ w.head) & w.head_mask) | ((tail ^ w.tail) & w.tail_mask)) == 0 &&
+                !is_name_char(begin[w.length]))
+                return {w.kind, begin + w.length};
         }
     }
     return name_in_general(begin, end);
