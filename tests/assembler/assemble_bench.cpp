@@ -2,9 +2,10 @@
 // time with their throughput, for the assembler and, with --reference, for the reference assembler too. The
 // text comes from FILE, or --generate MB builds one of about MB megabytes out of the lines the
 // compiler writes most, in about the proportions it writes them (deterministic). --check also
-// assembles with the reference assembler once and compares the images and messages.
+// assembles with the reference assembler once and compares the images and messages. --write
+// saves the text, so that another build can be timed on the same bytes.
 //
-//   asm_bench [--rounds N] [--reference] [--check] (--generate MB | FILE)
+//   asm_bench [--rounds N] [--reference] [--check] [--write OUT] (--generate MB | FILE)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -124,6 +125,7 @@ void time_rounds(const char* name, void (*assembler)(std::string_view, std::stri
 int main(int argc, char** argv) {
     int rounds = 7;
     bool reference = false, check = false;
+    const char* write_to = nullptr;
     std::string text;
     bool have_text = false;
     for (int i = 1; i < argc; ++i) {
@@ -133,6 +135,8 @@ int main(int argc, char** argv) {
             reference = true;
         } else if (std::strcmp(argv[i], "--check") == 0) {
             check = true;
+        } else if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) {
+            write_to = argv[++i];
         } else if (std::strcmp(argv[i], "--generate") == 0 && i + 1 < argc) {
             text = generate(static_cast<std::size_t>(std::atof(argv[++i]) * 1e6));
             have_text = true;
@@ -149,8 +153,17 @@ int main(int argc, char** argv) {
         }
     }
     if (!have_text) {
-        std::fprintf(stderr, "usage: asm_bench [--rounds N] [--reference] [--check] (--generate MB | FILE)\n");
+        std::fprintf(stderr,
+                     "usage: asm_bench [--rounds N] [--reference] [--check] [--write OUT] (--generate MB | FILE)\n");
         return 2;
+    }
+    if (write_to != nullptr) {
+        std::ofstream out(write_to, std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out) {
+            std::fprintf(stderr, "asm_bench: cannot write %s\n", write_to);
+            return 2;
+        }
     }
     std::printf("text %zu bytes\n", text.size());
     if (check) {
