@@ -212,15 +212,15 @@ std::string instruction_buffer::release() {
 }
 
 void assembler_state::reserve_for_text(std::size_t size) {
-    // Measured on the compiler's output: a line takes about 20 bytes, a name is used about once
-    // per 80 bytes, a label number comes about once per 400 bytes and is named about twice, and
-    // distinct names are rare (one per several kilobytes). The reservations round that up a
-    // little; a text that needs more makes the tables grow as usual. Reserved pages that are
-    // never written cost address space, not memory.
+    // Measured on the compiler's output: a line takes about 20 bytes, a name is used once per
+    // 50 to 80 bytes, a label number comes about once per 400 bytes and is named about twice,
+    // and distinct names are rare (one per several kilobytes). The reservations round that up;
+    // a text that needs more makes the tables grow as usual. Reserved pages that are never
+    // written cost address space, not memory, and growing a list copies it into new pages.
     // The code's reservation also leaves room for the tables, which asm_move_image puts in
     // front of it.
     code.reserve(size / 16 * instruction_size + size / 8);
-    names.reserve(size / 16384, size / 64);
+    names.reserve(size / 16384, size / 32);
     labels.reserve(size / 256, size / 128);
 }
 
