@@ -137,6 +137,7 @@ void label_table::reserve(std::size_t entries, std::size_t uses) {
     // label numbers reach is ever written.
     small_.reserve(small_limit_);
     entries_.reserve(entries);
+    definitions_.reserve(entries);
     uses_.reserve(uses);
 }
 
