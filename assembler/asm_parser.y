@@ -1,8 +1,10 @@
-/* Assembler grammar: an LALR(1) parser without error recovery that turns every line of the
-   assembly text into one instruction, in text order. Each line form has one rule, whose action
-   hands the converted operands to the encoder (parse_actions.hpp); the first syntax error ends
-   the parse with bison's plain "syntax error". The grammar is left-recursive, so the parser
-   stack stays a few entries deep however long the text is. */
+/* Assembler grammar, the reference one: the tests run it beside the hand-written
+   text_parser.cpp and expect the same images and messages from both. An LALR(1) parser without
+   error recovery that turns every line of the assembly text into one instruction, in text
+   order. Each line form has one rule, whose action hands the converted operands to the encoder
+   (parse_actions.hpp); the first syntax error ends the parse with bison's plain "syntax error".
+   The grammar is left-recursive, so the parser stack stays a few entries deep however long the
+   text is. */
 
 %require "3.8"
 %define api.pure full
@@ -32,13 +34,7 @@ namespace {
 int asm_lex(ASM_STYPE* value, morvane::asm_scanner scanner) { return morvane::asm_next_token(value, scanner); }
 
 void asm_error(morvane::asm_scanner, morvane::asm_context& ctx, morvane::assembler_state&, const char* message) {
-    std::string line = "line ";
-    line += std::to_string(ctx.line);
-    line += ": ";
-    line += message;
-    line += "\n";
-    ctx.sink->write(morvane::channel::err, line);
-    ctx.parse_error = true;
+    morvane::asm_report_syntax_error(ctx, message);
 }
 
 } // namespace

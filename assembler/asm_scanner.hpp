@@ -1,32 +1,18 @@
-// The assembler lexer's interface and the state of one assembler run that its lexer and parser
-// share. One scanner instance per run, holding one in-memory buffer; the parser pulls tokens
-// with asm_next_token (declared with the token values in the generated asm_parser.hpp).
+// The generated assembler lexer's interface. It and the generated parser are the reference
+// reader of the assembly text, which the tests run beside the hand-written one
+// (text_scanner.hpp, text_parser.hpp). One scanner instance per run, holding one in-memory
+// buffer; the parser pulls tokens with asm_next_token (declared with the token values in the
+// generated asm_parser.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "support/diagnostics.hpp"
+#include "assembler/asm_context.hpp"
 
 struct yy_buffer_state; // flex's buffer record, opaque outside the lexer
 
 namespace morvane {
-
-// The line counter and parse error flag of one run. They belong to the run, not to the
-// process, so that runs on different threads share nothing.
-struct asm_context {
-    explicit asm_context(diagnostic_sink& sink_) : sink(&sink_) {}
-
-    std::int32_t line = 1;    // +1 for every NEWLINE token the lexer returns
-    bool parse_error = false; // set by the parser at the first syntax error
-    diagnostic_sink* sink;    // never null
-#ifdef MORVANE_TEST_HOOKS
-    // Test builds only: the scanner allocation with this number fails (0 is the instance
-    // itself, then the buffer's bytes, its record and the buffer stack).
-    int failing_allocation = -1;
-    int allocations = 0;
-#endif
-};
 
 using asm_scanner = void*; // a scanner instance (flex's yyscan_t)
 

@@ -1,42 +1,30 @@
-// The assembler driver: one scanner, one parse and one state per call, all released before it
-// returns.
+// The assembler driver: one hand-written parse into one state per call, then the image. The
+// state keys its names by views into the text, which the caller keeps for the whole call.
 #include "assembler/assembler.hpp"
 
-#include <climits>
-
-#include "assembler/asm_parser.hpp"
+#include "assembler/asm_context.hpp"
+#include "assembler/text_parser.hpp"
 
 namespace morvane {
 
 void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& sink) {
-    asm_context ctx(sink);
-    asm_assemble(text, image, ctx);
-}
-
-void asm_assemble(std::string_view text, std::string* image, asm_context& ctx) {
     if (image == nullptr)
         return;
     image->clear();
-    text = text.substr(0, text.find('\0'));
-    // The scanner counts its buffer in an int and appends two 0 bytes to the copy.
-    constexpr std::size_t longest_text = INT_MAX - 2;
-    asm_scanner scanner = nullptr;
-    if (text.size() > longest_text || asm_create_scanner(&scanner, ctx) != 0) {
-        ctx.sink->write(channel::out, "Failed to initialize\n");
+    // The text ends at its first 0 byte, where the parser stops; the limit counts the bytes
+    // before it.
+    if (text.size() > asm_longest_text && text.substr(0, text.find('\0')).size() > asm_longest_text) {
+        sink.write(channel::out, "Failed to initialize\n");
         return;
     }
+    asm_context ctx(sink);
     assembler_state state;
-    ctx.line = 1;
-    ctx.parse_error = false;
-    yy_buffer_state* buffer = asm_scan_bytes(text.data(), static_cast<int>(text.size()), scanner);
-    // The flag, not the result, tells the outcome: it is set exactly when a message was printed.
-    (void)asm_parse(scanner, ctx, state);
-    asm_delete_buffer(buffer, scanner);
-    if (ctx.parse_error)
-        ctx.sink->write(channel::out, "Error(s) during parsing\n");
-    else
-        asm_write_image(state, *image);
-    asm_destroy_scanner(scanner);
+    state.reserve_for_text(text.size()); // a 0 byte early in a long text is rare
+    if (!asm_parse_text(text, ctx, state)) {
+        sink.write(channel::out, "Error(s) during parsing\n");
+        return;
+    }
+    asm_move_image(state, *image);
 }
 
 } // namespace morvane

@@ -211,32 +211,35 @@ private:
     // The label table must be what the label instructions give: each number once, in the order
     // of its first definition, at its last definition.
     bool check_labels(std::string& error) {
-        first_use_map<std::uint32_t, std::uint32_t> expected;
+        std::unordered_map<std::uint32_t, std::uint32_t> last; // label number -> its last label instruction
+        std::vector<std::uint32_t> order;                       // label numbers by first definition
         for (std::size_t i = 0; i < image_.code.size(); ++i)
-            if (image_.code[i].info->shape == operand_shape::label_definition)
-                expected[*image_.label_of(static_cast<std::uint32_t>(i))] = static_cast<std::uint32_t>(i);
-        const auto& order = expected.in_order();
+            if (image_.code[i].info->shape == operand_shape::label_definition) {
+                const std::uint32_t number = *image_.label_of(static_cast<std::uint32_t>(i));
+                if (last.insert_or_assign(number, static_cast<std::uint32_t>(i)).second)
+                    order.push_back(number);
+            }
         for (std::size_t e = 0; e < image_.labels.size(); ++e) {
             const image_label& label = image_.labels[e];
-            const std::uint32_t* last = expected.find(label.number);
-            if (last == nullptr) {
+            const auto found = last.find(label.number);
+            if (found == last.end()) {
                 error = format_text("label table lists label %u, which no label instruction defines", label.number);
                 return false;
             }
-            if (*last != label.instruction) {
+            if (found->second != label.instruction) {
                 error = format_text("label table puts label %u at instruction %u, but its last label instruction is %u",
-                               label.number, label.instruction, *last);
+                               label.number, label.instruction, found->second);
                 return false;
             }
-            if (order[e]->first != label.number) {
+            if (order[e] != label.number) {
                 error = format_text("label table entry %zu is label %u, but label %u is defined first", e, label.number,
-                               order[e]->first);
+                               order[e]);
                 return false;
             }
         }
         if (image_.labels.size() < order.size()) {
-            const auto* missing = order[image_.labels.size()];
-            error = format_text("label table lacks label %u, defined by instruction %u", missing->first, missing->second);
+            const std::uint32_t missing = order[image_.labels.size()];
+            error = format_text("label table lacks label %u, defined by instruction %u", missing, last[missing]);
             return false;
         }
         return true;

@@ -1,25 +1,16 @@
 // The encoder and the operand conversions.
 #include "assembler/encoder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
+#include "assembler/short_text.hpp"
 #include "frontend/literal_values.hpp"
 #include "support/bytes.hpp"
 
 namespace morvane {
 namespace {
-
-// The value of a hexadecimal digit; the lexer lets no other byte into a register's text.
-std::uint8_t hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return 0;
-}
 
 // The byte that a backslash followed by `after` stands for, if that is an escape.
 bool escaped_byte(char after, char& byte) {
@@ -36,63 +27,213 @@ bool escaped_byte(char after, char& byte) {
     }
 }
 
+// Label numbers are mixed by xor-shift-multiply rounds, so that numbers that differ only in
+// their high bits still spread over the index.
+std::uint32_t hash_label(std::uint32_t number) {
+    number ^= number >> 16;
+    number *= 0x85EBCA6Bu;
+    number ^= number >> 13;
+    number *= 0xC2B2AE35u;
+    number ^= number >> 16;
+    return number;
+}
+
+// The instructions of the uses of entry `entry`, in the order they were added.
+std::vector<std::uint32_t> uses_of(const std::vector<table_use>& uses, std::uint32_t entry) {
+    std::vector<std::uint32_t> instructions;
+    for (const table_use& use : uses)
+        if (use.entry == entry)
+            instructions.push_back(use.instruction);
+    return instructions;
+}
+
 } // namespace
 
-void asm_encode(assembler_state& state, opcode code, std::span<const asm_operand> operands) {
-    const instruction_info& row = asm_instruction(code);
-    const std::uint32_t index = state.instruction_count;
-    std::array<std::uint8_t, 3> bytes{};
-    std::uint32_t word = 0;
-    const operand_layout layout = asm_layout(row.shape);
-    for (std::size_t i = 0; i < layout.size && i < operands.size(); ++i) {
-        const asm_operand& operand = operands[i];
-        switch (layout.slots[i].field) {
-        case operand_field::byte0: bytes[0] = static_cast<std::uint8_t>(operand.value); break;
-        case operand_field::byte1: bytes[1] = static_cast<std::uint8_t>(operand.value); break;
-        case operand_field::byte2: bytes[2] = static_cast<std::uint8_t>(operand.value); break;
-        case operand_field::word: word = operand.value; break;
-        case operand_field::none: break;
-        }
-        // A string literal is a name as well; its value is 0.
-        if (!operand.key.empty())
-            state.name_refs[operand.key].push_back(index);
-        if (layout.slots[i].kind == operand_kind::label) {
-            state.label_refs[operand.value].push_back(index);
-            if (row.shape == operand_shape::label_definition)
-                state.label_positions[operand.value] = index;
-        }
+void name_table::reserve(std::size_t entries, std::size_t uses) {
+    entries_.reserve(entries);
+    index_.reserve(entries);
+    uses_.reserve(uses);
+}
+
+inline bool name_table::matches(const slot& s, std::string_view key) const {
+    const std::size_t size = key.size();
+    if (s.size != size)
+        return false;
+    if (size >= 2 && size <= s.head.size())
+        return asm_equal_short(s.head.data(), key.data(), size);
+    return matches_in_general(s, key);
+}
+
+bool name_table::matches_in_general(const slot& s, std::string_view key) const {
+    const std::size_t head = std::min(key.size(), s.head.size());
+    if (head >= 2 ? !asm_equal_short(s.head.data(), key.data(), head) : (head == 1 && s.head[0] != key[0]))
+        return false;
+    return key.size() <= s.head.size() || entries_[s.entry].key.substr(head) == key.substr(head);
+}
+
+void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
+    const std::uint32_t hash = asm_hash(key);
+    if (lifetime == key_lifetime::transient) {
+        // The key ends with the call: a new one is copied now, after the uses before it.
+        settled();
+        if (index_.probe(hash, [&](const slot& s) { return matches(s, key); }).entry == no_entry_yet)
+            key = copies_.emplace_back(key);
+        enter(key, hash, instruction);
+        return;
     }
-    if (row.shape == operand_shape::function_header)
-        state.function_starts.push_back(index);
-
-    put_u8(state.code_buffer, bytes[0]);
-    put_u8(state.code_buffer, bytes[1]);
-    put_u8(state.code_buffer, bytes[2]);
-    put_u8(state.code_buffer, static_cast<std::uint8_t>(code));
-    put_u32(state.code_buffer, word);
-    ++state.instruction_count;
+    index_.prefetch(hash);
+    if (pending_count_ == pending_limit) {
+        const pending_use& oldest = pending_[pending_first_];
+        enter(oldest.key, oldest.hash, oldest.instruction);
+        pending_first_ = (pending_first_ + 1) % pending_limit;
+        --pending_count_;
+    }
+    pending_[(pending_first_ + pending_count_) % pending_limit] = {key, hash, instruction};
+    ++pending_count_;
 }
 
-std::uint8_t asm_register_number(std::string_view text) {
-    std::uint8_t value = 0;
-    for (char c : text.substr(text.empty() ? 0 : 1))
-        value = static_cast<std::uint8_t>(value * 16u + hex_digit(c));
-    return value;
+void name_table::enter(std::string_view key, std::uint32_t hash, std::uint32_t instruction) const {
+    slot& found = index_.probe(hash, [&](const slot& s) { return matches(s, key); });
+    if (found.entry != no_entry_yet) {
+        uses_.push_back({found.entry, instruction});
+        return;
+    }
+    const auto entry = static_cast<std::uint32_t>(entries_.size());
+    found.hash = hash;
+    found.entry = entry;
+    found.size = static_cast<std::uint32_t>(key.size());
+    key.copy(found.head.data(), found.head.size());
+    entries_.push_back({key});
+    uses_.push_back({entry, instruction});
+    index_.added(entries_.size());
 }
 
-std::uint8_t asm_argument_count(std::string_view text) {
+const name_table& name_table::settled() const {
+    for (; pending_count_ > 0; --pending_count_) {
+        const pending_use& oldest = pending_[pending_first_];
+        enter(oldest.key, oldest.hash, oldest.instruction);
+        pending_first_ = (pending_first_ + 1) % pending_limit;
+    }
+    return *this;
+}
+
+const name_entry* name_table::find(std::string_view key) const {
+    settled();
+    const slot& found = index_.probe(asm_hash(key), [&](const slot& s) { return matches(s, key); });
+    return found.entry == no_entry_yet ? nullptr : &entries_[found.entry];
+}
+
+std::vector<std::uint32_t> name_table::uses(const name_entry& entry) const {
+    return uses_of(settled().uses_, static_cast<std::uint32_t>(&entry - entries_.data()));
+}
+
+void label_table::reserve(std::size_t entries, std::size_t uses) {
+    // The compiler's label numbers run up to about four times the number of distinct labels;
+    // the small range covers twice that. It is fixed before the first entry, so that a number
+    // is always looked for in the same place.
+    if (entries_.empty() && entries * 8 > small_limit_)
+        small_limit_ = static_cast<std::uint32_t>(std::min<std::size_t>(entries * 8, 1u << 30));
+    // Room for the whole small range, so that growing it never moves it; only the part that
+    // label numbers reach is ever written.
+    small_.reserve(small_limit_);
+    entries_.reserve(entries);
+    definitions_.reserve(entries);
+    uses_.reserve(uses);
+}
+
+std::uint32_t* label_table::small_slot(std::uint32_t number) {
+    if (number < small_.size())
+        return &small_[number];
+    if (number >= small_limit_)
+        return nullptr;
+    small_.resize(std::min<std::size_t>(std::max<std::size_t>(small_.size() + 4096, number + 1u), small_limit_));
+    return &small_[number];
+}
+
+std::uint32_t label_table::entry_of(std::uint32_t number) {
+    const auto next = static_cast<std::uint32_t>(entries_.size());
+    if (number < small_.size() && small_[number] != 0)
+        return small_[number] - 1;
+    if (std::uint32_t* small = small_slot(number)) {
+        if (*small != 0)
+            return *small - 1;
+        *small = next + 1;
+    } else {
+        const std::uint32_t hash = hash_label(number);
+        slot& s = index_.probe(hash, [&](const slot& other) { return entries_[other.entry].number == number; });
+        if (s.entry != no_entry_yet)
+            return s.entry;
+        s = {hash, next};
+        index_.added(next + 1u);
+    }
+    entries_.push_back({number, false, 0});
+    return next;
+}
+
+void label_table::add_use(std::uint32_t number, std::uint32_t instruction) {
+    uses_.push_back({entry_of(number), instruction});
+}
+
+void label_table::add_definition(std::uint32_t number, std::uint32_t instruction) {
+    const std::uint32_t entry = entry_of(number);
+    label_entry& label = entries_[entry];
+    uses_.push_back({entry, instruction});
+    if (!label.defined) {
+        label.defined = true;
+        definitions_.push_back(entry);
+    }
+    label.position = instruction;
+}
+
+const label_entry* label_table::find(std::uint32_t number) const {
+    if (number < small_limit_) {
+        if (number >= small_.size() || small_[number] == 0)
+            return nullptr;
+        return &entries_[small_[number] - 1];
+    }
+    const slot& found =
+        index_.probe(hash_label(number), [&](const slot& s) { return entries_[s.entry].number == number; });
+    return found.entry == no_entry_yet ? nullptr : &entries_[found.entry];
+}
+
+std::vector<std::uint32_t> label_table::uses(const label_entry& entry) const {
+    return uses_of(uses_, static_cast<std::uint32_t>(&entry - entries_.data()));
+}
+
+void instruction_buffer::grow() {
+    // Zero-filled in steps of 256 KiB, so that the slack stays small; within the reserved
+    // capacity nothing moves.
+    bytes_.resize(bytes_.size() + (std::size_t{1} << 18));
+}
+
+std::string instruction_buffer::release() {
+    bytes_.resize(used_);
+    used_ = 0;
+    return std::move(bytes_);
+}
+
+void assembler_state::reserve_for_text(std::size_t size) {
+    // Measured on the compiler's output: a line takes about 20 bytes, a name is used once per
+    // 50 to 80 bytes, a label number comes about once per 400 bytes and is named about twice,
+    // and distinct names are rare (one per several kilobytes). The reservations round that up;
+    // a text that needs more makes the tables grow as usual. Reserved pages that are never
+    // written cost address space, not memory, and growing a list copies it into new pages.
+    // The code's reservation also leaves room for the tables, which asm_move_image puts in
+    // front of it.
+    code.reserve(size / 16 * instruction_size + size / 8);
+    names.reserve(size / 16384, size / 32);
+    labels.reserve(size / 256, size / 128);
+}
+
+std::uint8_t asm_argument_count_general(std::string_view text) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(read_integer(text, 16)) & 0xFFu);
 }
 
-std::uint32_t asm_label_number(std::string_view text) {
+std::uint32_t asm_integer_literal_general(std::string_view text) {
     return static_cast<std::uint32_t>(integer_literal_value(text));
 }
 
-std::uint32_t asm_integer_literal(std::string_view text) {
-    return static_cast<std::uint32_t>(integer_literal_value(text));
-}
-
-std::uint32_t asm_real_literal(std::string_view text) {
+std::uint32_t asm_real_literal_general(std::string_view text) {
     return std::bit_cast<std::uint32_t>(real_literal_value(text));
 }
 

@@ -4,67 +4,247 @@
 // drive it.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cfloat>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "assembler/instructions.hpp"
+#include "support/bytes.hpp"
 
 namespace morvane {
 
-// A hash map that also remembers the order in which its keys first arrived. The image lists
-// every table in that order, so that the same text gives the same bytes with any standard
-// library's hashing.
-template <class Key, class Value> class first_use_map {
+// One use of a table entry: the entry's position in the table and the instruction's index.
+// A table keeps all its uses in one list in the order they were added, which is ascending
+// instruction order, so a new entry allocates nothing of its own; the image writer scatters
+// the list into each entry's place.
+struct table_use {
+    std::uint32_t entry;
+    std::uint32_t instruction;
+};
+
+// An open-addressing index from keys to entry numbers, for tables that keep their entries in a
+// vector in first-use order. Each slot keeps the key's 32-bit hash beside the entry number
+// (and whatever else `Slot` adds to decide a match without reading the entry), so a key is
+// hashed once, when it is looked up, and growing the index hashes nothing again. A
+// default-constructed Slot is empty.
+inline constexpr std::uint32_t no_entry_yet = 0xFFFFFFFFu;
+
+template <class Slot> class hash_slots {
 public:
-    using entry = std::pair<const Key, Value>;
+    hash_slots() { grow(16); }
 
-    first_use_map() = default;
-    first_use_map(const first_use_map&) = delete; // order_ points into map_'s nodes
-    first_use_map& operator=(const first_use_map&) = delete;
-    first_use_map(first_use_map&&) noexcept = default;
-    first_use_map& operator=(first_use_map&&) noexcept = default;
-
-    // The value under `key`, default-constructed and placed last in the order if it is new.
-    Value& operator[](Key key) {
-        auto [it, inserted] = map_.try_emplace(std::move(key));
-        if (inserted)
-            order_.push_back(&*it);
-        return it->second;
+    // The slot of the entry with `hash` for which `matches(slot)` holds, or else the empty slot
+    // where that entry belongs. The index is never full, so the probe ends.
+    template <class Matches> Slot& probe(std::uint32_t hash, Matches&& matches) {
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.entry == no_entry_yet || (s.hash == hash && matches(s)))
+                return s;
+        }
+    }
+    template <class Matches> const Slot& probe(std::uint32_t hash, Matches&& matches) const {
+        return const_cast<hash_slots*>(this)->probe(hash, matches);
     }
 
-    const Value* find(const Key& key) const {
-        auto it = map_.find(key);
-        return it == map_.end() ? nullptr : &it->second;
+    // Called after an empty slot was filled, with the new number of entries: keeps the index at
+    // most three quarters full, so that it stays small (probes that go on mostly stay in the
+    // same cache line). Slot references from before the call are invalid after it.
+    void added(std::size_t entries) {
+        if (entries * 4 > slots_.size() * 3)
+            grow(slots_.size() * 2);
     }
 
-    std::size_t size() const { return order_.size(); }
-    bool empty() const { return order_.empty(); }
+    // Asks for the cache line of the first slot that `hash` probes, ahead of the probe.
+    void prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
-    // The entries in first-use order.
-    const std::vector<entry*>& in_order() const { return order_; }
+    // Makes room for `entries` entries without growing again.
+    void reserve(std::size_t entries) {
+        std::size_t capacity = slots_.size();
+        while (entries * 4 > capacity * 3)
+            capacity *= 2;
+        if (capacity != slots_.size())
+            grow(capacity);
+    }
 
 private:
-    std::unordered_map<Key, Value> map_;
-    std::vector<entry*> order_; // node pointers stay valid across rehashing
+    void grow(std::size_t capacity) { // a power of two
+        std::vector<Slot> old(capacity);
+        old.swap(slots_);
+        mask_ = capacity - 1;
+        for (const Slot& s : old) {
+            if (s.entry == no_entry_yet)
+                continue;
+            std::size_t i = s.hash & mask_;
+            while (slots_[i].entry != no_entry_yet)
+                i = (i + 1) & mask_;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+// How long a name key handed to the encoder lives.
+enum class key_lifetime : std::uint8_t {
+    outlives_state, // a view into a text that outlives the state: the table keeps the view
+    transient,      // ends with the call: the table copies a key that it does not have yet
+};
+
+struct name_entry {
+    std::string_view key; // the raw string-operand text, quotes and escapes as written
+};
+
+// Raw string-operand text -> the instructions that use it, in first-use order of the texts.
+// Names and string constants share this table; two spellings of one name are two keys.
+//
+// A use of a key that outlives the table is entered a few uses later, in the same order: its
+// hash is computed and its slot asked for at once, so the index is in cache by the time the
+// lookup needs it (the index is far larger than the caches keep beside the stream of the
+// text). Every accessor first enters what is pending, so the table never shows it; that is
+// why the members that entering touches are mutable.
+class name_table {
+public:
+    name_table() = default;
+    name_table(const name_table&) = delete; // entries may view the table's own copies
+    name_table& operator=(const name_table&) = delete;
+    name_table(name_table&&) = default; // a deque's elements keep their addresses
+    name_table& operator=(name_table&&) = default;
+
+    void reserve(std::size_t entries, std::size_t uses);
+    void add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction);
+
+    std::size_t size() const { return settled().entries_.size(); }
+    bool empty() const { return settled().entries_.empty(); }
+    const std::vector<name_entry>& in_order() const { return settled().entries_; }
+    const std::vector<table_use>& all_uses() const { return settled().uses_; }
+    const name_entry* find(std::string_view key) const;
+    // The instructions that use `entry`, ascending.
+    std::vector<std::uint32_t> uses(const name_entry& entry) const;
+
+private:
+    // A slot decides a match by itself for keys of up to 12 bytes (most names, quotes
+    // included), so that a lookup reads one place in memory, not two.
+    struct slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = no_entry_yet;
+        std::uint32_t size = 0;     // the key's size
+        std::array<char, 12> head{}; // its first 12 bytes, 0 after a shorter key
+    };
+    bool matches(const slot& s, std::string_view key) const;
+    bool matches_in_general(const slot& s, std::string_view key) const; // keys of 0, 1 or 13+ bytes
+    void enter(std::string_view key, std::uint32_t hash, std::uint32_t instruction) const;
+    const name_table& settled() const; // after entering every pending use, oldest first
+
+    struct pending_use {
+        std::string_view key;
+        std::uint32_t hash = 0;
+        std::uint32_t instruction = 0;
+    };
+    static constexpr std::size_t pending_limit = 8; // how many uses the lookups run behind
+
+    mutable std::vector<name_entry> entries_;
+    mutable hash_slots<slot> index_;
+    mutable std::vector<table_use> uses_;
+    mutable std::array<pending_use, pending_limit> pending_{}; // a ring, oldest at pending_first_
+    mutable std::size_t pending_first_ = 0;
+    mutable std::size_t pending_count_ = 0;
+    std::deque<std::string> copies_; // the transient keys, one copy each
+};
+
+struct label_entry {
+    std::uint32_t number;
+    bool defined = false;       // a label line names the number
+    std::uint32_t position = 0; // if defined: the index of the last such label line
+};
+
+// Label number -> the lines that name it, in first-use order of the numbers, and for the
+// numbers that label lines define, the last definition, in first-definition order.
+class label_table {
+public:
+    void reserve(std::size_t entries, std::size_t uses);
+    void add_use(std::uint32_t number, std::uint32_t instruction); // jt, jf, jmp
+    // A label line both uses its number and defines it; a later one moves the position.
+    void add_definition(std::uint32_t number, std::uint32_t instruction);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const std::vector<label_entry>& in_order() const { return entries_; }
+    // Positions in in_order() of the defined numbers, in the order of their first definition.
+    const std::vector<std::uint32_t>& definitions() const { return definitions_; }
+    const std::vector<table_use>& all_uses() const { return uses_; }
+    const label_entry* find(std::uint32_t number) const;
+    // The instructions that name `entry`'s number, ascending.
+    std::vector<std::uint32_t> uses(const label_entry& entry) const;
+
+private:
+    std::uint32_t entry_of(std::uint32_t number); // the position, creating the entry if new
+    std::uint32_t* small_slot(std::uint32_t number); // grows small_; null beyond the small range
+
+    std::vector<label_entry> entries_;
+    std::vector<std::uint32_t> definitions_;
+    std::vector<table_use> uses_;
+    // The compiler numbers its labels densely from 0, so numbers below small_limit_ find their
+    // entry (plus 1; 0 for none) at their own place here, grown as numbers arrive; larger ones
+    // go through the hash index.
+    std::vector<std::uint32_t> small_;
+    std::uint32_t small_limit_ = 1u << 16;
+    struct slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = no_entry_yet;
+    };
+    hash_slots<slot> index_;
+};
+
+// The instructions of a run, 8 bytes each in line order. It grows in zero-filled steps and
+// hands out the 8 bytes of each new instruction in place, so that an instruction costs a few
+// stores; the bytes past the last instruction are slack, never part of the code.
+class instruction_buffer {
+public:
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+
+    // The 8 bytes of a new last instruction, all 0.
+    char* append() {
+        if (bytes_.size() - used_ < instruction_size)
+            grow();
+        char* instruction = bytes_.data() + used_;
+        used_ += instruction_size;
+        return instruction;
+    }
+    // Writes the operand word of the instruction at byte `offset`, little-endian.
+    void put_word(std::size_t offset, std::uint32_t word) { patch_u32(bytes_, offset + 4, word); }
+
+    std::string_view bytes() const { return {bytes_.data(), used_}; }
+    std::size_t size() const { return used_; }
+
+    // The code as a string of exactly its bytes, with the capacity reserved for it; the buffer
+    // is empty afterwards.
+    std::string release();
+
+private:
+    void grow();
+
+    std::string bytes_; // [0, used_) the code, then zeros
+    std::size_t used_ = 0;
 };
 
 // Everything one assembler run collects; filled only by asm_encode.
 struct assembler_state {
-    std::string code_buffer;             // 8 bytes per instruction, in line order
+    instruction_buffer code;
     std::uint32_t instruction_count = 0; // also the index of the next instruction
-    // Raw string-operand text (quotes and escapes as written) -> indices of the instructions
-    // that use it. Names and string constants share this table.
-    first_use_map<std::string, std::vector<std::uint32_t>> name_refs;
-    // Label number -> indices of the label, jt, jf and jmp lines that name it.
-    first_use_map<std::uint32_t, std::vector<std::uint32_t>> label_refs;
-    // Label number -> index of the last label line with that number; ordered by the first one.
-    first_use_map<std::uint32_t, std::uint32_t> label_positions;
+    name_table names;
+    label_table labels;
     std::vector<std::uint32_t> function_starts; // indices of the beginfunction lines
+
+    // Reserves room for what a text of `size` bytes in the compiler's line format usually
+    // needs, so that the tables and the code rarely grow while the text is read.
+    void reserve_for_text(std::size_t size);
 };
 
 // One operand of a parsed line, already converted. What it fills comes from the layout of the
@@ -73,31 +253,132 @@ struct asm_operand {
     // A register, type code, count or literal value: the field's content. A label: its number.
     // A name: 0.
     std::uint32_t value = 0;
-    // A name or a string literal: its raw token text, the key of its name_refs entry (never
+    // A name or a string literal: its raw token text, the key of its name table entry (never
     // empty, since it keeps its quotes). Empty for every other operand.
-    std::string key;
+    std::string_view key;
 };
 
 // Appends the instruction of one line and records its references, using the current
 // instruction_count as its index. `operands` are in text order, one per slot of the opcode's
-// layout; the grammar guarantees that.
-void asm_encode(assembler_state& state, opcode code, std::span<const asm_operand> operands);
+// layout; the grammar guarantees that. `keys` says how long the operands' key texts live.
+// Inline, so that where the opcode is a constant the layout folds away.
+[[gnu::always_inline]] inline void asm_encode(assembler_state& state, opcode code,
+                                              std::span<const asm_operand> operands, key_lifetime keys) {
+    const instruction_info& row = asm_instruction(code);
+    const operand_layout& layout = asm_layout(code);
+    const std::uint32_t index = state.instruction_count;
+    const std::size_t offset = state.code.size();
+    char* bytes = state.code.append();
+    for (std::size_t i = 0; i < layout.size && i < operands.size(); ++i) {
+        const asm_operand& operand = operands[i];
+        switch (layout.slots[i].field) {
+        case operand_field::byte0: bytes[0] = static_cast<char>(operand.value & 0xFFu); break;
+        case operand_field::byte1: bytes[1] = static_cast<char>(operand.value & 0xFFu); break;
+        case operand_field::byte2: bytes[2] = static_cast<char>(operand.value & 0xFFu); break;
+        case operand_field::word: state.code.put_word(offset, operand.value); break;
+        case operand_field::none: break;
+        }
+        // A string literal is a name as well; its value is 0.
+        if (!operand.key.empty())
+            state.names.add_use(operand.key, keys, index);
+        if (layout.slots[i].kind == operand_kind::label) {
+            if (row.shape == operand_shape::label_definition)
+                state.labels.add_definition(operand.value, index);
+            else
+                state.labels.add_use(operand.value, index);
+        }
+    }
+    bytes[opcode_byte] = static_cast<char>(code);
+    if (row.shape == operand_shape::function_header)
+        state.function_starts.push_back(index);
+    ++state.instruction_count;
+}
 
 // Operand conversions of the token texts.
 
 // "r" and one or two hexadecimal digits: the digits as a number (r5 and r05 are the same).
-std::uint8_t asm_register_number(std::string_view text);
+inline constexpr auto hex_digit_values = [] {
+    std::array<std::uint8_t, 256> values{}; // 0 for a byte that is no hexadecimal digit
+    for (int d = 0; d < 10; ++d)
+        values[static_cast<std::size_t>('0' + d)] = static_cast<std::uint8_t>(d);
+    for (int d = 0; d < 6; ++d)
+        values[static_cast<std::size_t>('a' + d)] = values[static_cast<std::size_t>('A' + d)] =
+            static_cast<std::uint8_t>(10 + d);
+    return values;
+}();
+
+[[gnu::always_inline]] inline std::uint8_t asm_register_number(std::string_view text) {
+    const auto digit = [](char c) { return hex_digit_values[static_cast<unsigned char>(c)]; };
+    if (text.size() == 2)
+        return digit(text[1]);
+    if (text.size() == 3)
+        return static_cast<std::uint8_t>(digit(text[1]) * 16u + digit(text[2]));
+    return 0;
+}
+
+// The conversions below read the forms that the compiler writes inline and hand every other
+// text to the general conversions of literal_values.hpp (the *_general functions), which give
+// the same values for those forms too; a test compares the two on many texts.
 
 // stackpopn's count: the text read as strtol reads base 16, keeping the low 8 bits, so 10 is
-// 16, 0x1ff is 255, and "$05" or "'a'" are 0.
-std::uint8_t asm_argument_count(std::string_view text);
+// 16, 0x1ff is 255, and "$05" or "'a'" are 0. Inline: "0x" and two hexadecimal digits.
+std::uint8_t asm_argument_count_general(std::string_view text);
+inline std::uint8_t asm_argument_count(std::string_view text) {
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+    };
+    if (text.size() == 4 && text[0] == '0' && (text[1] | 0x20) == 'x' && hex(text[2]) && hex(text[3]))
+        return asm_register_number(text.substr(1)); // the same two digits after one byte
+    return asm_argument_count_general(text);
+}
+
+// Literal values as loadliteral's word stores them: the literal's value, two's complement.
+// Inline: a decimal number of at most nine digits without a leading zero, which cannot saturate.
+std::uint32_t asm_integer_literal_general(std::string_view text);
+inline std::uint32_t asm_integer_literal(std::string_view text) {
+    if (text.empty() || text.size() > 9 || text[0] < '1' || text[0] > '9')
+        return asm_integer_literal_general(text);
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return asm_integer_literal_general(text);
+        value = value * 10u + static_cast<std::uint32_t>(c - '0');
+    }
+    return value;
+}
 
 // A label number: the integer literal value, as the unsigned number the tables store.
-std::uint32_t asm_label_number(std::string_view text);
+inline std::uint32_t asm_label_number(std::string_view text) { return asm_integer_literal(text); }
 
-// Literal values as loadliteral's word stores them.
-std::uint32_t asm_integer_literal(std::string_view text); // the literal's value, two's complement
-std::uint32_t asm_real_literal(std::string_view text);    // the single-precision bit pattern
+// The single-precision bit pattern of a real literal, rounded to nearest as strtof rounds.
+// Inline: digits with a decimal point and no exponent, whose digits m (all of them, as one
+// integer) stay below 2^24 with at most ten after the point. Then m and 10^k are both exact in
+// single precision, so their quotient, rounded once by the division, is the nearest float to
+// the literal.
+std::uint32_t asm_real_literal_general(std::string_view text);
+inline std::uint32_t asm_real_literal(std::string_view text) {
+    static_assert(FLT_EVAL_METHOD == 0, "the quotient must be rounded to single precision");
+    constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    std::uint32_t digits = 0;
+    int after_point = -1; // digits after the point so far; -1 before the point
+    for (char c : text) {
+        if (c == '.' && after_point < 0) {
+            after_point = 0;
+        } else if (c >= '0' && c <= '9' && after_point < 11) {
+            digits = digits * 10u + static_cast<std::uint32_t>(c - '0');
+            if (digits >= (1u << 24))
+                return asm_real_literal_general(text);
+            if (after_point >= 0)
+                ++after_point;
+        } else {
+            return asm_real_literal_general(text);
+        }
+    }
+    if (after_point < 0 || after_point > 10)
+        return asm_real_literal_general(text);
+    return std::bit_cast<std::uint32_t>(static_cast<float>(digits) / powers_of_ten[after_point]);
+}
+
 std::uint32_t asm_boolean_literal(std::string_view text); // 1 for "true", else 0
 
 // The name a raw string-operand text stands for: the text without its enclosing double quotes,

@@ -1,9 +1,10 @@
 // The bytecode image: the writer that the assembler driver calls, and the reader that the
 // disassembler, the dump tool and the tests decode images with. Every number is a little-endian
-// u32 with no alignment; the writer sends them all through put_u32, the reader through
-// section_reader::u32.
+// u32 with no alignment; the writer stores them all through store_u32 (put_u32's byte order,
+// into room laid out beforehand), the reader reads them through section_reader::u32.
 #include "assembler/image.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "assembler/assembler.hpp"
@@ -12,48 +13,112 @@
 
 namespace morvane {
 
-void asm_write_image(const assembler_state& state, std::string& image) {
-    const std::size_t start = image.size();
-    // Header offsets are filled in as each section begins.
+namespace {
+
+// put_u32's byte order, for room that the image already has: the writer lays the tables out
+// first and then fills them, the reference lists out of order.
+char* store_u32(char* at, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8)
+        *at++ = static_cast<char>((v >> shift) & 0xFFu);
+    return at;
+}
+
+char* store_text(char* at, std::string_view text) {
+    at = std::copy(text.begin(), text.end(), at);
+    *at++ = '\0';
+    return at;
+}
+
+// The names of the name table, unescaped, and the size of the header and the four tables.
+std::size_t tables_size(const assembler_state& state, std::vector<std::string>& names) {
+    std::size_t size = image_header_size + 4 * 4;
+    names.reserve(state.names.size());
+    for (const name_entry& entry : state.names.in_order()) {
+        names.push_back(asm_unescape_name(entry.key));
+        size += names.back().size() + 1 + 4;
+    }
+    size += 4 * state.names.all_uses().size() + 8 * state.labels.definitions().size() + 8 * state.labels.size() +
+            4 * state.labels.all_uses().size() + 4 * state.function_starts.size();
+    return size;
+}
+
+// Writes the entries of one table from `at`: for each entry, `head(entry, at)` writes what
+// stands before its reference count; then come the count and room for the indices. The
+// table's uses, in instruction order, are then scattered into that room, so each entry's
+// indices come out ascending. Returns the end of the table.
+template <class Entry, class Head>
+char* store_references(char* at, const std::vector<Entry>& entries, const std::vector<table_use>& uses,
+                       Head&& head) {
+    std::vector<std::uint32_t> counts(entries.size());
+    for (const table_use& use : uses)
+        ++counts[use.entry];
+    std::vector<char*> next(entries.size()); // where each entry's next index goes
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        at = store_u32(head(entries[e], at), counts[e]);
+        next[e] = at;
+        at += 4 * std::size_t{counts[e]};
+    }
+    for (const table_use& use : uses)
+        next[use.entry] = store_u32(next[use.entry], use.instruction);
+    return at;
+}
+
+// Writes the header and the four tables into the tables_size() bytes at `image`, the code
+// offset pointing just past them, where the code must follow. Offsets count from `image`.
+void store_header_and_tables(const assembler_state& state, const std::vector<std::string>& names, char* image) {
+    char* at = std::copy(image_magic.begin(), image_magic.end(), image);
+    // The header's offsets, filled in as each section begins.
     const auto mark = [&](std::size_t header_slot) {
-        patch_u32(image, start + header_slot, static_cast<std::uint32_t>(image.size() - start));
+        store_u32(image + header_slot, static_cast<std::uint32_t>(at - image));
     };
-    image.append(image_magic);
-    for (int i = 0; i < 5; ++i)
-        put_u32(image, 0);
+    at += 5 * 4;
 
     mark(4);
-    put_u32(image, static_cast<std::uint32_t>(state.name_refs.size()));
-    for (const auto* entry : state.name_refs.in_order()) {
-        put_text(image, asm_unescape_name(entry->first));
-        put_u32(image, static_cast<std::uint32_t>(entry->second.size()));
-        for (std::uint32_t index : entry->second)
-            put_u32(image, index);
-    }
+    at = store_u32(at, static_cast<std::uint32_t>(names.size()));
+    std::size_t name = 0;
+    at = store_references(at, state.names.in_order(), state.names.all_uses(),
+                          [&](const name_entry&, char* to) { return store_text(to, names[name++]); });
 
     mark(8);
-    put_u32(image, static_cast<std::uint32_t>(state.label_positions.size()));
-    for (const auto* entry : state.label_positions.in_order()) {
-        put_u32(image, entry->first);
-        put_u32(image, entry->second);
+    at = store_u32(at, static_cast<std::uint32_t>(state.labels.definitions().size()));
+    for (std::uint32_t defined : state.labels.definitions()) {
+        const label_entry& entry = state.labels.in_order()[defined];
+        at = store_u32(store_u32(at, entry.number), entry.position);
     }
 
     mark(12);
-    put_u32(image, static_cast<std::uint32_t>(state.label_refs.size()));
-    for (const auto* entry : state.label_refs.in_order()) {
-        put_u32(image, entry->first);
-        put_u32(image, static_cast<std::uint32_t>(entry->second.size()));
-        for (std::uint32_t index : entry->second)
-            put_u32(image, index);
-    }
+    at = store_u32(at, static_cast<std::uint32_t>(state.labels.size()));
+    at = store_references(at, state.labels.in_order(), state.labels.all_uses(),
+                          [](const label_entry& entry, char* to) { return store_u32(to, entry.number); });
 
     mark(16);
-    put_u32(image, static_cast<std::uint32_t>(state.function_starts.size()));
+    at = store_u32(at, static_cast<std::uint32_t>(state.function_starts.size()));
     for (std::uint32_t index : state.function_starts)
-        put_u32(image, index);
+        at = store_u32(at, index);
 
     mark(20);
-    image.append(state.code_buffer);
+}
+
+} // namespace
+
+void asm_write_image(const assembler_state& state, std::string& image) {
+    std::vector<std::string> names;
+    const std::size_t start = image.size(), size = tables_size(state, names);
+    image.resize(start + size);
+    store_header_and_tables(state, names, image.data() + start);
+    image.append(state.code.bytes());
+}
+
+void asm_move_image(assembler_state& state, std::string& image) {
+    std::vector<std::string> names;
+    const std::size_t size = tables_size(state, names);
+    image = state.code.release();
+    // The code moves up to make room for the tables in its own buffer, in place when the buffer
+    // has the room, as reserve_for_text leaves it.
+    const std::size_t code_size = image.size();
+    image.resize(code_size + size);
+    std::copy_backward(image.data(), image.data() + code_size, image.data() + code_size + size);
+    store_header_and_tables(state, names, image.data());
 }
 
 std::uint32_t image_instruction::field(operand_field which) const {

@@ -165,4 +165,17 @@ constexpr const instruction_info& asm_instruction(opcode code) {
     return instruction_table[static_cast<std::uint8_t>(code) - first_opcode];
 }
 
+// The layout of every opcode, in opcode order, computed at compile time: the encoder and the
+// parser look one up for every line.
+inline constexpr auto opcode_layouts = [] {
+    std::array<operand_layout, std::size(instruction_table)> all{};
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = asm_layout(instruction_table[i].shape);
+    return all;
+}();
+
+constexpr const operand_layout& asm_layout(opcode code) {
+    return opcode_layouts[static_cast<std::uint8_t>(code) - first_opcode];
+}
+
 } // namespace morvane

@@ -1,6 +1,8 @@
-// Helpers shared by the assembler tests: running the assembler into a captured sink, and
-// writing byte strings compactly.
+// Helpers shared by the assembler tests: running the assembler into a captured sink (with the
+// reference assembler beside it, which must agree), and writing byte strings compactly.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "assembler/assembler.hpp"
+#include "assembler/reference_assembler.hpp"
 #include "support/bytes.hpp"
 #include "support/diagnostics.hpp"
 
@@ -19,10 +22,43 @@ struct assembled {
     capture_sink sink;
 };
 
-inline std::unique_ptr<assembled> assemble(std::string_view text) {
+// Where two runs first differ, or an empty text when they agree: the image bytes, then the
+// messages with their channels and order.
+inline std::string difference(const assembled& a, const assembled& b) {
+    if (a.image != b.image) {
+        std::size_t at = 0;
+        while (at < a.image.size() && at < b.image.size() && a.image[at] == b.image[at])
+            ++at;
+        return "images differ at byte " + std::to_string(at) + " (sizes " + std::to_string(a.image.size()) + " and " +
+               std::to_string(b.image.size()) + ")";
+    }
+    if (a.sink.entries != b.sink.entries) {
+        std::string text = "messages differ:";
+        for (const assembled* run : {&a, &b}) {
+            text += "\n --";
+            for (const auto& [where, message] : run->sink.entries)
+                text += (where == channel::out ? "\n out: " : "\n err: ") + message;
+        }
+        return text;
+    }
+    return {};
+}
+
+inline std::unique_ptr<assembled> run_assembler(void (*assembler)(std::string_view, std::string*, diagnostic_sink&),
+                                                std::string_view text) {
     auto result = std::make_unique<assembled>();
     result->image = "not yet written"; // the assembler must clear it
-    asm_assemble(text, &result->image, result->sink);
+    assembler(text, &result->image, result->sink);
+    return result;
+}
+
+// Runs the assembler and the reference assembler on `text`; they must give the same image and
+// the same messages on the same channels in the same order. Returns the assembler's run.
+inline std::unique_ptr<assembled> assemble(std::string_view text) {
+    auto result = run_assembler(asm_assemble, text);
+    const auto reference = run_assembler(asm_assemble_reference, text);
+    const std::string differs = difference(*result, *reference);
+    EXPECT_EQ(differs, "") << "text: " << text;
     return result;
 }
 

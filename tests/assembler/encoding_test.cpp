@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <set>
 
 #include "asm_test_support.hpp"
 #include "assembler/asm_parser.hpp"
 #include "assembler/image.hpp"
+#include "assembler/text_parser.hpp"
+#include "frontend/literal_values.hpp"
 #include "line_forms.hpp"
 
 namespace morvane {
@@ -14,30 +20,84 @@ namespace {
 using testing::bytes;
 using testing::hex;
 
+// Everything a state holds, as text: two states that print alike are equal.
+std::string describe(const assembler_state& s) {
+    std::string text = "code " + hex(s.code.bytes()) + "\ncount " + std::to_string(s.instruction_count) + "\n";
+    const auto list = [&](const std::vector<std::uint32_t>& values) {
+        // Appended piece by piece: GCC 12 at -O3 warns falsely about " " + text.
+        for (std::uint32_t v : values) {
+            text += ' ';
+            text += std::to_string(v);
+        }
+        text += '\n';
+    };
+    for (const name_entry& entry : s.names.in_order()) {
+        text += "name " + hex(entry.key) + ":";
+        list(s.names.uses(entry));
+    }
+    for (const label_entry& entry : s.labels.in_order()) {
+        text += "label " + std::to_string(entry.number) +
+                (entry.defined ? " at " + std::to_string(entry.position) : std::string(" undefined")) + ":";
+        list(s.labels.uses(entry));
+    }
+    text += "definitions";
+    std::vector<std::uint32_t> defined;
+    for (std::uint32_t e : s.labels.definitions())
+        defined.push_back(s.labels.in_order()[e].number);
+    list(defined);
+    text += "functions";
+    list(s.function_starts);
+    return text;
+}
+
 struct parsed {
+    std::string text; // the state's keys are views into it
     capture_sink sink;
     asm_context ctx{sink};
     assembler_state state;
-    int status = -1;
+    bool accepted = false;
 };
 
+// Parses `text` with the assembler's parser, and with the reference parser beside it, which
+// must build the same state and report the same messages.
 std::unique_ptr<parsed> parse(std::string_view text) {
     auto result = std::make_unique<parsed>();
+    result->text = text;
+    result->accepted = asm_parse_text(result->text, result->ctx, result->state);
+
+    capture_sink sink;
+    asm_context ctx(sink);
+    assembler_state state;
     asm_scanner scanner = nullptr;
-    EXPECT_EQ(asm_create_scanner(&scanner, result->ctx), 0);
+    EXPECT_EQ(asm_create_scanner(&scanner, ctx), 0);
     yy_buffer_state* buffer = asm_scan_bytes(text.data(), static_cast<int>(text.size()), scanner);
-    result->status = asm_parse(scanner, result->ctx, result->state);
+    const int status = asm_parse(scanner, ctx, state);
     asm_delete_buffer(buffer, scanner);
     asm_destroy_scanner(scanner);
+    EXPECT_EQ(result->accepted, status == 0) << text;
+    EXPECT_EQ(describe(result->state), describe(state)) << text;
+    EXPECT_EQ(result->sink.entries, sink.entries) << text;
     return result;
 }
 
 // The state's code buffer after a text that must be accepted.
 std::string code_of(std::string_view text) {
     auto p = parse(text);
-    EXPECT_EQ(p->status, 0) << text << "\n" << p->sink.err();
-    EXPECT_EQ(p->state.code_buffer.size(), 8u * p->state.instruction_count);
-    return p->state.code_buffer;
+    EXPECT_TRUE(p->accepted) << text << "\n" << p->sink.err();
+    EXPECT_EQ(p->state.code.size(), 8u * p->state.instruction_count);
+    return std::string(p->state.code.bytes());
+}
+
+std::vector<std::uint32_t> uses_of(const name_table& names, std::string_view key) {
+    const name_entry* entry = names.find(key);
+    EXPECT_NE(entry, nullptr) << key;
+    return entry ? names.uses(*entry) : std::vector<std::uint32_t>{};
+}
+
+std::vector<std::uint32_t> uses_of(const label_table& labels, std::uint32_t number) {
+    const label_entry* entry = labels.find(number);
+    EXPECT_NE(entry, nullptr) << number;
+    return entry ? labels.uses(*entry) : std::vector<std::uint32_t>{};
 }
 
 TEST(asm_encoding, every_line_form) {
@@ -54,15 +114,15 @@ TEST(asm_encoding, every_line_form) {
 
 TEST(asm_encoding, worked_example) {
     auto p = parse("loadliteral integer , 42 , r0a\nadd r01 , r02 , r03\njf r07 , 3\n");
-    ASSERT_EQ(p->status, 0);
-    EXPECT_EQ(hex(p->state.code_buffer), hex(bytes({0x00, 0x04, 0x0A, 0x0C, 0x2A, 0x00, 0x00, 0x00,  //
+    ASSERT_TRUE(p->accepted);
+    EXPECT_EQ(hex(p->state.code.bytes()), hex(bytes({0x00, 0x04, 0x0A, 0x0C, 0x2A, 0x00, 0x00, 0x00,  //
                                                     0x02, 0x01, 0x03, 0x20, 0x00, 0x00, 0x00, 0x00,  //
                                                     0x00, 0x00, 0x07, 0x2A, 0x00, 0x00, 0x00, 0x00})));
     EXPECT_EQ(p->state.instruction_count, 3u);
-    EXPECT_TRUE(p->state.name_refs.empty());
-    ASSERT_EQ(p->state.label_refs.size(), 1u);
-    EXPECT_EQ(*p->state.label_refs.find(3), std::vector<std::uint32_t>{2});
-    EXPECT_TRUE(p->state.label_positions.empty());
+    EXPECT_TRUE(p->state.names.empty());
+    ASSERT_EQ(p->state.labels.size(), 1u);
+    EXPECT_EQ(uses_of(p->state.labels, 3), std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(p->state.labels.definitions().empty());
     EXPECT_TRUE(p->state.function_starts.empty());
 }
 
@@ -72,25 +132,27 @@ TEST(asm_encoding, names_share_one_table_keyed_by_raw_text) {
                    "loadliteral string , \"a\\tb\", r02\n"
                    "callfunc \"a\tb\"\n"
                    "loadliteral integer , 5, r03\n");
-    ASSERT_EQ(p->status, 0);
-    const auto& names = p->state.name_refs;
+    ASSERT_TRUE(p->accepted);
+    const auto& names = p->state.names;
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(*names.find("\"x\""), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(uses_of(names, "\"x\""), (std::vector<std::uint32_t>{0, 1}));
     // Two spellings of one name are two keys.
-    EXPECT_EQ(*names.find("\"a\\tb\""), std::vector<std::uint32_t>{2});
-    EXPECT_EQ(*names.find("\"a\tb\""), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(uses_of(names, "\"a\\tb\""), std::vector<std::uint32_t>{2});
+    EXPECT_EQ(uses_of(names, "\"a\tb\""), std::vector<std::uint32_t>{3});
 }
 
 TEST(asm_encoding, labels_are_defined_and_used) {
     auto p = parse("label 5\njmp 5\nlabel 5\njt r01 , 7\nbeginfunction \"f\" , void\nbeginfunction \"g\" , void\n");
-    ASSERT_EQ(p->status, 0);
+    ASSERT_TRUE(p->accepted);
     const assembler_state& s = p->state;
     // A label line uses its number too; a later definition moves the position.
-    EXPECT_EQ(*s.label_refs.find(5), (std::vector<std::uint32_t>{0, 1, 2}));
-    EXPECT_EQ(*s.label_positions.find(5), 2u);
+    EXPECT_EQ(uses_of(s.labels, 5), (std::vector<std::uint32_t>{0, 1, 2}));
+    ASSERT_TRUE(s.labels.find(5)->defined);
+    EXPECT_EQ(s.labels.find(5)->position, 2u);
     // A jump to a label that nothing defines is recorded as a use only.
-    EXPECT_EQ(*s.label_refs.find(7), std::vector<std::uint32_t>{3});
-    EXPECT_EQ(s.label_positions.find(7), nullptr);
+    EXPECT_EQ(uses_of(s.labels, 7), std::vector<std::uint32_t>{3});
+    EXPECT_FALSE(s.labels.find(7)->defined);
+    EXPECT_EQ(s.labels.definitions().size(), 1u);
     EXPECT_EQ(s.function_starts, (std::vector<std::uint32_t>{4, 5}));
 }
 
@@ -108,29 +170,139 @@ TEST(asm_encoding, tables_are_in_first_use_order) {
     }
     text += "label 9\nlabel 3\nlabel 9\n";
     auto p = parse(text);
-    ASSERT_EQ(p->status, 0);
+    ASSERT_TRUE(p->accepted);
     std::vector<std::string> names;
-    for (const auto* entry : p->state.name_refs.in_order())
-        names.push_back(entry->first);
+    for (const name_entry& entry : p->state.names.in_order())
+        names.emplace_back(entry.key);
     EXPECT_EQ(names, expected_names);
     std::vector<std::uint32_t> labels;
-    for (const auto* entry : p->state.label_refs.in_order())
-        labels.push_back(entry->first);
+    for (const label_entry& entry : p->state.labels.in_order())
+        labels.push_back(entry.number);
     ASSERT_EQ(labels.size(), 200u);
     for (std::uint32_t i = 0; i < 200; ++i)
         EXPECT_EQ(labels[i], (i * 31) % 200);
-    ASSERT_EQ(p->state.label_positions.size(), 2u);
-    EXPECT_EQ(p->state.label_positions.in_order()[0]->first, 9u);
-    EXPECT_EQ(p->state.label_positions.in_order()[0]->second, 402u);
+    const auto& defined = p->state.labels.definitions();
+    ASSERT_EQ(defined.size(), 2u);
+    EXPECT_EQ(p->state.labels.in_order()[defined[0]].number, 9u);
+    EXPECT_EQ(p->state.labels.in_order()[defined[0]].position, 402u);
+    EXPECT_EQ(p->state.labels.in_order()[defined[1]].number, 3u);
+}
+
+// Label numbers below 65536 are found by index, larger ones through the hash index (in a
+// state of its own size; a text's size moves that limit): numbers on both sides of it, and far
+// beyond, in a mixed order, defined twice and used before and after.
+TEST(asm_encoding, label_numbers_on_both_sides_of_the_small_range) {
+    const std::uint32_t numbers[] = {65535, 65536, 0, 1633837924, 65537, 131072, 1, 2147483647};
+    std::string text;
+    for (std::uint32_t n : numbers)
+        text += "jmp " + std::to_string(n) + "\n";
+    for (std::uint32_t n : numbers)
+        text += "label " + std::to_string(n) + "\nlabel " + std::to_string(n) + "\n";
+    auto p = parse(text);
+    ASSERT_TRUE(p->accepted);
+    const label_table& labels = p->state.labels;
+    ASSERT_EQ(labels.size(), std::size(numbers));
+    for (std::uint32_t i = 0; i < std::size(numbers); ++i) {
+        const std::uint32_t number = numbers[i];
+        const std::uint32_t first_label = 8 + 2 * i;
+        EXPECT_EQ(labels.in_order()[i].number, number);
+        EXPECT_EQ(labels.find(number)->position, first_label + 1);
+        EXPECT_EQ(uses_of(labels, number), (std::vector<std::uint32_t>{i, first_label, first_label + 1}));
+    }
+    EXPECT_EQ(labels.find(65538), nullptr);
+    EXPECT_EQ(labels.find(2), nullptr);
+}
+
+// A key that ends with its call (the reference parser's) is entered after the uses of keys that
+// outlive the table and were still waiting to be entered.
+TEST(asm_encoding, name_uses_keep_their_order_whatever_their_keys_live) {
+    const std::string text = "\"a\"\"b\"\"c\"";
+    name_table names;
+    names.add_use(std::string_view(text).substr(0, 3), key_lifetime::outlives_state, 0);
+    names.add_use(std::string_view(text).substr(3, 3), key_lifetime::outlives_state, 1);
+    {
+        std::string transient = "\"c\"";
+        names.add_use(transient, key_lifetime::transient, 2);
+        transient = "\"x\"";
+    }
+    names.add_use(std::string_view(text).substr(3, 3), key_lifetime::outlives_state, 3);
+    names.add_use(std::string_view(text).substr(6, 3), key_lifetime::outlives_state, 4);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names.in_order()[0].key, "\"a\"");
+    EXPECT_EQ(names.in_order()[1].key, "\"b\"");
+    EXPECT_EQ(names.in_order()[2].key, "\"c\"");
+    EXPECT_EQ(uses_of(names, "\"b\""), (std::vector<std::uint32_t>{1, 3}));
+    EXPECT_EQ(uses_of(names, "\"c\""), (std::vector<std::uint32_t>{2, 4}));
 }
 
 TEST(asm_encoding, label_numbers_are_integer_literals) {
     auto p = parse("jmp 0x10\njmp $ff\njmp 010\njmp 'ab  '\njmp 99999999999\n");
-    ASSERT_EQ(p->status, 0);
+    ASSERT_TRUE(p->accepted);
     std::vector<std::uint32_t> labels;
-    for (const auto* entry : p->state.label_refs.in_order())
-        labels.push_back(entry->first);
+    for (const label_entry& entry : p->state.labels.in_order())
+        labels.push_back(entry.number);
     EXPECT_EQ(labels, (std::vector<std::uint32_t>{16, 255, 8, 0x61622020, 2147483647}));
+}
+
+// The conversions read the compiler's usual forms inline; every text must get the value that
+// the general conversions give it.
+TEST(asm_encoding, inline_conversions_agree_with_the_general_ones) {
+    std::mt19937 random(11);
+    const auto digits = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text.push_back(static_cast<char>('0' + random() % 10));
+        return text;
+    };
+    const auto general_integer = [](std::string_view text) {
+        return static_cast<std::uint32_t>(integer_literal_value(text));
+    };
+    const auto general_real = [](std::string_view text) {
+        return std::bit_cast<std::uint32_t>(real_literal_value(text));
+    };
+
+    std::vector<std::string> integers = {"0", "7", "999999999", "1000000000", "2147483647", "2147483648",
+                                         "9999999999", "0123", "09", "0x7fffffff", "$ff", "'a'", "'abcd'", ""};
+    for (std::size_t n = 1; n <= 11; ++n)
+        for (int k = 0; k < 200; ++k)
+            integers.push_back(digits(n));
+    for (const std::string& text : integers)
+        EXPECT_EQ(asm_integer_literal(text), general_integer(text)) << text;
+
+    std::vector<std::string> counts = {"10", "0x1ff", "0x1", "0x", "$05", "'a'", "0xg0", "0x0g", "0X0A", "0xAb"};
+    for (unsigned v = 0; v < 256; ++v) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02x", v);
+        counts.emplace_back(text);
+        std::snprintf(text, sizeof text, "0X%02X", v);
+        counts.emplace_back(text);
+    }
+    for (const std::string& text : counts)
+        EXPECT_EQ(asm_argument_count(text), asm_argument_count_general(text)) << text;
+
+    for (unsigned v = 0; v < 256; ++v) {
+        char text[8];
+        std::snprintf(text, sizeof text, v % 2 ? "r%02x" : "r%02X", v);
+        EXPECT_EQ(asm_register_number(text), std::strtol(text + 1, nullptr, 16)) << text;
+        if (v < 16) {
+            std::snprintf(text, sizeof text, "r%X", v);
+            EXPECT_EQ(asm_register_number(text), v) << text;
+        }
+    }
+
+    // Reals: around the limits of the inline form (24-bit digits, ten after the point), and many
+    // digit strings with the point anywhere.
+    std::vector<std::string> reals = {"1.", ".5", "0.", "0.0", "16777215.", "16777216.", "1677721.5", "1.6777215",
+                                      ".0000000001", ".00000000001", "1.0000000001", "0.1", "3.4028235",
+                                      "340282346638528859811704183484516925440.", "1e5", "1.5e-3", "00000000001.5",
+                                      "171.3", "3.1415927"};
+    for (int k = 0; k < 20000; ++k) {
+        std::string text = digits(1 + random() % 12);
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(random() % (text.size() + 1)), '.');
+        reals.push_back(text);
+    }
+    for (const std::string& text : reals)
+        EXPECT_EQ(asm_real_literal(text), general_real(text)) << text;
 }
 
 // Reals are read with the C locale's rules even when the host has set one with a decimal comma.

@@ -71,15 +71,16 @@ TEST(asm_image, failure_leaves_the_image_empty) {
 }
 
 #ifdef MORVANE_TEST_HOOKS
+// The reference assembler's generated scanner allocates; the assembler's own reader does not.
 std::string assemble_failing(int allocation, capture_sink& sink) {
     asm_context ctx(sink);
     ctx.failing_allocation = allocation;
     std::string image = "stale";
-    asm_assemble("return\n", &image, ctx);
+    asm_assemble_reference("return\n", &image, ctx);
     return image;
 }
 
-TEST(asm_image, scanner_that_cannot_be_created) {
+TEST(asm_image, reference_scanner_that_cannot_be_created) {
     capture_sink sink;
     EXPECT_EQ(assemble_failing(0, sink), "");
     EXPECT_EQ(sink.out(), "Failed to initialize\n");
@@ -88,7 +89,7 @@ TEST(asm_image, scanner_that_cannot_be_created) {
 
 // Running out of memory while the text is being attached ends the process with status 2 and a
 // message that names the step.
-TEST(asm_image_death, out_of_memory_while_scanning) {
+TEST(asm_image_death, reference_out_of_memory_while_scanning) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::pair<int, const char*> steps[] = {
         {1, "out of dynamic memory in asm_scan_bytes\\(\\)\n"},

@@ -59,6 +59,9 @@ TEST(asm_parser, accepts_and_refuses) {
         {"callfunc \"a\\qb\"\n", "line 1: syntax error\n"},
         {"loadliteral integer , 'ab', r01\n", "line 1: syntax error\n"},
         {"return\n\nreturn # x\n", "line 3: syntax error\n", "Unexpected character \"#\" at line 3\n"},
+        // the parse stops at the first token that does not fit: later bad bytes are never read
+        {"return return @\n#", "line 1: syntax error\n"},
+        {"jmp\n@", "line 2: syntax error\n"},
         {"@", "line 1: syntax error\n", "Unexpected character \"@\" at line 1\n"},
         // a string that spans lines is one token; later lines count one lower
         {"callfunc \"a\nb\"\n\njmp\n", "line 4: syntax error\n"},

@@ -1,0 +1,36 @@
+// The state of one assembler run that its lexer and parser share: the line counter, the parse
+// error flag and where the messages go, with the two messages that the lexer and the parser
+// write. Both readers of the assembly text (the hand-written one that asm_assemble runs and the
+// generated one that the tests keep as a reference) report through these helpers.
+#pragma once
+
+#include <cstdint>
+
+#include "support/diagnostics.hpp"
+
+namespace morvane {
+
+// The line counter and parse error flag of one run. They belong to the run, not to the
+// process, so that runs on different threads share nothing.
+struct asm_context {
+    explicit asm_context(diagnostic_sink& sink_) : sink(&sink_) {}
+
+    std::int32_t line = 1;    // +1 for every NEWLINE token the lexer returns
+    bool parse_error = false; // set by the parser at the first syntax error
+    diagnostic_sink* sink;    // never null
+#ifdef MORVANE_TEST_HOOKS
+    // Test builds only: the generated scanner's allocation with this number fails (0 is the
+    // instance itself, then the buffer's bytes, its record and the buffer stack).
+    int failing_allocation = -1;
+    int allocations = 0;
+#endif
+};
+
+// "Unexpected character \"%s\" at line %d\n" on the out channel, with `byte` as a one-byte
+// text (a 0 byte is a text of no characters) and the current line.
+void asm_report_unexpected(asm_context& ctx, char byte);
+
+// "line %d: %s\n" on the err channel with the current line, and sets the parse error flag.
+void asm_report_syntax_error(asm_context& ctx, const char* message);
+
+} // namespace morvane

@@ -1,0 +1,296 @@
+// The assembler's parser. The grammar it implements, in tokens:
+//
+//   program     ::= (empty) | NEWLINE* instruction (NEWLINE+ instruction)* NEWLINE*
+//   instruction ::= mnemonic operand (COMMA operand)*   with the operands of the mnemonic's row
+//                                                       in instructions.def, in text order
+//   name        ::= STRINGLIT
+//   type        ::= base_type ARRAY?          base_type ::= one of the eight type words
+//   register    ::= REGISTER                  count, label ::= INTLIT
+//   literal     ::= BOOLLIT | INTLIT | REALLIT | STRINGLIT
+//
+// A text that holds line ends but no instruction is refused at its end. Every token read is
+// one that the parse needs, and the parse stops at the first token that does not fit, so the
+// same tokens are read as by the reference parser: the same bad bytes are reported, and the
+// error names the same line. The parser reads the tokens it expects with the scanner's rules
+// (namespace scan) on a position of its own, and any other token with the scanner's next(),
+// which alone reports bad bytes and counts line ends.
+#include "assembler/text_parser.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "assembler/text_scanner.hpp"
+#include "assembler/type_words.hpp"
+
+namespace morvane {
+namespace {
+
+// The type code of a type word token, or -1 for any other token.
+constexpr int type_code(asm_token kind) {
+    switch (kind) {
+    case asm_token::VOID: return asm_type::void_;
+    case asm_token::UNKNOWN: return asm_type::unknown;
+    case asm_token::INTEGER: return asm_type::integer;
+    case asm_token::REAL: return asm_type::real;
+    case asm_token::CODE: return asm_type::code;
+    case asm_token::BOOLEAN: return asm_type::boolean;
+    case asm_token::STRING: return asm_type::string;
+    case asm_token::HANDLE: return asm_type::handle;
+    default: return -1;
+    }
+}
+
+// What an instruction line expects after its mnemonic, one element per token: each operand of
+// the row's layout in text order, with a comma before every operand but the first.
+enum class element : std::uint8_t { comma, name, type, base_type, reg, count, label, literal };
+
+struct line_form {
+    std::array<element, 7> elements{}; // at most four operands and three commas
+    std::array<std::uint8_t, 7> slot{}; // the operand that each element fills
+    std::uint8_t size = 0;
+};
+
+constexpr element element_of(operand_kind kind) {
+    switch (kind) {
+    case operand_kind::name: return element::name;
+    case operand_kind::type: return element::type;
+    case operand_kind::base_type: return element::base_type;
+    case operand_kind::reg: return element::reg;
+    case operand_kind::count: return element::count;
+    case operand_kind::literal: return element::literal;
+    case operand_kind::label: return element::label;
+    }
+    return element::comma;
+}
+
+constexpr auto line_forms = [] {
+    std::array<line_form, std::size(instruction_table)> forms{};
+    for (std::size_t op = 0; op < forms.size(); ++op) {
+        const operand_layout& layout = opcode_layouts[op];
+        line_form& form = forms[op];
+        for (std::size_t i = 0; i < layout.size; ++i) {
+            if (i > 0)
+                form.elements[form.size++] = element::comma;
+            form.slot[form.size] = static_cast<std::uint8_t>(i);
+            form.elements[form.size++] = element_of(layout.slots[i].kind);
+        }
+    }
+    return forms;
+}();
+
+// The forms' type operands are always followed by a comma, so a name after a type word ends
+// the line form unless it is "array".
+constexpr bool types_precede_commas() {
+    for (const line_form& form : line_forms)
+        for (std::size_t e = 0; e < form.size; ++e)
+            if (form.elements[e] == element::type && (e + 1 == form.size || form.elements[e + 1] != element::comma))
+                return false;
+    return true;
+}
+static_assert(types_precede_commas());
+
+class text_parser {
+public:
+    text_parser(std::string_view text, asm_context& ctx, assembler_state& state)
+        : scanner_(text, ctx), ctx_(ctx), state_(state) {}
+
+    // Line ends before, between and after the instructions; an instruction after each run of
+    // them, and a line end or the end of the text after each instruction.
+    bool program() {
+        const char* const end = scanner_.end();
+        bool instructions = false, line_ends = false;
+        for (;;) {
+            const char* p = scan::blanks(scanner_.position(), end);
+            if (p != end && scan::is_letter(*p)) {
+                const scan::scanned word = scan::name(p, end);
+                if (!asm_is_mnemonic(word.kind)) {
+                    (void)misfit(p);
+                    return refuse();
+                }
+                scanner_.move_to(word.end);
+                const auto row = static_cast<std::size_t>(asm_mnemonic_opcode(word.kind)) - first_opcode;
+                if (!lines[row](*this))
+                    return refuse();
+                p = scan::blanks(scanner_.position(), end);
+                if (p != end && *p == '\n') {
+                    scanner_.move_to(p);
+                    scanner_.take_line_feed();
+                    instructions = line_ends = true;
+                    continue;
+                }
+                const asm_token after = scanner_.next();
+                if (after == asm_token::END)
+                    return true;
+                if (after != asm_token::NEWLINE)
+                    return refuse();
+                instructions = line_ends = true;
+                continue;
+            }
+            const asm_token token = scanner_.next();
+            if (token == asm_token::NEWLINE) {
+                line_ends = true;
+            } else if (token == asm_token::END) {
+                // A text with line ends but no instruction is refused at its end.
+                return instructions || !line_ends ? true : refuse();
+            } else {
+                return refuse();
+            }
+        }
+    }
+
+private:
+    bool refuse() {
+        asm_report_syntax_error(ctx_, "syntax error");
+        return false;
+    }
+
+    // Reads the elements of one line form after its mnemonic and encodes the line. The position
+    // stays in a local while the elements are read. False when a token does not fit; the
+    // scanner has then read that token (and reported it, if it is a bad byte).
+    template <std::size_t Row> bool line() {
+        const char* p = scanner_.position();
+        const char* const end = scanner_.end();
+        constexpr std::size_t operand_count = opcode_layouts[Row].size;
+        std::array<asm_operand, std::max<std::size_t>(operand_count, 1)> operands{};
+        const bool complete = [&]<std::size_t... E>(std::index_sequence<E...>) {
+            return (take<line_forms[Row].elements[E]>(p, end, operands[line_forms[Row].slot[E]]) && ...);
+        }(std::make_index_sequence<line_forms[Row].size>{});
+        if (!complete)
+            return false;
+        scanner_.move_to(p);
+        asm_encode(state_, instruction_table[Row].code, std::span(operands.data(), operand_count),
+                   key_lifetime::outlives_state);
+        return true;
+    }
+
+    template <std::size_t Row> static bool read_line(text_parser& parser) { return parser.line<Row>(); }
+
+    static constexpr auto lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
+        return std::array<bool (*)(text_parser&), sizeof...(Row)>{&text_parser::read_line<Row>...};
+    }(std::make_index_sequence<std::size(instruction_table)>{});
+
+    // The token at `at` does not fit: the scanner reads it, with whatever it reports, and
+    // stops after it. Always false.
+    bool misfit(const char* at) {
+        scanner_.move_to(at);
+        (void)scanner_.next();
+        return false;
+    }
+
+    // Reads the token at `at` with the scanner itself (for the rarer first bytes of a token):
+    // its kind, `text` and `p` past it.
+    asm_token read_with_scanner(const char* at, const char*& p, std::string_view& text) {
+        scanner_.move_to(at);
+        const asm_token kind = scanner_.next();
+        text = scanner_.text();
+        p = scanner_.position();
+        return kind;
+    }
+
+    // Takes one element of `Kind` from `p` into `out` and moves `p` past it, or makes the
+    // scanner read the token that stands in its place and returns false. The token that the
+    // element expects is read with the rule for its first byte.
+    template <element Kind> [[gnu::always_inline]] bool take(const char*& p, const char* end, asm_operand& out) {
+        const char* const start = p;
+        if constexpr (Kind == element::comma) {
+            // The compiler writes " , " between operands.
+            if (end - p >= 3 && p[0] == ' ' && p[1] == ',' && p[2] == ' ') {
+                p += 3;
+                return true;
+            }
+        }
+        p = scan::blanks(p, end);
+        if (p == end)
+            return misfit(start);
+        const char first = *p;
+        if constexpr (Kind == element::comma) {
+            if (first != ',')
+                return misfit(start);
+            ++p;
+            return true;
+        } else if constexpr (Kind == element::name) {
+            if (first != '"')
+                return misfit(start);
+            const scan::scanned t = scan::string_literal(p, end);
+            if (t.kind != asm_token::STRINGLIT)
+                return misfit(start);
+            out.key = std::string_view(p, static_cast<std::size_t>(t.end - p));
+            p = t.end;
+            return true;
+        } else if constexpr (Kind == element::reg) {
+            if (first != 'r')
+                return misfit(start);
+            const scan::scanned t = scan::register_name(p, end);
+            if (t.kind != asm_token::REGISTER)
+                return misfit(start);
+            out.value = asm_register_number(std::string_view(p, static_cast<std::size_t>(t.end - p)));
+            p = t.end;
+            return true;
+        } else if constexpr (Kind == element::type || Kind == element::base_type) {
+            if (!scan::is_letter(first))
+                return misfit(start);
+            const scan::scanned t = scan::name(p, end);
+            const int code = type_code(t.kind);
+            if (code < 0)
+                return misfit(start);
+            out.value = static_cast<std::uint32_t>(code);
+            p = t.end;
+            // "array" may follow; any other name cannot, since a comma must.
+            if constexpr (Kind == element::type) {
+                const char* q = scan::blanks(p, end);
+                if (q != end && scan::is_letter(*q)) {
+                    const scan::scanned array = scan::name(q, end);
+                    if (array.kind != asm_token::ARRAY)
+                        return misfit(p);
+                    out.value = asm_array_type(static_cast<std::uint8_t>(code));
+                    p = array.end;
+                }
+            }
+            return true;
+        } else {
+            static_assert(Kind == element::count || Kind == element::label || Kind == element::literal);
+            asm_token kind;
+            std::string_view text;
+            const bool read_here = scan::is_digit(first);
+            if (read_here) {
+                const scan::scanned t = scan::number(p, end);
+                kind = t.kind;
+                text = std::string_view(p, static_cast<std::size_t>(t.end - p));
+                p = t.end;
+            } else {
+                kind = read_with_scanner(start, p, text);
+            }
+            // A token that the scanner has read already must not be read again.
+            const auto refused = [&] { return read_here ? misfit(start) : false; };
+            if constexpr (Kind == element::count || Kind == element::label) {
+                if (kind != asm_token::INTLIT)
+                    return refused();
+                out.value = Kind == element::count ? asm_argument_count(text) : asm_label_number(text);
+                return true;
+            } else {
+                switch (kind) {
+                case asm_token::BOOLLIT: out.value = asm_boolean_literal(text); return true;
+                case asm_token::INTLIT: out.value = asm_integer_literal(text); return true;
+                case asm_token::REALLIT: out.value = asm_real_literal(text); return true;
+                // A string constant's value is 0: the consumer finds the text through the name
+                // table.
+                case asm_token::STRINGLIT: out.key = text; return true;
+                default: return refused();
+                }
+            }
+        }
+    }
+
+    text_scanner scanner_;
+    asm_context& ctx_;
+    assembler_state& state_;
+};
+
+} // namespace
+
+bool asm_parse_text(std::string_view text, asm_context& ctx, assembler_state& state) {
+    return text_parser(text, ctx, state).program();
+}
+
+} // namespace morvane
