@@ -132,7 +132,11 @@ TEST(repeated_calls, ten_thousand_calls_leave_the_heap_as_it_was) {
     // A few KiB of slack for the allocator's own bookkeeping; one byte kept per call would be 9.5 KB.
     EXPECT_LE(heap_at_end, heap_after_warm_up + 4096);
 #ifndef MORVANE_SANITIZER_HEAP
-    EXPECT_LE(resident_at_end, resident_after_warm_up + 1024 * 1024);
+    // The resident size also moves with how much free memory the allocator keeps at the top of
+    // its heaps, which depends on scheduling: under a loaded machine it was seen to differ by
+    // 1.3 MB between two readings with the same heap in use. A leak of 1 KB per call would add
+    // nearly 10 MB.
+    EXPECT_LE(resident_at_end, resident_after_warm_up + 4 * 1024 * 1024);
 #endif
 }
 
