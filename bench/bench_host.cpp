@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,12 +35,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto entry = reinterpret_cast<entry_point>(dlsym(library, "ext_symops"));
+    // Each file is read into one string of its size: the host's own copy of the scripts is part
+    // of the peak memory measured, and a host needs no more than that one.
     std::vector<std::string> texts;
     for (int i = 2; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        texts.push_back(std::move(content).str());
+        std::ifstream in(argv[i], std::ios::binary | std::ios::ate);
+        std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        texts.push_back(std::move(text));
     }
     std::vector<const char*> scripts;
     for (const auto& t : texts)

@@ -189,7 +189,15 @@ void write_container_consuming(std::string& out, std::string image, const functi
         lowest_text[k] = std::min(lowest_text[k + 1], it->second.text_base);
     }
 
-    put_image(out, image);
+    // The image is copied a stretch at a time, each copied stretch released behind it, so that
+    // the image and its copy are never both held whole.
+    out.append(container_magic, sizeof container_magic);
+    put_u32(out, static_cast<std::uint32_t>(image.size()));
+    for (std::size_t at = 0; at < image.size(); at += release_step) {
+        const std::size_t length = std::min(release_step, image.size() - at);
+        out.append(image, at, length);
+        release_pages(image.data(), image.size(), at, at + length);
+    }
     std::string().swap(image);
 
     put_u32(out, static_cast<std::uint32_t>(count));

@@ -120,7 +120,9 @@ TEST(output_container, consuming_writer_gives_the_same_bytes) {
     add(listings.entry("redefined"), 3000);
     listings.entry("early") = listings_early;
     std::vector<container_symbol> symbols = {{"integer", false, 0}, {"f0", true, 4}};
-    const std::string image(5000, 'i');
+    std::string image(3'000'000, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>('a' + i % 23);
 
     std::string expected;
     write_container(expected, image, listings, sources, output, symbols);
