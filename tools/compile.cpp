@@ -12,6 +12,7 @@
 #include "tools/command_line.hpp"
 #include "tools/container_dump.hpp"
 #include "tools/file_diagnostics.hpp"
+#include "tools/script_files.hpp"
 #include "tools/subcommands.hpp"
 
 namespace morvane::tools {
@@ -91,41 +92,12 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
         }
         mode = *text == "1" ? 1 : 0;
     }
-    if (std::count(options.operands.begin(), options.operands.end(), "-") > 1) {
-        complain(subcommand, "standard input ('-') can be read only once", exit_usage);
+    auto texts = read_scripts(subcommand, options.operands);
+    if (!texts)
         return std::nullopt;
-    }
-    std::vector<std::string> texts;
-    for (const auto& path : options.operands) {
-        std::string error;
-        auto text = read_file(path, error);
-        if (!text) {
-            complain(subcommand, error, exit_usage);
-            return std::nullopt;
-        }
-        texts.push_back(std::move(*text));
-    }
-
-    std::vector<std::string> names;
-    for (const auto& path : options.operands)
-        names.push_back(display_name(path));
-    file_diagnostics diagnostics(std::move(names), options.has("raw"), diagnostics_to_stderr ? std::cerr : std::cout,
-                                 std::cerr);
     compile_outcome outcome;
-    compile_scripts(
-        texts.size(),
-        // The library reads each text up to its first 0 byte, as it would from a host.
-        [&](std::size_t i) {
-            std::string_view text = texts[i];
-            return text.substr(0, text.find('\0'));
-        },
-        mode, diagnostics,
-        [&](std::string_view container) {
-            outcome.container.assign(container);
-            return true;
-        });
-    diagnostics.finish();
-    std::cout.flush();
+    outcome.container = compile_texts(*texts, options.operands, mode, options.has("raw"),
+                                      diagnostics_to_stderr ? std::cerr : std::cout);
     if (outcome.container.empty()) {
         outcome.status = exit_input_errors;
     } else if (container_image_length(outcome.container) == 0) {

@@ -14,6 +14,7 @@
 #include "driver/output_container.hpp"
 #include "tools/command_line.hpp"
 #include "tools/file_diagnostics.hpp"
+#include "tools/script_files.hpp"
 #include "tools/subcommands.hpp"
 #include "vm/interpreter.hpp"
 
@@ -57,34 +58,13 @@ std::optional<std::uint64_t> parse_limit(const std::string& text, std::uint64_t 
 // The container of the compiled scripts, or nothing after the messages say why not; sets
 // `status` to the exit status of a failure.
 std::optional<std::string> compile_files(const parsed_options& options, int& status) {
-    std::vector<std::string> texts;
-    for (const auto& path : options.operands) {
-        std::string error;
-        auto text = read_file(path, error);
-        if (!text) {
-            status = complain("run", error, exit_usage);
-            return std::nullopt;
-        }
-        texts.push_back(std::move(*text));
+    auto texts = read_scripts("run", options.operands);
+    if (!texts) {
+        status = exit_usage;
+        return std::nullopt;
     }
-    std::vector<std::string> names;
-    for (const auto& path : options.operands)
-        names.push_back(path == "-" ? "<stdin>" : path);
-    file_diagnostics diagnostics(std::move(names), options.has("raw"), std::cerr, std::cerr);
-    std::string container;
-    compile_scripts(
-        texts.size(),
-        // The library reads each text up to its first 0 byte, as it would from a host.
-        [&](std::size_t i) {
-            std::string_view text = texts[i];
-            return text.substr(0, text.find('\0'));
-        },
-        0, diagnostics,
-        [&](std::string_view bytes) {
-            container.assign(bytes);
-            return true;
-        });
-    diagnostics.finish();
+    // Compile messages go to standard error: standard output is the program's.
+    std::string container = compile_texts(*texts, options.operands, 0, options.has("raw"), std::cerr);
     if (container.empty() || container_image_length(container) == 0) {
         status = exit_input_errors;
         return std::nullopt;

@@ -1,0 +1,57 @@
+#include "tools/script_files.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <string_view>
+
+#include "driver/compile_driver.hpp"
+#include "tools/command_line.hpp"
+#include "tools/file_diagnostics.hpp"
+#include "tools/subcommands.hpp"
+
+namespace morvane::tools {
+
+std::optional<std::vector<std::string>> read_scripts(const std::string& subcommand,
+                                                     const std::vector<std::string>& paths) {
+    if (std::count(paths.begin(), paths.end(), "-") > 1) {
+        complain(subcommand, "standard input ('-') can be read only once", exit_usage);
+        return std::nullopt;
+    }
+    std::vector<std::string> texts;
+    for (const auto& path : paths) {
+        std::string error;
+        auto text = read_file(path, error);
+        if (!text) {
+            complain(subcommand, error, exit_usage);
+            return std::nullopt;
+        }
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
+std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
+                          std::int32_t mode, bool raw, std::ostream& out) {
+    std::vector<std::string> names;
+    for (const auto& path : paths)
+        names.push_back(display_name(path));
+    file_diagnostics diagnostics(std::move(names), raw, out, std::cerr);
+    std::string container;
+    compile_scripts(
+        texts.size(),
+        // The library reads each text up to its first 0 byte, as it would from a host.
+        [&](std::size_t i) {
+            std::string_view text = texts[i];
+            return text.substr(0, text.find('\0'));
+        },
+        mode, diagnostics,
+        [&](std::string_view bytes) {
+            container.assign(bytes);
+            return true;
+        });
+    diagnostics.finish();
+    out.flush();
+    return container;
+}
+
+} // namespace morvane::tools

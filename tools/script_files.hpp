@@ -1,0 +1,24 @@
+// Reading script files and compiling them with the library's compile function, shared by the
+// subcommands that compile (compile, check, run).
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane::tools {
+
+// The texts of `paths` ("-" is standard input, readable once), or nothing after complaining,
+// as `subcommand`, about the first that cannot be read.
+std::optional<std::vector<std::string>> read_scripts(const std::string& subcommand,
+                                                     const std::vector<std::string>& paths);
+
+// Compiles `texts` in order, printing the library's messages attributed to `paths` (or
+// unchanged with `raw`): what the library writes to standard output goes to `out`, the rest
+// to standard error. Returns the container delivered, empty when the scripts had errors.
+std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
+                          std::int32_t mode, bool raw, std::ostream& out);
+
+} // namespace morvane::tools
