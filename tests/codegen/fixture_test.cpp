@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "compile_support.hpp"
+#include "tests/support/golden_files.hpp"
 
 namespace morvane::testing {
 namespace {
@@ -18,18 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path fixture_dir() { return fs::path(MORVANE_CODEGEN_FIXTURES); }
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::vector<std::string> split_scripts(const std::string& source) {
     std::vector<std::string> scripts(1);
@@ -61,28 +50,21 @@ std::string messages_text(const compiled& result) {
     return text;
 }
 
-std::vector<std::string> fixture_names() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fixture_dir()))
-        if (entry.path().extension() == ".mv")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> fixture_names() { return golden_cases(fixture_dir(), ".mv"); }
 
 class codegen_fixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(codegen_fixture, matches_golden_text_and_messages) {
     fs::path base = fixture_dir() / GetParam();
-    compiled result = compile_scripts(split_scripts(read_file(base.string() + ".mv")));
+    compiled result = compile_scripts(split_scripts(read_golden(base.string() + ".mv")));
     std::string messages = messages_text(result);
-    if (const char* update = std::getenv("MORVANE_UPDATE_GOLDENS"); update != nullptr && *update == '1') {
-        write_file(base.string() + ".s", result.text);
-        write_file(base.string() + ".out", messages);
+    if (updating_goldens()) {
+        write_golden(base.string() + ".s", result.text);
+        write_golden(base.string() + ".out", messages);
         return;
     }
-    EXPECT_EQ(result.text, read_file(base.string() + ".s"));
-    EXPECT_EQ(messages, read_file(base.string() + ".out"));
+    EXPECT_EQ(result.text, read_golden(base.string() + ".s"));
+    EXPECT_EQ(messages, read_golden(base.string() + ".out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, codegen_fixture, ::testing::ValuesIn(fixture_names()),

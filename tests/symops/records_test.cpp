@@ -1,6 +1,6 @@
 // Listing fixtures: each cases/NAME.mv is compiled with one symops_visitor (scripts separated by
 // a line "//// next script"), and its listings are compared with cases/NAME.records. Set
-// MORVANE_UPDATE_GOLDEN=1 to rewrite the expectations, then review the diff.
+// MORVANE_UPDATE_GOLDENS=1 to rewrite the expectations, then review the diff.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,18 +12,12 @@
 
 #include "frontend/parse_script.hpp"
 #include "symops/symops_visitor.hpp"
+#include "tests/support/golden_files.hpp"
 
 namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 std::vector<std::string> split_scripts(const std::string& text) {
     const std::string separator = "//// next script\n";
@@ -113,23 +107,23 @@ compiled compile(const std::vector<std::string>& scripts) {
 
 TEST(symops_records, fixtures) {
     const fs::path cases = fs::path(MORVANE_SOURCE_DIR) / "tests" / "symops" / "cases";
-    const bool update = std::getenv("MORVANE_UPDATE_GOLDEN") != nullptr;
+    const bool update = testing::updating_goldens();
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(cases)) {
         if (entry.path().extension() != ".mv")
             continue;
         ++seen;
-        compiled result = compile(split_scripts(slurp(entry.path())));
+        compiled result = compile(split_scripts(testing::read_golden(entry.path())));
         std::string actual = result.listing;
         if (!result.messages.empty())
             actual += "-- messages\n" + result.messages;
         fs::path golden = entry.path();
         golden.replace_extension(".records");
         if (update) {
-            std::ofstream(golden, std::ios::binary) << actual;
+            testing::write_golden(golden, actual);
             continue;
         }
-        EXPECT_EQ(actual, slurp(golden)) << entry.path().filename();
+        EXPECT_EQ(actual, testing::read_golden(golden)) << entry.path().filename();
         for (const auto& problem : result.problems)
             ADD_FAILURE() << entry.path().filename() << ": " << problem;
     }

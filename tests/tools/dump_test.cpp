@@ -138,7 +138,7 @@ TEST(dump_instruction, resolves_names_and_labels_through_the_tables) {
 std::string compile_files(const std::vector<std::string>& paths, std::int32_t mode = 0) {
     std::vector<std::string> texts;
     for (const std::string& path : paths)
-        texts.push_back(testing::slurp(fs::path(MORVANE_SOURCE_DIR) / path));
+        texts.push_back(testing::read_golden(fs::path(MORVANE_SOURCE_DIR) / path));
     std::vector<std::string_view> views(texts.begin(), texts.end());
     capture_sink sink;
     std::string container;

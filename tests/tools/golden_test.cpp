@@ -51,7 +51,7 @@ TEST_P(tool_golden, matches_expected_streams_and_status) {
     fs::create_directories(tmp);
 
     std::vector<std::string> commands;
-    std::istringstream lines(slurp(base.string() + ".run"));
+    std::istringstream lines(read_golden(base.string() + ".run"));
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line[0] != '#')
             commands.push_back(line);
@@ -75,15 +75,15 @@ TEST_P(tool_golden, matches_expected_streams_and_status) {
         status += std::to_string(result.status) + "\n";
     }
 
-    if (const char* update = std::getenv("MORVANE_UPDATE_GOLDENS"); update != nullptr && *update == '1') {
-        spill(base.string() + ".out", out);
-        spill(base.string() + ".err", err);
-        spill(base.string() + ".status", status);
+    if (updating_goldens()) {
+        write_golden(base.string() + ".out", out);
+        write_golden(base.string() + ".err", err);
+        write_golden(base.string() + ".status", status);
         return;
     }
-    EXPECT_EQ(out, slurp(base.string() + ".out")) << "standard output of " << GetParam();
-    EXPECT_EQ(err, slurp(base.string() + ".err")) << "standard error of " << GetParam();
-    EXPECT_EQ(status, slurp(base.string() + ".status")) << "exit status of " << GetParam();
+    EXPECT_EQ(out, read_golden(base.string() + ".out")) << "standard output of " << GetParam();
+    EXPECT_EQ(err, read_golden(base.string() + ".err")) << "standard error of " << GetParam();
+    EXPECT_EQ(status, read_golden(base.string() + ".status")) << "exit status of " << GetParam();
     if (GetParam().starts_with("bad-")) {
         EXPECT_NE(status.substr(status.rfind('\n', status.size() - 2) + 1), "0\n") << "a bad- case must fail";
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/golden_files.hpp"
+
 namespace morvane::testing {
 
 struct tool_result {
@@ -20,18 +22,6 @@ struct tool_result {
     std::string err;
     int status = -1; // the exit status; -1 when the process did not exit normally
 };
-
-inline std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void spill(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // Runs the tool with `args` in `directory`, standard input read from `input` (or /dev/null).
 // The two output streams go to files in `scratch`, which must exist.
@@ -63,8 +53,8 @@ inline tool_result run_tool(const std::vector<std::string>& args, const std::fil
         return result;
     if (WIFEXITED(wait_status))
         result.status = WEXITSTATUS(wait_status);
-    result.out = slurp(out_path);
-    result.err = slurp(err_path);
+    result.out = read_golden(out_path);
+    result.err = read_golden(err_path);
     return result;
 }
 

@@ -79,17 +79,17 @@ TEST(tool_outputs, default_names_sit_next_to_the_input) {
     tool_result compiled = run_tool({"compile", "natives.mv", "program.mv"}, dir, dir);
     EXPECT_EQ(compiled.status, 0) << compiled.err;
     EXPECT_EQ(compiled.out + compiled.err, "");
-    EXPECT_TRUE(slurp(dir / "program.bin").starts_with("1oaf"));
+    EXPECT_TRUE(read_golden(dir / "program.bin").starts_with("1oaf"));
     tool_result to_stdout = run_tool({"compile", "-o", "-", "natives.mv", "program.mv"}, dir, dir);
-    EXPECT_EQ(to_stdout.out, slurp(dir / "program.bin"));
+    EXPECT_EQ(to_stdout.out, read_golden(dir / "program.bin"));
 
     // asm names the image after the text; its disassembly assembles to the same bytes.
     ASSERT_EQ(run_tool({"asm", "hand.s"}, dir, dir).status, 0);
-    const std::string image = slurp(dir / "hand.img");
+    const std::string image = read_golden(dir / "hand.img");
     EXPECT_TRUE(image.starts_with("loaf"));
     ASSERT_EQ(run_tool({"disasm", "hand.img", "-o", "again.s"}, dir, dir).status, 0);
     ASSERT_EQ(run_tool({"asm", "-", "-o", "again.img"}, dir, dir, (dir / "again.s").string()).status, 0);
-    EXPECT_EQ(slurp(dir / "again.img"), image);
+    EXPECT_EQ(read_golden(dir / "again.img"), image);
     // disasm reads the image inside a container as well.
     ASSERT_EQ(run_tool({"disasm", "program.bin", "-o", "program.s"}, dir, dir).status, 0);
     ASSERT_EQ(run_tool({"asm", "program.s"}, dir, dir).status, 0);
@@ -98,7 +98,7 @@ TEST(tool_outputs, default_names_sit_next_to_the_input) {
     std::size_t image_length = 0;
     for (std::size_t i = 0; i < 4; ++i)
         image_length |= std::size_t(static_cast<unsigned char>(container[4 + i])) << (8 * i);
-    EXPECT_EQ(slurp(dir / "program.img"), container.substr(8, image_length));
+    EXPECT_EQ(read_golden(dir / "program.img"), container.substr(8, image_length));
 }
 
 } // namespace

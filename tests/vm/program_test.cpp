@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/golden_files.hpp"
 #include "vm_test_support.hpp"
 
 namespace morvane::testing {
@@ -20,44 +21,25 @@ namespace fs = std::filesystem;
 
 fs::path program_dir() { return fs::path(MORVANE_VM_PROGRAMS); }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> program_names() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(program_dir()))
-        if (entry.path().extension() == ".mv")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> program_names() { return golden_cases(program_dir(), ".mv"); }
 
 class program : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(program, prints_its_known_results) {
     const fs::path base = program_dir() / GetParam();
     const bool bad = GetParam().starts_with("bad-");
-    ran outcome = run_script(read_text(base.string() + ".mv"));
-    if (const char* update = std::getenv("MORVANE_UPDATE_GOLDENS"); update != nullptr && *update == '1') {
+    ran outcome = run_script(read_golden(base.string() + ".mv"));
+    if (updating_goldens()) {
         if (outcome.output.empty())
             fs::remove(base.string() + ".out");
         else
-            write_text(base.string() + ".out", outcome.output);
+            write_golden(base.string() + ".out", outcome.output);
         if (bad)
-            write_text(base.string() + ".err", outcome.error());
+            write_golden(base.string() + ".err", outcome.error());
         return;
     }
-    EXPECT_EQ(outcome.output, fs::exists(base.string() + ".out") ? read_text(base.string() + ".out") : "");
-    EXPECT_EQ(outcome.error(), bad ? read_text(base.string() + ".err") : "");
+    EXPECT_EQ(outcome.output, fs::exists(base.string() + ".out") ? read_golden(base.string() + ".out") : "");
+    EXPECT_EQ(outcome.error(), bad ? read_golden(base.string() + ".err") : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(programs, program, ::testing::ValuesIn(program_names()),
