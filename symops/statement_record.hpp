@@ -63,14 +63,14 @@ public:
 
     // The list of `name`, created empty at the end if the name is new.
     list& entry(std::string_view name) {
-        auto it = index_.find(std::string(name));
+        auto it = index_.find(name);
         if (it != index_.end())
             return entries_[it->second].second;
         index_.emplace(std::string(name), entries_.size());
         return entries_.emplace_back(std::string(name), list{}).second;
     }
     const list* find(std::string_view name) const {
-        auto it = index_.find(std::string(name));
+        auto it = index_.find(name);
         return it == index_.end() ? nullptr : &entries_[it->second].second;
     }
     std::size_t size() const { return entries_.size(); }
@@ -79,7 +79,12 @@ public:
 
 private:
     std::vector<std::pair<std::string, list>> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    // Looked up by views, so that finding a name makes no string.
+    struct name_hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::size_t, name_hash, std::equal_to<>> index_;
 };
 
 using function_record_map = record_map<record_list>;
