@@ -11,17 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ flex bison libgtest-dev libgmock-dev locales binutils
-          clang libclang-rt-14-dev valgrind lua5.4)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. scripts/install_missing.sh
+install_missing cmake ninja-build g++ flex bison libgtest-dev libgmock-dev locales binutils \
+  clang libclang-rt-14-dev valgrind lua5.4
 
 # One test reads real literals under a locale whose decimal separator is a comma.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
