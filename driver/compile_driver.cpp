@@ -12,7 +12,7 @@
 
 #include "assembler/assembler.hpp"
 #include "driver/output_container.hpp"
-#include "frontend/parse_script.hpp"
+#include "driver/parse_ahead.hpp"
 #include "symops/symops_visitor.hpp"
 
 namespace morvane {
@@ -37,20 +37,6 @@ private:
     bool failed_ = true;
 };
 
-// Compiles each declaration as soon as the parser has built it, so that a script's tree never
-// exists whole and each declaration is compiled while it is still in the cache. The order of
-// everything the compile writes is that of a walk after the parse; what the symbol table
-// prints meanwhile is held back until the parse has succeeded, since after a syntax error the
-// parser's message must be the only one.
-class compile_as_parsed final : public declaration_consumer {
-public:
-    explicit compile_as_parsed(symops_visitor& visitor) : visitor_(visitor) {}
-    void consume(std::unique_ptr<ast_statement> declaration) override { declaration->accept(visitor_); }
-
-private:
-    symops_visitor& visitor_;
-};
-
 // The global scope as the container lists it: every symbol in the order it was registered.
 std::vector<container_symbol> global_symbols(const symbol_table& symbols) {
     std::vector<container_symbol> listed;
@@ -72,7 +58,7 @@ constexpr std::size_t longest_script = INT_MAX - 2;
 } // namespace
 
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
-                     const container_consumer& consume) {
+                     const container_consumer& consume, const compile_threads& threads) {
     parse_context ctx(sink);
     scanner_instance scanner;
     if (scanner.failed())
@@ -105,11 +91,14 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         // it as it grows (pages that are never written are never touched).
         assembly.reserve(assembly.size() + 6 * text.size());
 
+        // Each declaration is compiled as soon as the parser has built it, so that a script's
+        // tree never exists whole. The order of everything the compile writes is that of a walk
+        // after the parse; what the symbol table prints meanwhile is held back until the parse
+        // has succeeded, since after a syntax error the parser's message must be the only one.
         capture_sink held_back;
         visitor.symbols.set_sink(held_back);
-        compile_as_parsed compile(visitor);
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
-        parse_script(scanner.get(), nullptr, ctx, compile);
+        parse_and_compile(scanner.get(), ctx, visitor, text.size() >= threads.parse_ahead_from);
         delete_buffer(buffer, scanner.get());
         visitor.symbols.set_sink(sink);
         if (ctx.parse_error)
@@ -142,9 +131,9 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
 }
 
 void compile_scripts(std::span<const std::string_view> scripts, std::int32_t mode, diagnostic_sink& sink,
-                     const container_consumer& consume) {
+                     const container_consumer& consume, const compile_threads& threads) {
     compile_scripts(
-        scripts.size(), [&](std::size_t i) { return scripts[i]; }, mode, sink, consume);
+        scripts.size(), [&](std::size_t i) { return scripts[i]; }, mode, sink, consume, threads);
 }
 
 } // namespace morvane

@@ -19,6 +19,15 @@ using script_reader = std::function<std::string_view(std::size_t index)>;
 // Offered the container until it returns true; the bytes are valid only during the call.
 using container_consumer = std::function<bool(std::string_view container)>;
 
+// How a call spreads its work over threads. The output never depends on it; tests lower the
+// thresholds to run every path on small scripts.
+struct compile_threads {
+    // Scripts at least this long are parsed on a thread of their own while the caller's thread
+    // compiles what has been parsed. Below it a thread costs more than it saves, and a call with
+    // thousands of small scripts should start none.
+    std::size_t parse_ahead_from = std::size_t{64} << 10;
+};
+
 // Compiles `count` scripts in order with one symbol table. Each text ends at its first 0 byte,
 // as a host's does; a text longer than the scanner can hold (2^31 - 3 bytes) is refused with
 // "line 1: memory exhausted". A syntax or compile error in a script ends the call after its
@@ -26,10 +35,10 @@ using container_consumer = std::function<bool(std::string_view container)>;
 // assembly text is assembled (after an assembler failure the image is empty) and the container
 // is offered to `consume`. With `mode` 1 only the last script's assembly text is assembled.
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
-                     const container_consumer& consume);
+                     const container_consumer& consume, const compile_threads& threads = {});
 
 // The same over texts already in memory.
 void compile_scripts(std::span<const std::string_view> scripts, std::int32_t mode, diagnostic_sink& sink,
-                     const container_consumer& consume);
+                     const container_consumer& consume, const compile_threads& threads = {});
 
 } // namespace morvane

@@ -1,5 +1,7 @@
 // The whole call, as a host makes it. The input is the host's texts laid end to end, each with
-// its terminating 0 byte (the last one may lack it), after one byte whose low bit picks mode 1.
+// its terminating 0 byte (the last one may lack it), after one byte whose low bit picks mode 1
+// and whose next bit asks for the call to be made again with every script parsed on a thread
+// of its own, which must say and deliver exactly the same.
 // Whatever the scripts say, the call either delivers a container that reads back, whose
 // listings tile each function's assembly lines with whole lines that fit a host's line, and
 // whose image is empty (and the assembler said why) or decodes; or it delivers nothing and has
@@ -30,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (scripts.empty())
         scripts.emplace_back();
 
+    const bool compare_threads = (data[0] & 2) != 0;
     fuzz::discarding_sink sink;
+    sink.keep_transcript = compare_threads;
     int offers = 0;
     std::string container;
     compile_scripts(scripts, mode, sink, [&](std::string_view bytes) {
@@ -38,6 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         container = bytes;
         return true;
     });
+    if (compare_threads) {
+        fuzz::discarding_sink threaded_sink;
+        threaded_sink.keep_transcript = true;
+        std::string threaded_container;
+        compile_scripts(
+            scripts, mode, threaded_sink,
+            [&](std::string_view bytes) {
+                threaded_container = bytes;
+                return true;
+            },
+            compile_threads{0});
+        fuzz::check(threaded_sink.transcript == sink.transcript, "the threaded parse says what the plain one says");
+        fuzz::check(threaded_container == container, "the threaded parse delivers what the plain one delivers");
+    }
 
     fuzz::check(offers <= 1, "a taken container is offered once");
     if (offers == 0) {

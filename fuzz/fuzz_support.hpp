@@ -1,11 +1,12 @@
-// What every harness shares: a sink that keeps nothing but whether anything was said (and
-// whether the assembler reported a failure), and a check that stops the run loudly when a
+// What every harness shares: a sink that keeps whether anything was said (and whether the
+// assembler reported a failure) and, when asked, everything it was told in order; and a check that stops the run loudly when a
 // property fails, so that libFuzzer keeps the input that broke it.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "support/diagnostics.hpp"
@@ -15,13 +16,26 @@ namespace morvane::fuzz {
 class discarding_sink final : public diagnostic_sink {
 public:
     void write(channel where, std::string_view text) override {
-        (void)where;
         ++writes;
         if (assembling && (text == "Error(s) during parsing\n" || text == "Failed to initialize\n"))
             assembler_failed = true;
+        if (keep_transcript) {
+            transcript += where == channel::out ? "out:" : "err:";
+            transcript += text;
+        }
     }
-    void begin_assembly() override { assembling = true; }
+    void begin_script(std::size_t index) override {
+        if (keep_transcript)
+            transcript += "script " + std::to_string(index) + "\n";
+    }
+    void begin_assembly() override {
+        assembling = true;
+        if (keep_transcript)
+            transcript += "assembly\n";
+    }
 
+    bool keep_transcript = false;
+    std::string transcript;
     std::size_t writes = 0;
     bool assembling = false;
     bool assembler_failed = false;

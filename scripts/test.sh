@@ -67,8 +67,9 @@ stage thread
 CC=clang CXX=clang++ cmake -S . -B build/ci/thread -G Ninja -DMORVANE_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread >/dev/null
 cmake --build build/ci/thread -j "$jobs" --target driver_tests morvane
-# A race report lands in the test's captured standard error, which it compares and prints.
-build/ci/thread/tests/driver/driver_tests --gtest_filter='concurrency.*'
+# The calls on many threads, and the parse on a thread of its own beside the compile. A race
+# report lands in the test's captured standard error, which it compares and prints.
+build/ci/thread/tests/driver/driver_tests --gtest_filter='concurrency.*:threads.*'
 stage_done thread
 
 stage fuzz

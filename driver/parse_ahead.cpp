@@ -1,0 +1,188 @@
+// The parser's thread hands finished declarations over in batches; the caller's thread walks
+// them and hands them back, so that they are released on the thread whose allocations they are.
+#include "driver/parse_ahead.hpp"
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "frontend/parse_script.hpp"
+#include "support/diagnostics.hpp"
+
+namespace morvane {
+namespace {
+
+using declaration_batch = std::vector<std::unique_ptr<ast_statement>>;
+
+// Declarations handed over at a time: enough that the lock is rarely taken, few enough that
+// the walks start soon after the parse.
+constexpr std::size_t batch_size = 32;
+// Declarations parsed and not yet walked before the parser waits: bounds what the parse can
+// hold in memory in front of the walks.
+constexpr std::size_t most_waiting = 16 * batch_size;
+
+// What the two threads share, all of it under `lock`.
+struct handoff {
+    std::mutex lock;
+    std::condition_variable changed;
+    declaration_batch parsed;   // in the parser's order, not yet walked
+    declaration_batch walked;   // to be released by the parser's thread
+    bool parse_over = false;
+    bool abandoned = false;     // the walks have stopped: the parser drops what it builds
+    int status = 0;
+    std::exception_ptr failure;
+};
+
+// Walks each declaration as soon as the parser has built it: the plain way, on one thread.
+class walk_as_parsed final : public declaration_consumer {
+public:
+    explicit walk_as_parsed(ast_visitor& visitor) : visitor_(visitor) {}
+    void consume(std::unique_ptr<ast_statement> declaration) override { declaration->accept(visitor_); }
+
+private:
+    ast_visitor& visitor_;
+};
+
+// The parser's side: collects declarations and hands each full batch over.
+class hand_over_as_parsed final : public declaration_consumer {
+public:
+    explicit hand_over_as_parsed(handoff& shared) : shared_(shared) {}
+
+    void consume(std::unique_ptr<ast_statement> declaration) override {
+        pending_.push_back(std::move(declaration));
+        if (pending_.size() >= batch_size)
+            hand_over();
+    }
+
+    void hand_over() {
+        declaration_batch released;
+        {
+            std::unique_lock<std::mutex> guard(shared_.lock);
+            shared_.changed.wait(guard,
+                                 [&] { return shared_.abandoned || shared_.parsed.size() < most_waiting; });
+            if (!shared_.abandoned) {
+                for (auto& declaration : pending_)
+                    shared_.parsed.push_back(std::move(declaration));
+            }
+            released.swap(shared_.walked);
+        }
+        shared_.changed.notify_all();
+        pending_.clear();
+    }
+
+private:
+    handoff& shared_;
+    declaration_batch pending_;
+};
+
+void parse_on_own_thread(script_scanner scanner, parse_context& ctx, handoff& shared) {
+    int status = 0;
+    std::exception_ptr failure;
+    try {
+        hand_over_as_parsed side(shared);
+        status = parse_script(scanner, nullptr, ctx, side);
+        side.hand_over();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> guard(shared.lock);
+        shared.parse_over = true;
+        shared.status = status;
+        shared.failure = failure;
+    }
+    shared.changed.notify_all();
+}
+
+// Ends the parser's thread on every way out of the walks, an exception included.
+class parser_thread {
+public:
+    parser_thread(handoff& shared, std::thread thread) : shared_(shared), thread_(std::move(thread)) {}
+    parser_thread(const parser_thread&) = delete;
+    parser_thread& operator=(const parser_thread&) = delete;
+    ~parser_thread() {
+        {
+            std::lock_guard<std::mutex> guard(shared_.lock);
+            shared_.abandoned = true;
+        }
+        shared_.changed.notify_all();
+        thread_.join();
+    }
+
+private:
+    handoff& shared_;
+    std::thread thread_;
+};
+
+// Gives the parse context its own sink back on every way out.
+class sink_swap {
+public:
+    sink_swap(parse_context& ctx, diagnostic_sink& replacement) : ctx_(ctx), original_(*ctx.sink) {
+        ctx.sink = &replacement;
+    }
+    sink_swap(const sink_swap&) = delete;
+    sink_swap& operator=(const sink_swap&) = delete;
+    ~sink_swap() { ctx_.sink = &original_; }
+    diagnostic_sink& original() const { return original_; }
+
+private:
+    parse_context& ctx_;
+    diagnostic_sink& original_;
+};
+
+} // namespace
+
+int parse_and_compile(script_scanner scanner, parse_context& ctx, ast_visitor& compile, bool ahead) {
+    walk_as_parsed plain(compile);
+    if (!ahead)
+        return parse_script(scanner, nullptr, ctx, plain);
+
+    capture_sink messages;
+    int status = 0;
+    {
+        // The handoff outlives the thread, which the guard below joins first.
+        handoff shared;
+        sink_swap swap(ctx, messages);
+        std::thread thread;
+        try {
+            thread = std::thread(parse_on_own_thread, scanner, std::ref(ctx), std::ref(shared));
+        } catch (const std::system_error&) {
+            ctx.sink = &swap.original();
+            return parse_script(scanner, nullptr, ctx, plain);
+        }
+        parser_thread running(shared, std::move(thread));
+
+        declaration_batch taken;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(shared.lock);
+                for (auto& declaration : taken)
+                    shared.walked.push_back(std::move(declaration));
+                taken.clear();
+                shared.changed.wait(guard, [&] { return !shared.parsed.empty() || shared.parse_over; });
+                if (shared.parsed.empty())
+                    break;
+                taken.swap(shared.parsed);
+            }
+            shared.changed.notify_all();
+            for (auto& declaration : taken)
+                declaration->accept(compile);
+        }
+        {
+            std::lock_guard<std::mutex> guard(shared.lock);
+            if (shared.failure)
+                std::rethrow_exception(shared.failure);
+            status = shared.status;
+        }
+    }
+    for (const auto& [where, text] : messages.entries)
+        ctx.sink->write(where, text);
+    return status;
+}
+
+} // namespace morvane
