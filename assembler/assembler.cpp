@@ -27,4 +27,25 @@ void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& si
     asm_move_image(state, *image);
 }
 
+asm_piecewise::asm_piecewise() : ctx_(said_) {}
+
+bool asm_piecewise::add(std::string_view piece) {
+    if (!clean_)
+        return false;
+    size_ += piece.size();
+    // A 0 byte ends the whole text, and anything said needs the whole text's account.
+    clean_ = size_ <= asm_longest_text && piece.find('\0') == std::string_view::npos &&
+             asm_parse_piece(piece, ctx_, state_, progress_) && said_.empty();
+    return clean_;
+}
+
+bool asm_piecewise::finish(std::string& image) {
+    // A text of line ends alone is refused at its end, and one with nothing at all is left to
+    // the whole text's run too.
+    if (!clean_ || !progress_.instructions)
+        return false;
+    asm_move_image(state_, image);
+    return true;
+}
+
 } // namespace morvane

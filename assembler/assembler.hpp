@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "assembler/asm_context.hpp"
 #include "assembler/encoder.hpp"
+#include "assembler/text_parser.hpp"
 #include "support/diagnostics.hpp"
 
 namespace morvane {
@@ -22,6 +24,34 @@ inline constexpr std::size_t asm_longest_text = INT_MAX - 2;
 // the lexer's and parser's ones, then "Failed to initialize\n" or "Error(s) during parsing\n"
 // on the out channel. The state that the run builds refers into `text` and ends with the call.
 void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& sink);
+
+// Assembles a text that is handed over a piece at a time while the rest is still being written,
+// so that the assembling can keep pace with the compile. It delivers an image only when the
+// pieces together are a text that asm_assemble would accept without a word; for any other
+// text it gives up as soon as it can tell, and the caller assembles the whole text with
+// asm_assemble, which says what is wrong. The image, when there is one, is the one asm_assemble
+// would write: the name and label tables follow first uses in text order either way.
+class asm_piecewise {
+public:
+    asm_piecewise();
+    asm_piecewise(const asm_piecewise&) = delete;
+    asm_piecewise& operator=(const asm_piecewise&) = delete;
+
+    // Reads the next piece, which should end where a line of the whole text ends. Keeps nothing
+    // of it. False from the first piece that could not be read cleanly on.
+    bool add(std::string_view piece);
+    // After the last piece: true when every piece was read cleanly and they held an
+    // instruction; `image` is then the image.
+    bool finish(std::string& image);
+
+private:
+    capture_sink said_;
+    asm_context ctx_;
+    assembler_state state_;
+    asm_piece_progress progress_;
+    std::size_t size_ = 0;
+    bool clean_ = true;
+};
 
 // Appends the bytecode image of `state`: the header, the name, label, label reference and
 // function tables in first-use order, then the code. Offsets count from the image's first byte,

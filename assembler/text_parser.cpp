@@ -92,26 +92,41 @@ static_assert(types_precede_commas());
 
 class text_parser {
 public:
-    text_parser(std::string_view text, asm_context& ctx, assembler_state& state)
-        : scanner_(text, ctx), ctx_(ctx), state_(state) {}
+    text_parser(std::string_view text, asm_context& ctx, assembler_state& state, key_lifetime keys)
+        : scanner_(text, ctx), ctx_(ctx), state_(state), keys_(keys) {}
 
-    // Line ends before, between and after the instructions; an instruction after each run of
-    // them, and a line end or the end of the text after each instruction.
     bool program() {
+        asm_piece_progress progress;
+        return read<false>(progress);
+    }
+
+    bool piece(asm_piece_progress& progress) { return read<true>(progress); }
+
+private:
+    // Line ends before, between and after the instructions; an instruction after each run of
+    // them, and a line end or the end of the text after each instruction. A piece of a longer
+    // text ends at a line end, where the next piece goes on; what the end of the whole text
+    // decides is left to the caller.
+    template <bool Piece> bool read(asm_piece_progress& progress) {
         const char* const end = scanner_.end();
-        bool instructions = false, line_ends = false;
+        bool instructions = progress.instructions, line_ends = progress.line_ends;
+        const auto stop = [&](bool accepted) {
+            progress.instructions = instructions;
+            progress.line_ends = line_ends;
+            return accepted;
+        };
         for (;;) {
             const char* p = scan::blanks(scanner_.position(), end);
             if (p != end && scan::is_letter(*p)) {
                 const scan::scanned word = scan::name(p, end);
                 if (!asm_is_mnemonic(word.kind)) {
                     (void)misfit(p);
-                    return refuse();
+                    return stop(refuse());
                 }
                 scanner_.move_to(word.end);
                 const auto row = static_cast<std::size_t>(asm_mnemonic_opcode(word.kind)) - first_opcode;
                 if (!lines[row](*this))
-                    return refuse();
+                    return stop(refuse());
                 p = scan::blanks(scanner_.position(), end);
                 if (p != end && *p == '\n') {
                     scanner_.move_to(p);
@@ -120,10 +135,13 @@ public:
                     continue;
                 }
                 const asm_token after = scanner_.next();
-                if (after == asm_token::END)
-                    return true;
+                if (after == asm_token::END) {
+                    instructions = true;
+                    // A piece that does not end at a line end is not one the caller can go on from.
+                    return stop(!Piece);
+                }
                 if (after != asm_token::NEWLINE)
-                    return refuse();
+                    return stop(refuse());
                 instructions = line_ends = true;
                 continue;
             }
@@ -131,15 +149,16 @@ public:
             if (token == asm_token::NEWLINE) {
                 line_ends = true;
             } else if (token == asm_token::END) {
+                if constexpr (Piece)
+                    return stop(true);
                 // A text with line ends but no instruction is refused at its end.
-                return instructions || !line_ends ? true : refuse();
+                return stop(instructions || !line_ends ? true : refuse());
             } else {
-                return refuse();
+                return stop(refuse());
             }
         }
     }
 
-private:
     bool refuse() {
         asm_report_syntax_error(ctx_, "syntax error");
         return false;
@@ -159,8 +178,7 @@ private:
         if (!complete)
             return false;
         scanner_.move_to(p);
-        asm_encode(state_, instruction_table[Row].code, std::span(operands.data(), operand_count),
-                   key_lifetime::outlives_state);
+        asm_encode(state_, instruction_table[Row].code, std::span(operands.data(), operand_count), keys_);
         return true;
     }
 
@@ -285,12 +303,17 @@ private:
     text_scanner scanner_;
     asm_context& ctx_;
     assembler_state& state_;
+    key_lifetime keys_;
 };
 
 } // namespace
 
 bool asm_parse_text(std::string_view text, asm_context& ctx, assembler_state& state) {
-    return text_parser(text, ctx, state).program();
+    return text_parser(text, ctx, state, key_lifetime::outlives_state).program();
+}
+
+bool asm_parse_piece(std::string_view piece, asm_context& ctx, assembler_state& state, asm_piece_progress& progress) {
+    return text_parser(piece, ctx, state, key_lifetime::transient).piece(progress);
 }
 
 } // namespace morvane

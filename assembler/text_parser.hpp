@@ -17,4 +17,17 @@ namespace morvane {
 // the instructions before the error stay in the state. `ctx.line` counts the line ends read.
 [[nodiscard]] bool asm_parse_text(std::string_view text, asm_context& ctx, assembler_state& state);
 
+// What the parse of a text handed over in pieces carries from one piece to the next.
+struct asm_piece_progress {
+    bool instructions = false; // an instruction has been read
+    bool line_ends = false;    // a line end has been read
+};
+
+// Parses `piece`, one piece of a longer text that goes on after it, into `state`, with its name
+// keys copied (the piece may go once this returns). True when the piece was read to its end and
+// that end is a line end; the rule for a text's end is not applied. At a syntax error it
+// reports as asm_parse_text does and returns false.
+[[nodiscard]] bool asm_parse_piece(std::string_view piece, asm_context& ctx, assembler_state& state,
+                                   asm_piece_progress& progress);
+
 } // namespace morvane

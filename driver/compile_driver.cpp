@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembler/assembler.hpp"
+#include "driver/assemble_ahead.hpp"
 #include "driver/output_container.hpp"
 #include "driver/parse_ahead.hpp"
 #include "symops/symops_visitor.hpp"
@@ -71,6 +72,21 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
     // assembled; the earlier text stays in the buffer rather than being emptied away, because
     // the listings of earlier scripts refer to it.
     std::size_t assembled_from = 0;
+    // The assembler's thread, once started, and where the text not yet handed to it begins.
+    std::unique_ptr<assemble_ahead> assembling;
+    std::size_t handed_from = 0;
+    const auto hand_over_from = [&](std::size_t at_least) {
+        if (assembling && assembly.size() - handed_from >= at_least) {
+            assembling->hand_over(std::string_view(assembly).substr(handed_from));
+            handed_from = assembly.size();
+        }
+    };
+    const declaration_walk compile = [&](ast_statement& declaration, const printed_listing* listing) {
+        visitor.preprinted = listing;
+        declaration.accept(visitor);
+        visitor.preprinted = nullptr;
+        hand_over_from(threads.assembly_piece);
+    };
 
     for (std::size_t i = 0; i < count; ++i) {
         std::string_view text = script_at(i);
@@ -90,6 +106,14 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         // The text grows to three to five times the script; room for it up front saves copying
         // it as it grows (pages that are never written are never touched).
         assembly.reserve(assembly.size() + 6 * text.size());
+        // The listings' source lines print the script again, a little longer for its tabs and
+        // shorter for its comments and blank lines.
+        visitor.printer.output.reserve(visitor.printer.output.size() + text.size() + text.size() / 4);
+        // Only the text to be assembled goes to the assembler: with mode 1 the last script's.
+        if (!assembling && text.size() >= threads.assemble_ahead_from && (mode != 1 || i + 1 == count)) {
+            assembling = assemble_ahead::start();
+            handed_from = assembled_from;
+        }
 
         // Each declaration is compiled as soon as the parser has built it, so that a script's
         // tree never exists whole. The order of everything the compile writes is that of a walk
@@ -98,7 +122,7 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         capture_sink held_back;
         visitor.symbols.set_sink(held_back);
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
-        parse_and_compile(scanner.get(), ctx, visitor, text.size() >= threads.parse_ahead_from);
+        parse_and_walk(scanner.get(), ctx, compile, text.size() >= threads.parse_ahead_from);
         delete_buffer(buffer, scanner.get());
         visitor.symbols.set_sink(sink);
         if (ctx.parse_error)
@@ -114,7 +138,13 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
 
     sink.begin_assembly();
     std::string image;
-    asm_assemble(std::string_view(assembly).substr(assembled_from), &image, sink);
+    hand_over_from(1);
+    const bool ahead = assembling && assembling->finish(image);
+    assembling.reset();
+    if (threads.assembled_ahead != nullptr)
+        *threads.assembled_ahead = ahead;
+    if (!ahead)
+        asm_assemble(std::string_view(assembly).substr(assembled_from), &image, sink);
 
     std::string container;
     write_container_consuming(container, std::move(image), visitor.function_records, visitor.printer.output, assembly,

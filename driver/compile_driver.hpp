@@ -26,6 +26,13 @@ struct compile_threads {
     // compiles what has been parsed. Below it a thread costs more than it saves, and a call with
     // thousands of small scripts should start none.
     std::size_t parse_ahead_from = std::size_t{64} << 10;
+    // From the first script at least this long that is to be assembled, the assembly text is
+    // assembled on a thread of its own as the compile writes it,
+    std::size_t assemble_ahead_from = std::size_t{64} << 10;
+    // in pieces of at least this many bytes, each ending where a declaration's lines end.
+    std::size_t assembly_piece = std::size_t{256} << 10;
+    // When set, told whether the image came from the assembler's thread (for tests).
+    bool* assembled_ahead = nullptr;
 };
 
 // Compiles `count` scripts in order with one symbol table. Each text ends at its first 0 byte,

@@ -17,7 +17,14 @@
 namespace morvane {
 namespace {
 
-using declaration_batch = std::vector<std::unique_ptr<ast_statement>>;
+// A declaration and, for a function, its listing lines printed on the parser's thread.
+struct parsed_declaration {
+    std::unique_ptr<ast_statement> node;
+    printed_listing listing;
+    bool printed = false;
+};
+
+using declaration_batch = std::vector<parsed_declaration>;
 
 // Declarations handed over at a time: enough that the lock is rarely taken, few enough that
 // the walks start soon after the parse.
@@ -41,11 +48,11 @@ struct handoff {
 // Walks each declaration as soon as the parser has built it: the plain way, on one thread.
 class walk_as_parsed final : public declaration_consumer {
 public:
-    explicit walk_as_parsed(ast_visitor& visitor) : visitor_(visitor) {}
-    void consume(std::unique_ptr<ast_statement> declaration) override { declaration->accept(visitor_); }
+    explicit walk_as_parsed(const declaration_walk& walk) : walk_(walk) {}
+    void consume(std::unique_ptr<ast_statement> declaration) override { walk_(*declaration, nullptr); }
 
 private:
-    ast_visitor& visitor_;
+    const declaration_walk& walk_;
 };
 
 // The parser's side: collects declarations and hands each full batch over.
@@ -54,7 +61,12 @@ public:
     explicit hand_over_as_parsed(handoff& shared) : shared_(shared) {}
 
     void consume(std::unique_ptr<ast_statement> declaration) override {
-        pending_.push_back(std::move(declaration));
+        parsed_declaration& parsed = pending_.emplace_back();
+        parsed.node = std::move(declaration);
+        if (auto* function = dynamic_cast<ast_function*>(parsed.node.get())) {
+            print_listing(*function, parsed.listing);
+            parsed.printed = true;
+        }
         if (pending_.size() >= batch_size)
             hand_over();
     }
@@ -137,8 +149,8 @@ private:
 
 } // namespace
 
-int parse_and_compile(script_scanner scanner, parse_context& ctx, ast_visitor& compile, bool ahead) {
-    walk_as_parsed plain(compile);
+int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration_walk& walk, bool ahead) {
+    walk_as_parsed plain(walk);
     if (!ahead)
         return parse_script(scanner, nullptr, ctx, plain);
 
@@ -171,7 +183,7 @@ int parse_and_compile(script_scanner scanner, parse_context& ctx, ast_visitor& c
             }
             shared.changed.notify_all();
             for (auto& declaration : taken)
-                declaration->accept(compile);
+                walk(*declaration.node, declaration.printed ? &declaration.listing : nullptr);
         }
         {
             std::lock_guard<std::mutex> guard(shared.lock);

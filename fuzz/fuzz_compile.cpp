@@ -1,7 +1,7 @@
 // The whole call, as a host makes it. The input is the host's texts laid end to end, each with
 // its terminating 0 byte (the last one may lack it), after one byte whose low bit picks mode 1
-// and whose next bit asks for the call to be made again with every script parsed on a thread
-// of its own, which must say and deliver exactly the same.
+// and whose next bit asks for the call to be made again with every script parsed, and the text
+// assembled, on threads of their own, which must say and deliver exactly the same.
 // Whatever the scripts say, the call either delivers a container that reads back, whose
 // listings tile each function's assembly lines with whole lines that fit a host's line, and
 // whose image is empty (and the assembler said why) or decodes; or it delivers nothing and has
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
                 threaded_container = bytes;
                 return true;
             },
-            compile_threads{0});
-        fuzz::check(threaded_sink.transcript == sink.transcript, "the threaded parse says what the plain one says");
-        fuzz::check(threaded_container == container, "the threaded parse delivers what the plain one delivers");
+            compile_threads{0, 0, 1});
+        fuzz::check(threaded_sink.transcript == sink.transcript, "the threaded call says what the plain one says");
+        fuzz::check(threaded_container == container, "the threaded call delivers what the plain one delivers");
     }
 
     fuzz::check(offers <= 1, "a taken container is offered once");

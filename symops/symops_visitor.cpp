@@ -5,6 +5,8 @@
 // text, which the records index too.
 #include "symops/symops_visitor.hpp"
 
+#include <utility>
+
 namespace morvane {
 
 symops_visitor::symops_visitor(diagnostic_sink& sink) : compile_visitor(sink) {}
@@ -32,12 +34,20 @@ void symops_visitor::close_record() {
     }
 }
 
-void symops_visitor::record_line(std::size_t source_start) {
+void symops_visitor::record_line(std::uint32_t length) {
     if (current_records == nullptr)
         return;
     listing_record& record = current_records->records.emplace_back();
-    record.source_length = static_cast<std::uint32_t>(printer.output.size() - source_start);
+    record.source_length = length;
     record.first_line = emitted_lines;
+}
+
+template <class Print> std::uint32_t symops_visitor::next_line(Print print) {
+    if (taking_ != nullptr)
+        return next_taken_ < taking_->lengths.size() ? taking_->lengths[next_taken_++] : 0;
+    const std::size_t start = printer.output.size();
+    print();
+    return static_cast<std::uint32_t>(printer.output.size() - start);
 }
 
 void symops_visitor::start_script() { text_mark = 0; }
@@ -56,25 +66,30 @@ void symops_visitor::visit_function(ast_function& node) {
     current_records->source_base = printer.output.size();
     current_records->text_base = text_mark;
     emitted_lines = 0;
+    // Lines printed beforehand are the function's lines, in order: they go to the printer's
+    // output whole, where the visit would print them one by one.
+    taking_ = std::exchange(preprinted, nullptr);
+    next_taken_ = 0;
+    if (taking_ != nullptr)
+        printer.output += taking_->text;
 
     // The header has no tabs, and neither have its parameters.
-    const std::size_t start = printer.output.size();
-    printer.indent = 0;
-    printer.print_header(node);
-    record_line(start);
+    record_line(next_line([&] {
+        printer.indent = 0;
+        printer.print_header(node);
+    }));
 
     ++record_indent;
     compile_visitor::visit_function(node);
     --record_indent;
     close_record();
     current_records = nullptr;
+    taking_ = nullptr;
 }
 
 void symops_visitor::record_statement(ast_statement& node) {
     close_record();
-    const std::size_t start = printer.output.size();
-    put_printed(node);
-    record_line(start);
+    record_line(next_line([&] { put_printed(node); }));
 }
 
 void symops_visitor::visit_set(ast_set& node) {
@@ -99,7 +114,7 @@ void symops_visitor::visit_call(ast_call& node) {
 
 void symops_visitor::visit_loop(ast_loop& node) {
     close_record();
-    record_line(start_line("loop\n"));
+    record_line(keyword_line("loop\n"));
     ++record_indent;
     compile_visitor::visit_loop(node);
     close_record();
@@ -112,65 +127,66 @@ void symops_visitor::visit_if(ast_if& node) {
 
 // Closing the previous record only touches its counts and text, so a keyword line can be
 // printed before that closing and recorded right after it.
-std::size_t symops_visitor::start_line(const char* text) {
-    const std::size_t start = printer.output.size();
-    put_tabs();
-    printer.output += text;
-    return start;
+std::uint32_t symops_visitor::keyword_line(const char* text) {
+    return next_line([&] {
+        put_tabs();
+        printer.output += text;
+    });
+}
+
+std::uint32_t symops_visitor::condition_line(const char* keyword, ast_expression& condition) {
+    return next_line([&] {
+        put_tabs();
+        printer.output += keyword;
+        put_printed(condition); // an expression prints no tabs
+        printer.output += " then\n";
+    });
 }
 
 void symops_visitor::on_if(ast_expression& condition) {
-    const std::size_t start = start_line("if ");
-    put_printed(condition); // an expression prints no tabs
-    printer.output += " then\n";
+    const std::uint32_t line = condition_line("if ", condition);
     ++record_indent;
     close_record();
-    record_line(start);
+    record_line(line);
 }
 
 void symops_visitor::on_elseif(ast_expression& condition) {
     --record_indent;
-    const std::size_t start = start_line("elseif ");
-    put_printed(condition);
-    printer.output += " then\n";
+    const std::uint32_t line = condition_line("elseif ", condition);
     ++record_indent;
     close_record();
-    record_line(start);
+    record_line(line);
 }
 
 void symops_visitor::on_else() {
     --record_indent;
-    const std::size_t start = start_line("else\n");
+    const std::uint32_t line = keyword_line("else\n");
     ++record_indent;
     close_record();
-    record_line(start);
+    record_line(line);
 }
 
 void symops_visitor::on_endif() {
     --record_indent;
-    const std::size_t start = start_line("endif\n");
+    const std::uint32_t line = keyword_line("endif\n");
     close_record();
-    record_line(start);
+    record_line(line);
 }
 
 void symops_visitor::on_local(ast_variable& declaration) {
     close_record();
-    const std::size_t start = printer.output.size();
-    put_printed(declaration);
-    record_line(start);
+    record_line(next_line([&] { put_printed(declaration); }));
 }
 
 void symops_visitor::on_endfunction() {
     close_record();
-    const std::size_t start = printer.output.size();
-    printer.output += "endfunction\n";
-    record_line(start);
+    record_line(next_line([&] { printer.output += "endfunction\n"; }));
 }
 
 void symops_visitor::on_endloop() {
     close_record();
     --record_indent;
-    record_line(start_line("endloop\n"));
+    record_line(keyword_line("endloop\n"));
 }
 
 } // namespace morvane

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codegen/compile_visitor.hpp"
+#include "symops/listing_printer.hpp"
 #include "symops/print_visitor.hpp"
 #include "symops/statement_record.hpp"
 
@@ -53,19 +54,31 @@ public:
     // stays in the output text (statement_record::text_offset); the output text must therefore
     // keep everything emitted while its records are read.
     std::size_t text_mark = 0;
+    // The listing lines of the next function visited, printed beforehand by print_listing (by
+    // a driver that prints on another thread); the visit then takes them instead of printing.
+    // Null to print during the visit. Not owned; cleared by the visit.
+    const printed_listing* preprinted = nullptr;
 
 private:
     // Ends the last record: its line count runs to the emitted-line counter, and the first
     // closing that finds new output text hands that text to it.
     void close_record();
-    // Records the source line printed since `source_start` in the printer's output.
-    void record_line(std::size_t source_start);
+    // Records a source line of `length` bytes, the last ones in the printer's output.
+    void record_line(std::uint32_t length);
+    // The length of the next source line: printed by `print`, or taken from the lines printed
+    // beforehand.
+    template <class Print> std::uint32_t next_line(Print print);
     void put_tabs();
     // Prints the node at record_indent.
     void put_printed(AST& node);
-    // Starts a source line with the tabs and `text`; returns where it begins.
-    std::size_t start_line(const char* text);
+    // A source line of the tabs and `text`.
+    std::uint32_t keyword_line(const char* text);
+    std::uint32_t condition_line(const char* keyword, ast_expression& condition);
     void record_statement(ast_statement& node);
+
+    // Lines printed beforehand for the function being visited, and the next one to take.
+    const printed_listing* taking_ = nullptr;
+    std::size_t next_taken_ = 0;
 };
 
 } // namespace morvane

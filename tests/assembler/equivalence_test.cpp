@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -275,6 +276,103 @@ TEST(asm_equivalence, random_edits) {
         }
         ASSERT_TRUE(agree(text));
     }
+}
+
+
+// The text cut before each offset in `cuts` (ascending), assembled a piece at a time: the image,
+// or nothing when the pieces gave up.
+std::optional<std::string> assemble_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts) {
+    asm_piecewise pieces;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        if (!pieces.add(text.substr(from, cut - from)))
+            return std::nullopt;
+        from = cut;
+    }
+    if (!pieces.add(text.substr(from)))
+        return std::nullopt;
+    std::string image = "not yet written";
+    if (!pieces.finish(image))
+        return std::nullopt;
+    return image;
+}
+
+// After every line end, in text order.
+std::vector<std::size_t> line_end_cuts(std::string_view text) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        cuts.push_back(at + 1);
+    return cuts;
+}
+
+// Whether the pieces agree with the whole text: either they give up, or the whole text is
+// assembled without a message into their image. Counts the texts that they read.
+bool pieces_agree(std::string_view text, const std::vector<std::size_t>& cuts, int& read) {
+    const std::optional<std::string> image = assemble_in_pieces(text, cuts);
+    if (!image)
+        return true;
+    const auto whole = testing::run_assembler(asm_assemble, text);
+    if (*image != whole->image || !whole->sink.empty()) {
+        ADD_FAILURE() << "the pieces gave an image that the whole text does not\ntext:\n" << printable(text);
+        return false;
+    }
+    ++read;
+    return true;
+}
+
+// Whatever the text and wherever it is cut (in tokens, in string literals that hold line ends,
+// before a 0 byte), the pieces never give an image that the whole text would not.
+TEST(asm_piecewise, never_differs_from_the_whole_text) {
+    std::mt19937 random(99);
+    std::vector<std::string> texts = corpus();
+    texts.insert(texts.end(), mutation_seeds.begin(), mutation_seeds.end());
+    for (int round = 0; round < 3000; ++round)
+        texts.push_back(testing::random_text(random));
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = corpus()[random() % corpus().size()];
+        if (text.empty())
+            continue;
+        text.insert(random() % text.size(), random() % 2 ? "\"" : (random() % 2 ? std::string(1, '\0') : "\n"));
+        texts.push_back(std::move(text));
+    }
+    int read = 0;
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(pieces_agree(text, line_end_cuts(text), read));
+        std::vector<std::size_t> cuts;
+        for (int k = 0; k < 3 && !text.empty(); ++k)
+            cuts.push_back(random() % (text.size() + 1));
+        std::sort(cuts.begin(), cuts.end());
+        ASSERT_TRUE(pieces_agree(text, cuts, read));
+        for (std::size_t at = 0; at <= text.size() && text.size() < 400; ++at)
+            ASSERT_TRUE(pieces_agree(text, {at}, read));
+    }
+    EXPECT_GT(read, 2000);
+}
+
+// The compiler's texts, which the pieces are made for, are read whole-line pieces at a time
+// whatever the line ends at which they are cut; only a cut inside a string literal that holds a
+// line end stops them.
+TEST(asm_piecewise, reads_the_compilers_texts_cut_at_their_line_ends) {
+    int read = 0;
+    for (const std::string& text : files_in(MORVANE_CODEGEN_FIXTURES, ".s")) {
+        if (testing::run_assembler(asm_assemble, text)->image.empty())
+            continue;
+        std::vector<std::size_t> cuts;
+        bool in_string = false;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (text[at] == '"')
+                in_string = !in_string;
+            else if (in_string && text[at] == '\\')
+                ++at;
+            else if (!in_string && text[at] == '\n')
+                cuts.push_back(at + 1);
+        }
+        const std::optional<std::string> image = assemble_in_pieces(text, cuts);
+        ASSERT_TRUE(image.has_value()) << printable(text);
+        EXPECT_EQ(*image, testing::run_assembler(asm_assemble, text)->image);
+        ++read;
+    }
+    EXPECT_GT(read, 10);
 }
 
 } // namespace

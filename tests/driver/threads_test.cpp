@@ -1,7 +1,8 @@
-// The call's threads change nothing: with the parse on a thread of its own, every call gives
-// the same messages, in the same order and between the same script markers, and the same
-// container as on the caller's thread alone. The thresholds are lowered so that small scripts
-// take the threaded path too.
+// The call's threads change nothing: with the parse or the assembler (or both) on a thread of
+// its own, every call gives the same messages, in the same order and between the same script
+// markers, and the same container as on the caller's thread alone. The thresholds are lowered
+// so that small scripts take the threaded paths too, and the assembler is handed the text
+// after every declaration.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,12 +36,14 @@ struct recorded_call {
     std::vector<std::string> events;
     std::string container;
     bool offered = false;
+    bool assembled_ahead = false;
 };
 
-recorded_call run(const std::vector<std::string>& scripts, std::int32_t mode, const compile_threads& threads) {
+recorded_call run(const std::vector<std::string>& scripts, std::int32_t mode, compile_threads threads) {
     std::vector<std::string_view> views(scripts.begin(), scripts.end());
     recording_sink sink;
     recorded_call call;
+    threads.assembled_ahead = &call.assembled_ahead;
     compile_scripts(
         views, mode, sink,
         [&](std::string_view container) {
@@ -53,16 +56,30 @@ recorded_call run(const std::vector<std::string>& scripts, std::int32_t mode, co
     return call;
 }
 
-const compile_threads one_thread{std::numeric_limits<std::size_t>::max()};
-const compile_threads parse_ahead_always{0};
+constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
+const compile_threads one_thread{never, never, never};
+const compile_threads threaded[] = {
+    {0, 0, 1},         // both, with a piece after every declaration
+    {0, never, never}, // the parse alone
+    {never, 0, 4096},  // the assembler alone, in pieces of some lines
+};
 
-// Runs the scripts both ways and compares; returns the one-thread result for further checks.
-recorded_call expect_same_both_ways(const std::vector<std::string>& scripts, std::int32_t mode = 0) {
+// Runs the scripts on one thread and on each threaded way and compares; returns the one-thread
+// result for further checks. `assembled_ahead` counts the threaded calls whose image came from
+// the assembler's thread.
+recorded_call expect_same_both_ways(const std::vector<std::string>& scripts, std::int32_t mode = 0,
+                                    int* assembled_ahead = nullptr) {
     recorded_call plain = run(scripts, mode, one_thread);
-    recorded_call ahead = run(scripts, mode, parse_ahead_always);
-    EXPECT_EQ(plain.events, ahead.events);
-    EXPECT_EQ(plain.offered, ahead.offered);
-    EXPECT_TRUE(plain.container == ahead.container) << "containers differ";
+    EXPECT_FALSE(plain.assembled_ahead);
+    for (const compile_threads& threads : threaded) {
+        SCOPED_TRACE(std::to_string(threads.parse_ahead_from) + " " + std::to_string(threads.assemble_ahead_from));
+        recorded_call ahead = run(scripts, mode, threads);
+        EXPECT_EQ(plain.events, ahead.events);
+        EXPECT_EQ(plain.offered, ahead.offered);
+        EXPECT_TRUE(plain.container == ahead.container) << "containers differ";
+        if (assembled_ahead != nullptr && ahead.assembled_ahead)
+            ++*assembled_ahead;
+    }
     return plain;
 }
 
@@ -82,7 +99,7 @@ std::string chain_of_functions(int count) {
     return text;
 }
 
-TEST(threads, every_fixture_compiles_the_same_with_the_parse_on_its_own_thread) {
+TEST(threads, every_fixture_compiles_the_same_whatever_runs_on_other_threads) {
     std::vector<std::string> all;
     for (const char* folder : {MORVANE_CODEGEN_FIXTURES, MORVANE_SYMOPS_CASES}) {
         for (const std::string& name : testing::golden_cases(folder, ".mv")) {
@@ -99,12 +116,18 @@ TEST(threads, every_fixture_compiles_the_same_with_the_parse_on_its_own_thread) 
 
 TEST(threads, long_scripts_give_the_same_container) {
     const std::string first = chain_of_functions(3000);
-    const recorded_call plain = expect_same_both_ways({first});
+    int assembled_ahead = 0;
+    const recorded_call plain = expect_same_both_ways({first}, 0, &assembled_ahead);
     EXPECT_TRUE(plain.offered);
     EXPECT_GT(plain.container.size(), 1000000u);
+    // The two ways with the assembler on its own thread delivered its image.
+    EXPECT_EQ(assembled_ahead, 2);
     std::string second = "function last takes nothing returns integer\n    return f2999(1)\nendfunction\n";
-    expect_same_both_ways({first, second, first.substr(0, first.size() / 2)}, 0);
-    expect_same_both_ways({first, second}, 1);
+    const std::string prelude = "native n takes nothing returns nothing\n";
+    expect_same_both_ways({prelude, first, second}, 0, &assembled_ahead);
+    expect_same_both_ways({first, second}, 1, &assembled_ahead);
+    expect_same_both_ways({prelude, first}, 1, &assembled_ahead);
+    EXPECT_EQ(assembled_ahead, 8);
 }
 
 TEST(threads, messages_keep_their_order_and_their_script) {

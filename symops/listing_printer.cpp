@@ -1,0 +1,124 @@
+// The walk here follows the one of the compile (its hooks and the visits that symops_visitor
+// records), printing what symops_visitor prints at each step; tests compare the two on every
+// listing fixture and on generated scripts.
+#include "symops/listing_printer.hpp"
+
+#include "symops/print_visitor.hpp"
+
+namespace morvane {
+namespace {
+
+class listing_printer final : public ast_visitor {
+public:
+    explicit listing_printer(printed_listing& out) : out_(out) {}
+
+    void visit_function(ast_function& node) override {
+        line([&] {
+            printer_.indent = 0;
+            printer_.print_header(node);
+        });
+        if (node.is_native)
+            return;
+        indent_ = 1;
+        for (auto& local : node.locals)
+            line([&] { printed(*local); });
+        walk(node.statements);
+        line([&] { printer_.output += "endfunction\n"; });
+    }
+
+    void visit_set(ast_set& node) override { line([&] { printed(node); }); }
+    void visit_return(ast_return& node) override { line([&] { printed(node); }); }
+    void visit_exitwhen(ast_exitwhen& node) override { line([&] { printed(node); }); }
+    void visit_call(ast_call& node) override { line([&] { printed(node); }); }
+
+    void visit_if(ast_if& node) override {
+        condition_line("if ", *node.then_part->condition);
+        ++indent_;
+        walk(node.then_part->statements);
+        for (auto& branch : node.elseif_parts) {
+            --indent_;
+            condition_line("elseif ", *branch->condition);
+            ++indent_;
+            walk(branch->statements);
+        }
+        if (node.else_part) {
+            --indent_;
+            keyword_line("else\n");
+            ++indent_;
+            walk(node.else_part->statements);
+        }
+        --indent_;
+        keyword_line("endif\n");
+    }
+
+    void visit_loop(ast_loop& node) override {
+        keyword_line("loop\n");
+        ++indent_;
+        walk(node.statements);
+        --indent_;
+        keyword_line("endloop\n");
+    }
+
+    // Not statements of a function body: never reached.
+    void visit_script(ast_script&) override {}
+    void visit_lvalue(ast_lvalue&) override {}
+    void visit_variable(ast_variable&) override {}
+    void visit_type(ast_type&) override {}
+    void visit_globals(ast_globals&) override {}
+    void visit_parenthesisexpression(ast_parenthesisexpression&) override {}
+    void visit_unary(ast_unary&) override {}
+    void visit_rvalue(ast_rvalue&) override {}
+    void visit_functioncall(ast_functioncall&) override {}
+    void visit_binary(ast_binary&) override {}
+
+    void finish() { out_.text = std::move(printer_.output); }
+
+private:
+    template <class Print> void line(Print print) {
+        const std::size_t start = printer_.output.size();
+        print();
+        out_.lengths.push_back(static_cast<std::uint32_t>(printer_.output.size() - start));
+    }
+
+    void printed(AST& node) {
+        printer_.indent = indent_;
+        node.accept(printer_);
+    }
+
+    void tabs() { printer_.output.append(static_cast<std::size_t>(indent_ > 0 ? indent_ : 0), '\t'); }
+
+    void keyword_line(const char* keyword) {
+        line([&] {
+            tabs();
+            printer_.output += keyword;
+        });
+    }
+
+    void condition_line(const char* keyword, ast_expression& condition) {
+        line([&] {
+            tabs();
+            printer_.output += keyword;
+            printed(condition); // an expression prints no tabs
+            printer_.output += " then\n";
+        });
+    }
+
+    void walk(statement_list& statements) {
+        for (auto& statement : statements)
+            statement->accept(*this);
+    }
+
+    printed_listing& out_;
+    print_visitor printer_;
+    std::int32_t indent_ = 0;
+};
+
+} // namespace
+
+void print_listing(ast_function& function, printed_listing& out) {
+    listing_printer printer(out);
+    function.accept(printer);
+    printer.finish();
+}
+
+} // namespace morvane

@@ -1,0 +1,24 @@
+// A function's listing lines printed apart from its compile: the source lines that the symbol
+// operations visitor records while it compiles the function, in the same order and with the
+// same tabs. A driver can print them on the thread that parses, beside the compile, and hand
+// them to the visitor with the function.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/ast.hpp"
+
+namespace morvane {
+
+struct printed_listing {
+    std::string text;                   // the lines, one after another
+    std::vector<std::uint32_t> lengths; // each line's length, in the order of the records
+};
+
+// Prints the listing lines of `function` into `out`, which must be empty: its header, then
+// (unless it is a native) its locals, statements and keyword lines, and "endfunction".
+void print_listing(ast_function& function, printed_listing& out);
+
+} // namespace morvane
