@@ -11,8 +11,8 @@ constexpr std::size_t most_waiting = 8;
 
 } // namespace
 
-std::unique_ptr<assemble_ahead> assemble_ahead::start() {
-    std::unique_ptr<assemble_ahead> ahead(new assemble_ahead());
+std::unique_ptr<assemble_ahead> assemble_ahead::start(std::size_t longest_piece) {
+    std::unique_ptr<assemble_ahead> ahead(new assemble_ahead(longest_piece));
     try {
         ahead->thread_ = std::thread(&assemble_ahead::run, ahead.get());
     } catch (const std::system_error&) {
@@ -35,6 +35,8 @@ assemble_ahead::~assemble_ahead() {
 void assemble_ahead::hand_over(std::string_view piece) {
     if (gave_up() || piece.empty())
         return;
+    if (piece.size() > longest_piece_)
+        return give_up();
     std::string copy(piece);
     {
         std::unique_lock<std::mutex> guard(lock_);
@@ -50,8 +52,8 @@ void assemble_ahead::run() {
             std::string piece;
             {
                 std::unique_lock<std::mutex> guard(lock_);
-                changed_.wait(guard, [&] { return !waiting_.empty() || last_ || abandoned_; });
-                if (abandoned_ || waiting_.empty())
+                changed_.wait(guard, [&] { return !waiting_.empty() || last_ || abandoned_ || gave_up(); });
+                if (abandoned_ || gave_up() || waiting_.empty())
                     return;
                 piece = std::move(waiting_.front());
                 waiting_.pop_front();

@@ -17,8 +17,10 @@ namespace morvane {
 
 class assemble_ahead {
 public:
-    // Starts the assembler's thread; null when no thread can be started.
-    static std::unique_ptr<assemble_ahead> start();
+    // Starts the assembler's thread; null when no thread can be started. A piece longer than
+    // `longest_piece` is not copied: the assembler gives up, and the whole text is assembled
+    // after the compile without a copy.
+    static std::unique_ptr<assemble_ahead> start(std::size_t longest_piece);
 
     assemble_ahead(const assemble_ahead&) = delete;
     assemble_ahead& operator=(const assemble_ahead&) = delete;
@@ -37,10 +39,11 @@ public:
     bool finish(std::string& image);
 
 private:
-    assemble_ahead() = default;
+    explicit assemble_ahead(std::size_t longest_piece) : longest_piece_(longest_piece) {}
     void run();
     void give_up();
 
+    const std::size_t longest_piece_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::string> waiting_; // under lock_

@@ -111,7 +111,7 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         visitor.printer.output.reserve(visitor.printer.output.size() + text.size() + text.size() / 4);
         // Only the text to be assembled goes to the assembler: with mode 1 the last script's.
         if (!assembling && text.size() >= threads.assemble_ahead_from && (mode != 1 || i + 1 == count)) {
-            assembling = assemble_ahead::start();
+            assembling = assemble_ahead::start(threads.longest_assembly_piece);
             handed_from = assembled_from;
         }
 

@@ -29,8 +29,11 @@ struct compile_threads {
     // From the first script at least this long that is to be assembled, the assembly text is
     // assembled on a thread of its own as the compile writes it,
     std::size_t assemble_ahead_from = std::size_t{64} << 10;
-    // in pieces of at least this many bytes, each ending where a declaration's lines end.
+    // in pieces of at least this many bytes, each ending where a declaration's lines end,
     std::size_t assembly_piece = std::size_t{256} << 10;
+    // unless one declaration writes more than this (a function of some tens of megabytes): its
+    // text is not copied, and the whole text is assembled after the compile.
+    std::size_t longest_assembly_piece = std::size_t{64} << 20;
     // When set, told whether the image came from the assembler's thread (for tests).
     bool* assembled_ahead = nullptr;
 };

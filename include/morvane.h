@@ -19,7 +19,9 @@
 
    Each call builds everything it needs and releases it before returning; calls share no state,
    so a host may call ext_symops from several threads at once, and again from inside its
-   callback. */
+   callback. A script of 64 KiB or more is parsed, and the assembly text assembled, on up to two
+   threads that the call starts beside the caller's and joins before it returns; the callback
+   runs, and every diagnostic is printed, on the caller's thread. */
 #ifndef MORVANE_H
 #define MORVANE_H
 

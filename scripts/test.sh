@@ -57,7 +57,10 @@ stage_done sanitize
 # The tests that load libmorvane.so as a host does, in one process, the way a host runs it.
 stage memcheck
 memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all)
-"${memcheck[@]}" build/ci/release/tests/driver/driver_tests
+# The long threaded comparisons run under the sanitizers and ThreadSanitizer instead: under
+# memcheck they would take minutes, and the two kept here walk the same threaded paths.
+"${memcheck[@]}" build/ci/release/tests/driver/driver_tests \
+  --gtest_filter='-threads.long_scripts_give_the_same_container:threads.faulty_generated_scripts_give_the_same_error_lists'
 # The whole call at its limits, called directly; the stack measurement paints below the stack
 # pointer on purpose, which memcheck would report.
 "${memcheck[@]}" build/ci/release/tests/driver/driver_limit_tests --gtest_filter='-limits.stack_use_*'

@@ -59,26 +59,27 @@ recorded_call run(const std::vector<std::string>& scripts, std::int32_t mode, co
 constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
 const compile_threads one_thread{never, never, never};
 const compile_threads threaded[] = {
-    {0, 0, 1},         // both, with a piece after every declaration
-    {0, never, never}, // the parse alone
-    {never, 0, 4096},  // the assembler alone, in pieces of some lines
+    {0, 0, 1},               // both, with a piece after every declaration
+    {0, never, never},       // the parse alone
+    {never, 0, 4096},        // the assembler alone, in pieces of some lines
+    {never, 0, 1, 1 << 20},  // the assembler, until a piece is too long to copy
 };
 
 // Runs the scripts on one thread and on each threaded way and compares; returns the one-thread
-// result for further checks. `assembled_ahead` counts the threaded calls whose image came from
-// the assembler's thread.
+// result for further checks. `ahead`, when given, receives for each threaded way whether its
+// image came from the assembler's thread.
 recorded_call expect_same_both_ways(const std::vector<std::string>& scripts, std::int32_t mode = 0,
-                                    int* assembled_ahead = nullptr) {
+                                    std::vector<bool>* ahead = nullptr) {
     recorded_call plain = run(scripts, mode, one_thread);
     EXPECT_FALSE(plain.assembled_ahead);
     for (const compile_threads& threads : threaded) {
         SCOPED_TRACE(std::to_string(threads.parse_ahead_from) + " " + std::to_string(threads.assemble_ahead_from));
-        recorded_call ahead = run(scripts, mode, threads);
-        EXPECT_EQ(plain.events, ahead.events);
-        EXPECT_EQ(plain.offered, ahead.offered);
-        EXPECT_TRUE(plain.container == ahead.container) << "containers differ";
-        if (assembled_ahead != nullptr && ahead.assembled_ahead)
-            ++*assembled_ahead;
+        recorded_call threaded_call = run(scripts, mode, threads);
+        EXPECT_EQ(plain.events, threaded_call.events);
+        EXPECT_EQ(plain.offered, threaded_call.offered);
+        EXPECT_TRUE(plain.container == threaded_call.container) << "containers differ";
+        if (ahead != nullptr)
+            ahead->push_back(threaded_call.assembled_ahead);
     }
     return plain;
 }
@@ -116,18 +117,32 @@ TEST(threads, every_fixture_compiles_the_same_whatever_runs_on_other_threads) {
 
 TEST(threads, long_scripts_give_the_same_container) {
     const std::string first = chain_of_functions(3000);
-    int assembled_ahead = 0;
-    const recorded_call plain = expect_same_both_ways({first}, 0, &assembled_ahead);
+    std::vector<bool> ahead;
+    const recorded_call plain = expect_same_both_ways({first}, 0, &ahead);
     EXPECT_TRUE(plain.offered);
     EXPECT_GT(plain.container.size(), 1000000u);
-    // The two ways with the assembler on its own thread delivered its image.
-    EXPECT_EQ(assembled_ahead, 2);
-    std::string second = "function last takes nothing returns integer\n    return f2999(1)\nendfunction\n";
+    // Every way with the assembler on its own thread delivered the image.
+    EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, true}));
+
+    const std::string second = "function last takes nothing returns integer\n    return f2999(1)\nendfunction\n";
     const std::string prelude = "native n takes nothing returns nothing\n";
-    expect_same_both_ways({prelude, first, second}, 0, &assembled_ahead);
-    expect_same_both_ways({first, second}, 1, &assembled_ahead);
-    expect_same_both_ways({prelude, first}, 1, &assembled_ahead);
-    EXPECT_EQ(assembled_ahead, 8);
+    for (const auto& [scripts, mode] : {std::pair{std::vector{prelude, first, second}, 0},
+                                        std::pair{std::vector{first, second}, 1},
+                                        std::pair{std::vector{prelude, first}, 1}}) {
+        ahead.clear();
+        expect_same_both_ways(scripts, mode, &ahead);
+        EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, true}));
+    }
+
+    // A function whose text is longer than the last way copies: that way gives up on it.
+    std::string giant = "function giant takes integer x returns integer\n";
+    for (int i = 0; i < 20000; ++i)
+        giant += "    set total = total + x * " + std::to_string(i) + "\n";
+    giant += "    return x\nendfunction\n";
+    ahead.clear();
+    giant += "function after takes nothing returns integer\n    return giant(2)\nendfunction\n";
+    expect_same_both_ways({first + giant}, 0, &ahead);
+    EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(threads, messages_keep_their_order_and_their_script) {
