@@ -27,7 +27,7 @@ void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& si
     asm_move_image(state, *image);
 }
 
-asm_piecewise::asm_piecewise() : ctx_(said_) {}
+asm_piecewise::asm_piecewise(std::size_t expected_size) : ctx_(said_) { state_.reserve_for_text(expected_size); }
 
 bool asm_piecewise::add(std::string_view piece) {
     if (!clean_)

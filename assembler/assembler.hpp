@@ -33,7 +33,9 @@ void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& si
 // would write: the name and label tables follow first uses in text order either way.
 class asm_piecewise {
 public:
-    asm_piecewise();
+    // `expected_size` is about how long the whole text will be: room for what it makes is
+    // reserved up front (room that is never written costs address space, not memory).
+    explicit asm_piecewise(std::size_t expected_size = 0);
     asm_piecewise(const asm_piecewise&) = delete;
     asm_piecewise& operator=(const asm_piecewise&) = delete;
 

@@ -11,8 +11,8 @@ constexpr std::size_t most_waiting = 8;
 
 } // namespace
 
-std::unique_ptr<assemble_ahead> assemble_ahead::start(std::size_t longest_piece) {
-    std::unique_ptr<assemble_ahead> ahead(new assemble_ahead(longest_piece));
+std::unique_ptr<assemble_ahead> assemble_ahead::start(std::size_t expected_size, std::size_t longest_piece) {
+    std::unique_ptr<assemble_ahead> ahead(new assemble_ahead(expected_size, longest_piece));
     try {
         ahead->thread_ = std::thread(&assemble_ahead::run, ahead.get());
     } catch (const std::system_error&) {

@@ -17,10 +17,10 @@ namespace morvane {
 
 class assemble_ahead {
 public:
-    // Starts the assembler's thread; null when no thread can be started. A piece longer than
-    // `longest_piece` is not copied: the assembler gives up, and the whole text is assembled
-    // after the compile without a copy.
-    static std::unique_ptr<assemble_ahead> start(std::size_t longest_piece);
+    // Starts the assembler's thread for a text of about `expected_size` bytes; null when no
+    // thread can be started. A piece longer than `longest_piece` is not copied: the assembler
+    // gives up, and the whole text is assembled after the compile without a copy.
+    static std::unique_ptr<assemble_ahead> start(std::size_t expected_size, std::size_t longest_piece);
 
     assemble_ahead(const assemble_ahead&) = delete;
     assemble_ahead& operator=(const assemble_ahead&) = delete;
@@ -39,7 +39,8 @@ public:
     bool finish(std::string& image);
 
 private:
-    explicit assemble_ahead(std::size_t longest_piece) : longest_piece_(longest_piece) {}
+    assemble_ahead(std::size_t expected_size, std::size_t longest_piece)
+        : longest_piece_(longest_piece), pieces_(expected_size) {}
     void run();
     void give_up();
 

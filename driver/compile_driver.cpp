@@ -111,7 +111,9 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         visitor.printer.output.reserve(visitor.printer.output.size() + text.size() + text.size() / 4);
         // Only the text to be assembled goes to the assembler: with mode 1 the last script's.
         if (!assembling && text.size() >= threads.assemble_ahead_from && (mode != 1 || i + 1 == count)) {
-            assembling = assemble_ahead::start(threads.longest_assembly_piece);
+            // The text so far and about four times this script: the rest is rarely longer.
+            assembling = assemble_ahead::start(assembly.size() - assembled_from + 4 * text.size(),
+                                               threads.longest_assembly_piece);
             handed_from = assembled_from;
         }
 
