@@ -75,6 +75,7 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
     // The assembler's thread, once started, and where the text not yet handed to it begins.
     std::unique_ptr<assemble_ahead> assembling;
     std::size_t handed_from = 0;
+    bool assemble_after = false; // the thread has been stopped: the text is assembled after the compile
     const auto hand_over_from = [&](std::size_t at_least) {
         if (assembling && assembly.size() - handed_from >= at_least) {
             assembling->hand_over(std::string_view(assembly).substr(handed_from));
@@ -85,6 +86,13 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         visitor.preprinted = listing;
         declaration.accept(visitor);
         visitor.preprinted = nullptr;
+        // A text about to outgrow the room reserved for it is much longer than its script (long
+        // chains, long literals) and will be copied into more room: the assembler's tables are
+        // not kept beside both copies, and the whole text is assembled after the compile.
+        if (assembling && assembly.size() > assembly.capacity() / 4 * 3) {
+            assembling.reset();
+            assemble_after = true;
+        }
         hand_over_from(threads.assembly_piece);
     };
 
@@ -110,7 +118,8 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         // shorter for its comments and blank lines.
         visitor.printer.output.reserve(visitor.printer.output.size() + text.size() + text.size() / 4);
         // Only the text to be assembled goes to the assembler: with mode 1 the last script's.
-        if (!assembling && text.size() >= threads.assemble_ahead_from && (mode != 1 || i + 1 == count)) {
+        if (!assembling && !assemble_after && text.size() >= threads.assemble_ahead_from &&
+            (mode != 1 || i + 1 == count)) {
             // The text so far and about four times this script: the rest is rarely longer.
             assembling = assemble_ahead::start(assembly.size() - assembled_from + 4 * text.size(),
                                                threads.longest_assembly_piece);

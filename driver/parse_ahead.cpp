@@ -22,22 +22,29 @@ struct parsed_declaration {
     std::unique_ptr<ast_statement> node;
     printed_listing listing;
     bool printed = false;
+    // About how many bytes of script it was: its printed lines, or a line per global.
+    std::size_t weight = 0;
 };
 
 using declaration_batch = std::vector<parsed_declaration>;
 
-// Declarations handed over at a time: enough that the lock is rarely taken, few enough that
-// the walks start soon after the parse.
+// The parser hands over a batch when it holds this many declarations or this much script:
+// enough that the lock is rarely taken, little enough that the walks start soon after the
+// parse.
 constexpr std::size_t batch_size = 32;
-// Declarations parsed and not yet walked before the parser waits: bounds what the parse can
-// hold in memory in front of the walks.
+constexpr std::size_t batch_weight = std::size_t{16} << 10;
+// Declarations parsed and not yet walked before the parser waits. This bounds what the parse
+// holds in memory in front of the walks: a tree takes up to some tens of times the bytes of its
+// script (long chains of short names), so the bound is in bytes as well as in declarations.
 constexpr std::size_t most_waiting = 16 * batch_size;
+constexpr std::size_t most_waiting_weight = std::size_t{256} << 10;
 
 // What the two threads share, all of it under `lock`.
 struct handoff {
     std::mutex lock;
     std::condition_variable changed;
     declaration_batch parsed;   // in the parser's order, not yet walked
+    std::size_t parsed_weight = 0;
     declaration_batch walked;   // to be released by the parser's thread
     bool parse_over = false;
     bool abandoned = false;     // the walks have stopped: the parser drops what it builds
@@ -63,11 +70,18 @@ public:
     void consume(std::unique_ptr<ast_statement> declaration) override {
         parsed_declaration& parsed = pending_.emplace_back();
         parsed.node = std::move(declaration);
+        constexpr std::size_t line_weight = 64;
         if (auto* function = dynamic_cast<ast_function*>(parsed.node.get())) {
             print_listing(*function, parsed.listing);
             parsed.printed = true;
+            parsed.weight = parsed.listing.text.size();
+        } else if (auto* globals = dynamic_cast<ast_globals*>(parsed.node.get())) {
+            parsed.weight = line_weight * (globals->variables.size() + 1);
+        } else {
+            parsed.weight = line_weight;
         }
-        if (pending_.size() >= batch_size)
+        pending_weight_ += parsed.weight;
+        if (pending_.size() >= batch_size || pending_weight_ >= batch_weight)
             hand_over();
     }
 
@@ -75,21 +89,27 @@ public:
         declaration_batch released;
         {
             std::unique_lock<std::mutex> guard(shared_.lock);
-            shared_.changed.wait(guard,
-                                 [&] { return shared_.abandoned || shared_.parsed.size() < most_waiting; });
+            // However much one declaration weighs, it can always be handed over on its own.
+            shared_.changed.wait(guard, [&] {
+                return shared_.abandoned || shared_.parsed.empty() ||
+                       (shared_.parsed.size() < most_waiting && shared_.parsed_weight < most_waiting_weight);
+            });
             if (!shared_.abandoned) {
                 for (auto& declaration : pending_)
                     shared_.parsed.push_back(std::move(declaration));
+                shared_.parsed_weight += pending_weight_;
             }
             released.swap(shared_.walked);
         }
         shared_.changed.notify_all();
         pending_.clear();
+        pending_weight_ = 0;
     }
 
 private:
     handoff& shared_;
     declaration_batch pending_;
+    std::size_t pending_weight_ = 0;
 };
 
 void parse_on_own_thread(script_scanner scanner, parse_context& ctx, handoff& shared) {
@@ -180,6 +200,7 @@ int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration
                 if (shared.parsed.empty())
                     break;
                 taken.swap(shared.parsed);
+                shared.parsed_weight = 0;
             }
             shared.changed.notify_all();
             for (auto& declaration : taken)

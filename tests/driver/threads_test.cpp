@@ -141,8 +141,22 @@ TEST(threads, long_scripts_give_the_same_container) {
     giant += "    return x\nendfunction\n";
     ahead.clear();
     giant += "function after takes nothing returns integer\n    return giant(2)\nendfunction\n";
-    expect_same_both_ways({first + giant}, 0, &ahead);
+    // (a long comment gives the text room enough that it does not outgrow it)
+    expect_same_both_ways({first + giant + "// " + std::string(4 << 20, 'x') + "\n"}, 0, &ahead);
     EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, false}));
+
+    // Long chains write many times their length in assembly: once the text outgrows the room
+    // reserved for it, the assembler's thread stops and the text is assembled after the compile.
+    std::string chains = "globals\ninteger n = 0\nendglobals\n";
+    for (int f = 0; f < 40; ++f) {
+        chains += "function c" + std::to_string(f) + " takes nothing returns nothing\n    set n = n";
+        for (int term = 0; term < 500; ++term)
+            chains += " + n";
+        chains += "\nendfunction\n";
+    }
+    ahead.clear();
+    expect_same_both_ways({chains}, 0, &ahead);
+    EXPECT_EQ(ahead, (std::vector<bool>{false, false, false, false}));
 }
 
 TEST(threads, messages_keep_their_order_and_their_script) {
