@@ -326,6 +326,12 @@ TEST(asm_piecewise, never_differs_from_the_whole_text) {
     std::mt19937 random(99);
     std::vector<std::string> texts = corpus();
     texts.insert(texts.end(), mutation_seeds.begin(), mutation_seeds.end());
+    // Two instructions on one line are refused, however the line is cut.
+    for (const char* joined : {"jmp 07 jmp 08\n", "label 1 label 2\n", "return return\n",
+                               "loadliteral integer , 1, r01 add r01 , r01 , r02\n"})
+        texts.emplace_back(joined);
+    // The corpus and the seeds are also cut at every single position (the short ones).
+    const std::size_t cut_everywhere = texts.size();
     for (int round = 0; round < 3000; ++round)
         texts.push_back(testing::random_text(random));
     for (int round = 0; round < 2000; ++round) {
@@ -336,14 +342,15 @@ TEST(asm_piecewise, never_differs_from_the_whole_text) {
         texts.push_back(std::move(text));
     }
     int read = 0;
-    for (const std::string& text : texts) {
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const std::string& text = texts[t];
         ASSERT_TRUE(pieces_agree(text, line_end_cuts(text), read));
         std::vector<std::size_t> cuts;
         for (int k = 0; k < 3 && !text.empty(); ++k)
             cuts.push_back(random() % (text.size() + 1));
         std::sort(cuts.begin(), cuts.end());
         ASSERT_TRUE(pieces_agree(text, cuts, read));
-        for (std::size_t at = 0; at <= text.size() && text.size() < 400; ++at)
+        for (std::size_t at = 0; t < cut_everywhere && at <= text.size() && text.size() < 2000; ++at)
             ASSERT_TRUE(pieces_agree(text, {at}, read));
     }
     EXPECT_GT(read, 2000);
