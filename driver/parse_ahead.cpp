@@ -17,11 +17,11 @@
 namespace morvane {
 namespace {
 
-// A declaration and, for a function, its listing lines printed on the parser's thread.
+// A declaration and, for a function, its listing lines printed on the parser's thread (a
+// function's listing has its header line at least; any other declaration's has no line).
 struct parsed_declaration {
     std::unique_ptr<ast_statement> node;
     printed_listing listing;
-    bool printed = false;
     // About how many bytes of script it was: its printed lines, or a line per global.
     std::size_t weight = 0;
 };
@@ -73,7 +73,6 @@ public:
         constexpr std::size_t line_weight = 64;
         if (auto* function = dynamic_cast<ast_function*>(parsed.node.get())) {
             print_listing(*function, parsed.listing);
-            parsed.printed = true;
             parsed.weight = parsed.listing.text.size();
         } else if (auto* globals = dynamic_cast<ast_globals*>(parsed.node.get())) {
             parsed.weight = line_weight * (globals->variables.size() + 1);
@@ -204,7 +203,7 @@ int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration
             }
             shared.changed.notify_all();
             for (auto& declaration : taken)
-                walk(*declaration.node, declaration.printed ? &declaration.listing : nullptr);
+                walk(*declaration.node, declaration.listing.lengths.empty() ? nullptr : &declaration.listing);
         }
         {
             std::lock_guard<std::mutex> guard(shared.lock);

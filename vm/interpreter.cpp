@@ -137,6 +137,9 @@ private:
     bool fail(vm_fault fault, std::string message);
 
     const vm_value* read(std::uint8_t r);
+    // The LEFT and RIGHT registers of a three-register instruction (bytes 1 and 0), read in
+    // that order; false (with the fault for the first unset one) when either is unset.
+    bool read_operands(const vm_op& op, const vm_value*& left, const vm_value*& right);
     void set(std::uint8_t r, vm_value value) {
         registers_[r] = std::move(value);
         written_[r] = true;
@@ -242,6 +245,12 @@ const vm_value* machine::read(std::uint8_t r) {
         return nullptr;
     }
     return &registers_[r];
+}
+
+bool machine::read_operands(const vm_op& op, const vm_value*& left, const vm_value*& right) {
+    left = read(op.bytes[1]);
+    right = left ? read(op.bytes[0]) : nullptr;
+    return right != nullptr;
 }
 
 bool machine::require_name(const vm_op& op) {
@@ -485,9 +494,9 @@ std::uint32_t bits(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 // byte 2. Two integers give an integer (division truncates toward zero); an integer and a real
 // give a real; two strings added give their concatenation.
 bool machine::arithmetic(const vm_op& op) {
-    const vm_value* left = read(op.bytes[1]);
-    const vm_value* right = left ? read(op.bytes[0]) : nullptr;
-    if (right == nullptr)
+    const vm_value* left = nullptr;
+    const vm_value* right = nullptr;
+    if (!read_operands(op, left, right))
         return false;
     const vm_type l = left->type();
     const vm_type r = right->type();
@@ -544,9 +553,9 @@ bool machine::arithmetic(const vm_op& op) {
 // eq, neq, lt, le, gt, ge LEFT , RIGHT , DEST: any two values compare for equality; integers and
 // reals compare by value, strings byte by byte.
 bool machine::compare(const vm_op& op) {
-    const vm_value* left = read(op.bytes[1]);
-    const vm_value* right = left ? read(op.bytes[0]) : nullptr;
-    if (right == nullptr)
+    const vm_value* left = nullptr;
+    const vm_value* right = nullptr;
+    if (!read_operands(op, left, right))
         return false;
     const vm_type l = left->type();
     const vm_type r = right->type();
@@ -584,9 +593,9 @@ bool machine::compare(const vm_op& op) {
 
 // and, or LEFT , RIGHT , DEST on two booleans (the compiler writes jumps instead).
 bool machine::logic(const vm_op& op) {
-    const vm_value* left = read(op.bytes[1]);
-    const vm_value* right = left ? read(op.bytes[0]) : nullptr;
-    if (right == nullptr)
+    const vm_value* left = nullptr;
+    const vm_value* right = nullptr;
+    if (!read_operands(op, left, right))
         return false;
     if (left->type() != vm_type::boolean || right->type() != vm_type::boolean)
         return fail(vm_fault::type_mismatch, msg_logic(op.code, *left, *right));

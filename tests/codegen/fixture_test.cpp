@@ -4,7 +4,6 @@
 // goldens are written instead; review their diff like code.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,11 +67,7 @@ TEST_P(codegen_fixture, matches_golden_text_and_messages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, codegen_fixture, ::testing::ValuesIn(fixture_names()),
-                         [](const ::testing::TestParamInfo<std::string>& param_info) {
-                             std::string name = param_info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         golden_test_name());
 
 } // namespace
 } // namespace morvane::testing

@@ -35,6 +35,15 @@ inline std::vector<std::string> golden_cases(const std::filesystem::path& folder
     return names;
 }
 
+// A case's name as a test name: gtest allows no '-' there.
+struct golden_test_name {
+    template <class ParamInfo> std::string operator()(const ParamInfo& info) const {
+        std::string name = info.param;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    }
+};
+
 inline bool updating_goldens() {
     const char* update = std::getenv("MORVANE_UPDATE_GOLDENS");
     return update != nullptr && *update == '1';

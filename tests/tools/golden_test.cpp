@@ -90,11 +90,7 @@ TEST_P(tool_golden, matches_expected_streams_and_status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, tool_golden, ::testing::ValuesIn(case_names()),
-                         [](const ::testing::TestParamInfo<std::string>& param_info) {
-                             std::string name = param_info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         golden_test_name());
 
 } // namespace
 } // namespace morvane::testing

@@ -5,7 +5,6 @@
 // files are written instead: the expected results were worked out by hand, so review any diff.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,11 +42,7 @@ TEST_P(program, prints_its_known_results) {
 }
 
 INSTANTIATE_TEST_SUITE_P(programs, program, ::testing::ValuesIn(program_names()),
-                         [](const ::testing::TestParamInfo<std::string>& param_info) {
-                             std::string name = param_info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         golden_test_name());
 
 } // namespace
 } // namespace morvane::testing
