@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/source_span.hpp"
+
 namespace morvane {
 
 class ast_visitor;
@@ -24,6 +26,10 @@ public:
     virtual ~AST() = default;
     // Calls the visitor's visit for this node's class; reaches no child by itself.
     virtual void accept(ast_visitor& visitor) = 0;
+
+    // Where the construct stands in its script: from its first token's first byte to its last
+    // token's last byte. Unknown (all 0) where the parser did not set it.
+    source_span span;
 
 private:
     friend class node_line_table;

@@ -35,6 +35,7 @@ struct parse_context {
     }
 
     std::int32_t line = 1; // advanced by the lexer at every line end
+    source_span token_span; // the last token the lexer handed to the parser
     node_line_table node_lines;
     diagnostic_sink* sink; // never null
     bool parse_error = false; // set by the parser on a syntax error or stack exhaustion
