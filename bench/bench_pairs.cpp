@@ -1,5 +1,8 @@
-// Times two commands as whole processes, alternating A B A B, and reports the median wall time
-// and peak resident memory of each and the median of the per-pair time ratios A/B.
+// Times two commands as whole processes, alternating A B A B, and reports the median wall time,
+// CPU time (user and system, every thread) and peak resident memory of each, and the medians
+// of the per-pair ratios A/B of wall and of CPU time. A call that runs stages on threads of its
+// own is judged by both: the wall time is what one caller waits, the CPU time what a machine
+// compiling many scripts at once (or having one core) pays.
 //
 //   morvane_bench_pairs [--pairs N] [--warmup N] [--size BYTES] -- COMMAND_A... -- COMMAND_B...
 //
@@ -24,8 +27,11 @@ namespace {
 
 struct sample {
     double seconds;
+    double cpu_seconds;
     long peak_kb;
 };
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // Runs `command` to completion with its output discarded.
 sample run(const std::vector<std::string>& command) {
@@ -51,7 +57,8 @@ sample run(const std::vector<std::string>& command) {
         std::cerr << command[0] << " failed\n";
         std::exit(2);
     }
-    return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+    return {std::chrono::duration<double>(stop - start).count(),
+            seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_maxrss};
 }
 
 double median(std::vector<double> values) {
@@ -89,23 +96,26 @@ int main(int argc, char** argv) {
         run(a);
         run(b);
     }
-    std::vector<double> time_a, time_b, ratio, peak_a, peak_b;
+    std::vector<double> time_a, time_b, ratio, cpu_a, cpu_b, cpu_ratio, peak_a, peak_b;
     for (int p = 0; p < pairs; ++p) {
         sample sa = run(a);
         sample sb = run(b);
         time_a.push_back(sa.seconds);
         time_b.push_back(sb.seconds);
         ratio.push_back(sa.seconds / sb.seconds);
+        cpu_a.push_back(sa.cpu_seconds);
+        cpu_b.push_back(sb.cpu_seconds);
+        cpu_ratio.push_back(sa.cpu_seconds / sb.cpu_seconds);
         peak_a.push_back(static_cast<double>(sa.peak_kb));
         peak_b.push_back(static_cast<double>(sb.peak_kb));
     }
     std::printf("pairs %d\n", pairs);
-    std::printf("A median %.3f s  peak %.0f KB", median(time_a), median(peak_a));
+    std::printf("A median %.3f s  cpu %.3f s  peak %.0f KB", median(time_a), median(cpu_a), median(peak_a));
     if (size > 0)
         std::printf(" (%.2fx size)", median(peak_a) * 1024 / size);
-    std::printf("\nB median %.3f s  peak %.0f KB", median(time_b), median(peak_b));
+    std::printf("\nB median %.3f s  cpu %.3f s  peak %.0f KB", median(time_b), median(cpu_b), median(peak_b));
     if (size > 0)
         std::printf(" (%.2fx size)", median(peak_b) * 1024 / size);
-    std::printf("\nmedian ratio A/B %.3f\n", median(ratio));
+    std::printf("\nmedian ratio A/B %.3f  cpu %.3f\n", median(ratio), median(cpu_ratio));
     return 0;
 }
