@@ -3,6 +3,8 @@
 // the middle of a line.
 #include "symops/print_visitor.hpp"
 
+#include <utility>
+
 namespace morvane {
 namespace {
 
@@ -35,7 +37,19 @@ const char* unary_text(unary_op op) {
 
 } // namespace
 
-void print_visitor::tabs() { output.append(static_cast<std::size_t>(indent > 0 ? indent : 0), '\t'); }
+print_visitor::print_visitor(print_style style, std::string indent_unit)
+    : style_(style), indent_unit_(style == print_style::listing ? std::string("\t") : std::move(indent_unit)) {}
+
+void print_visitor::tabs() {
+    if (indent <= 0)
+        return;
+    if (indent_unit_.size() == 1) {
+        output.append(static_cast<std::size_t>(indent), indent_unit_[0]);
+        return;
+    }
+    for (std::int32_t level = 0; level < indent; ++level)
+        output += indent_unit_;
+}
 
 template <class List> void print_visitor::print_all(List& nodes) {
     for (auto& node : nodes)
@@ -93,18 +107,21 @@ void print_visitor::print_header(ast_function& node) {
     if (node.is_constant)
         output += "constant ";
     if (node.is_native)
-        output += "native ";
-    output += "function ";
+        output += style_ == print_style::source ? "native " : "native function ";
+    else
+        output += "function ";
     output += node.name;
     output += " takes ";
     if (node.parameters.empty()) {
         output += "nothing ";
     } else {
+        const char* between = "";
         for (auto& parameter : node.parameters) {
+            output += between;
             parameter->accept(*this);
-            output += ",";
+            between = separator();
         }
-        output.back() = ' ';
+        output += ' ';
     }
     if (node.return_type) {
         output += "returns ";
@@ -118,6 +135,9 @@ void print_visitor::print_header(ast_function& node) {
 void print_visitor::visit_function(ast_function& node) {
     tabs();
     print_header(node);
+    // A native has no body, and in a script no closing line either.
+    if (node.is_native && style_ == print_style::source)
+        return;
     ++indent;
     print_all(node.locals);
     print_all(node.statements);
@@ -153,9 +173,12 @@ void print_visitor::visit_call(ast_call& node) {
 
 void print_visitor::visit_return(ast_return& node) {
     tabs();
-    output += "return ";
-    if (node.value)
+    if (node.value) {
+        output += "return ";
         node.value->accept(*this);
+    } else {
+        output += style_ == print_style::source ? "return" : "return ";
+    }
     output += "\n";
 }
 
@@ -218,12 +241,12 @@ void print_visitor::visit_parenthesisexpression(ast_parenthesisexpression& node)
 void print_visitor::visit_functioncall(ast_functioncall& node) {
     output += node.name;
     output += "(";
+    const char* between = "";
     for (auto& argument : node.arguments) {
+        output += between;
         argument->accept(*this);
-        output += ",";
+        between = separator();
     }
-    if (!node.arguments.empty())
-        output.pop_back();
     output += ")";
 }
 

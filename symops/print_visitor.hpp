@@ -1,6 +1,10 @@
 // Turns syntax-tree nodes back into script text in one fixed layout: one statement per line,
-// nesting as leading tabs, single spaces around binary operators and after keywords, no space
-// after commas. The listings of the symbol operations visitor print their source lines with it.
+// nesting as leading indentation, single spaces around binary operators and after keywords.
+// Two styles share every rule but a few: the listings of the symbol operations visitor print
+// their source lines in the listing style (tabs, no space after commas, "return " with its
+// blank, natives as "native function ... endfunction"), and the formatter prints scripts in the
+// source style, which reads back as the same tokens ("native NAME takes ...", ", ", a bare
+// "return", indentation of the caller's choice).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +14,14 @@
 
 namespace morvane {
 
+enum class print_style : unsigned char { listing, source };
+
 class print_visitor final : public ast_visitor {
 public:
+    print_visitor() = default;
+    // `indent_unit` is written once per nesting level; the listing style always uses a tab.
+    print_visitor(print_style style, std::string indent_unit);
+
     void visit_script(ast_script& node) override;
     void visit_set(ast_set& node) override;
     void visit_return(ast_return& node) override;
@@ -36,11 +46,15 @@ public:
 
     // Text printed so far. Every visit appends; only the owner empties it.
     std::string output;
-    // Tabs written at the start of each statement line.
+    // Nesting levels written at the start of each statement line.
     std::int32_t indent = 0;
 
 private:
     void tabs();
+    const char* separator() const { return style_ == print_style::source ? ", " : ","; }
+
+    print_style style_ = print_style::listing;
+    std::string indent_unit_ = "\t";
     template <class List> void print_all(List& nodes);
     void print_branch_body(if_branch& branch);
 };

@@ -23,6 +23,7 @@ const subcommand subcommands[] = {
     {"dump", morvane::tools::run_dump, "list an output container: image, statement records, symbols"},
     {"asm", morvane::tools::run_asm, "assemble an assembly text into a bytecode image"},
     {"disasm", morvane::tools::run_disasm, "print the assembly text of a bytecode image"},
+    {"fmt", morvane::tools::run_fmt, "rewrite scripts in the canonical layout, or check or diff it"},
     {"run", morvane::tools::run_run, "compile scripts, or read an image, and run the entry function"},
 };
 

@@ -15,6 +15,7 @@ int run_check(const arguments& args);
 int run_dump(const arguments& args);
 int run_asm(const arguments& args);
 int run_disasm(const arguments& args);
+int run_fmt(const arguments& args);
 // Also 3: the program ended with a runtime error.
 int run_run(const arguments& args);
 

@@ -1,0 +1,141 @@
+// morvane fmt: rewrites scripts in the one layout of the source printer. A file is written only
+// when its layout changes, and never when it does not parse. --check and --diff write nothing:
+// they are for CI and for review.
+#include <dtl/dtl.hpp>
+
+#include <charconv>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "symops/source_format.hpp"
+#include "tools/command_line.hpp"
+#include "tools/file_diagnostics.hpp"
+#include "tools/subcommands.hpp"
+
+namespace morvane::tools {
+namespace {
+
+const char* const fmt_help =
+    "Usage: morvane fmt [OPTION]... FILE...\n"
+    "Rewrite each script FILE in place in the canonical layout. Comments, single blank\n"
+    "lines and the file's line ends are kept; the script compiles to the same image.\n"
+    "A file that does not parse is left as it is and its error reported.\n"
+    "\n"
+    "  -c, --check        write nothing; name each file whose layout would change\n"
+    "  -d, --diff         write nothing; print a unified diff of each change\n"
+    "  -i, --indent=N     indent by N spaces per level (default 4; 0 indents with tabs)\n"
+    "  -h, --help         show this help\n"
+    "\n"
+    "A FILE of '-' formats standard input to standard output.\n"
+    "Exit status: 0 success, 1 a script does not parse or (with --check) would change,\n"
+    "2 bad usage or unreadable or unwritable files.\n";
+
+// The lines of `text`, each with its "\n" when it has one.
+std::vector<std::string> diff_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        lines.emplace_back(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return lines;
+}
+
+void print_diff_line(std::ostream& out, char mark, const std::string& line) {
+    out << mark << line;
+    if (line.empty() || line.back() != '\n')
+        out << "\n\\ No newline at end of file\n";
+}
+
+// A unified diff with three lines of context, as `diff -u` prints it, naming `name` on both
+// sides so that `patch -p0` applies it.
+void print_unified_diff(std::ostream& out, const std::string& name, std::string_view before, std::string_view after) {
+    dtl::Diff<std::string> diff(diff_lines(before), diff_lines(after));
+    diff.compose();
+    diff.composeUnifiedHunks();
+    out << "--- " << name << "\n+++ " << name << "\n";
+    for (const auto& hunk : diff.getUniHunks()) {
+        out << "@@ -" << hunk.a << "," << hunk.b << " +" << hunk.c << "," << hunk.d << " @@\n";
+        for (const auto* part : {&hunk.common[0], &hunk.change, &hunk.common[1]}) {
+            for (const auto& [line, info] : *part) {
+                const char mark = info.type == dtl::SES_ADD ? '+' : info.type == dtl::SES_DELETE ? '-' : ' ';
+                print_diff_line(out, mark, line);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int run_fmt(const arguments& args) {
+    auto options = parse_options(args, {{'c', "check", false},
+                                        {'d', "diff", false},
+                                        {'i', "indent", true},
+                                        {'h', "help", false}});
+    if (!options.error.empty())
+        return complain("fmt", options.error + " (try 'morvane fmt --help')", exit_usage);
+    if (options.has("help")) {
+        std::cout << fmt_help;
+        return exit_ok;
+    }
+    if (options.operands.empty())
+        return complain("fmt", "expects at least one script file (try 'morvane fmt --help')", exit_usage);
+    format_options layout;
+    if (auto given = options.value("indent")) {
+        int width = -1;
+        const auto [end, fault] = std::from_chars(given->data(), given->data() + given->size(), width);
+        if (fault != std::errc() || end != given->data() + given->size() || width < 0 || width > 16)
+            return complain("fmt", "--indent takes a number of spaces from 0 to 16, not '" + *given + "'",
+                            exit_usage);
+        layout.indent_width = width;
+    }
+    const bool check = options.has("check");
+    const bool diff = options.has("diff");
+
+    int status = exit_ok;
+    for (const std::string& path : options.operands) {
+        std::string error;
+        auto text = read_file(path, error);
+        if (!text) {
+            complain("fmt", error, exit_usage);
+            status = exit_usage;
+            continue;
+        }
+        const std::string shown = display_name(path);
+        file_diagnostics diagnostics({shown}, false, std::cerr, std::cerr);
+        diagnostics.begin_script(0);
+        auto formatted = format_script(*text, layout, diagnostics);
+        diagnostics.finish();
+        if (!formatted) {
+            if (status == exit_ok)
+                status = exit_input_errors;
+            continue;
+        }
+        const bool changed = *formatted != *text;
+        if (check || diff) {
+            if (changed && check) {
+                std::cout << shown << "\n";
+                if (status == exit_ok)
+                    status = exit_input_errors;
+            }
+            if (changed && diff)
+                print_unified_diff(std::cout, shown, *text, *formatted);
+            continue;
+        }
+        if (path != "-" && !changed)
+            continue;
+        if (!write_file(path, *formatted, error)) {
+            complain("fmt", error, exit_usage);
+            status = exit_usage;
+        }
+    }
+    std::cout.flush();
+    if (!std::cout)
+        return complain("fmt", "cannot write to standard output", exit_usage);
+    return status;
+}
+
+} // namespace morvane::tools
