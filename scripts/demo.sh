@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/install_missing.sh
-install_missing cmake ninja-build g++ flex bison
+install_missing cmake ninja-build g++ flex bison libdtl-dev
 
 build=build/demo
 mkdir -p "$build"

@@ -4,6 +4,7 @@
 // exactly as the lexer does; a count that does not pair up is refused, never guessed at.
 #include "symops/source_format.hpp"
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,12 @@ std::size_t string_literal_length(std::string_view text, std::size_t at) {
 // Splits `text` at its line ends outside literals and comments. Sets `line_end` to the first
 // line end found ("\n" when there is none).
 std::vector<text_line> split_lines(std::string_view text, std::string_view* line_end) {
+    static const auto special = [] {
+        std::array<bool, 256> table{};
+        for (char c : {'\r', '\n', '/', '"', '\''})
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
     std::vector<text_line> lines;
     if (line_end != nullptr)
         *line_end = "\n";
@@ -92,6 +99,13 @@ std::vector<text_line> split_lines(std::string_view text, std::string_view* line
         if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
             line.code_end = i;
             i += 2;
+            continue;
+        }
+        if (line.has_code && !special[static_cast<unsigned char>(c)]) {
+            // Inside a line's code only these bytes can change what the line holds.
+            ++i;
+            while (i < text.size() && !special[static_cast<unsigned char>(text[i])])
+                ++i;
             continue;
         }
         std::size_t length = 1;
