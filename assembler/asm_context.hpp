@@ -1,7 +1,8 @@
 // The state of one assembler run that its lexer and parser share: the line counter, the parse
 // error flag and where the messages go, with the two messages that the lexer and the parser
 // write. Both readers of the assembly text (the hand-written one that asm_assemble runs and the
-// generated one that the tests keep as a reference) report through these helpers.
+// generated one that the tests keep as a reference, in tests/assembler/reference) report through
+// these helpers.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +19,6 @@ struct asm_context {
     std::int32_t line = 1;    // +1 for every NEWLINE token the lexer returns
     bool parse_error = false; // set by the parser at the first syntax error
     diagnostic_sink* sink;    // never null
-#ifdef MORVANE_TEST_HOOKS
-    // Test builds only: the generated scanner's allocation with this number fails (0 is the
-    // instance itself, then the buffer's bytes, its record and the buffer stack).
-    int failing_allocation = -1;
-    int allocations = 0;
-#endif
 };
 
 // "Unexpected character \"%s\" at line %d\n" on the out channel, with `byte` as a one-byte

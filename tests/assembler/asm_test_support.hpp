@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "assembler/assembler.hpp"
-#include "assembler/reference_assembler.hpp"
+#include "tests/assembler/reference/reference_assembler.hpp"
 #include "support/bytes.hpp"
 #include "support/diagnostics.hpp"
 

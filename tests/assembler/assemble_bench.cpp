@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "assembler/assembler.hpp"
-#include "assembler/reference_assembler.hpp"
+#include "tests/assembler/reference/reference_assembler.hpp"
 
 namespace {
 

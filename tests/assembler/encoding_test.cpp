@@ -8,7 +8,7 @@
 #include <set>
 
 #include "asm_test_support.hpp"
-#include "assembler/asm_parser.hpp"
+#include "tests/assembler/reference/asm_parser.hpp"
 #include "assembler/image.hpp"
 #include "assembler/text_parser.hpp"
 #include "frontend/literal_values.hpp"
@@ -53,7 +53,7 @@ std::string describe(const assembler_state& s) {
 struct parsed {
     std::string text; // the state's keys are views into it
     capture_sink sink;
-    asm_context ctx{sink};
+    reference_context ctx{sink};
     assembler_state state;
     bool accepted = false;
 };
@@ -66,7 +66,7 @@ std::unique_ptr<parsed> parse(std::string_view text) {
     result->accepted = asm_parse_text(result->text, result->ctx, result->state);
 
     capture_sink sink;
-    asm_context ctx(sink);
+    reference_context ctx(sink);
     assembler_state state;
     asm_scanner scanner = nullptr;
     EXPECT_EQ(asm_create_scanner(&scanner, ctx), 0);

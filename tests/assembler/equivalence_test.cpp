@@ -94,7 +94,8 @@ bool agree(std::string_view text, tally* counts = nullptr) {
     std::string differs = testing::difference(*own, *reference);
 
     capture_sink own_sink, reference_sink;
-    asm_context own_ctx(own_sink), reference_ctx(reference_sink);
+    asm_context own_ctx(own_sink);
+    reference_context reference_ctx(reference_sink);
     const auto own_tokens = testing::lex_text(text, own_ctx);
     const auto reference_tokens = testing::lex_reference(testing::up_to_zero(text), reference_ctx);
     if (differs.empty() && own_tokens != reference_tokens) {

@@ -2,7 +2,7 @@
 
 #include "asm_test_support.hpp"
 #include "build_image.hpp"
-#include "assembler/asm_parser.hpp"
+#include "tests/assembler/reference/asm_parser.hpp"
 #include "assembler/image.hpp"
 
 namespace morvane {
@@ -70,10 +70,9 @@ TEST(asm_image, failure_leaves_the_image_empty) {
     asm_assemble("return", nullptr, result->sink); // no image string: nothing to do
 }
 
-#ifdef MORVANE_TEST_HOOKS
 // The reference assembler's generated scanner allocates; the assembler's own reader does not.
 std::string assemble_failing(int allocation, capture_sink& sink) {
-    asm_context ctx(sink);
+    reference_context ctx(sink);
     ctx.failing_allocation = allocation;
     std::string image = "stale";
     asm_assemble_reference("return\n", &image, ctx);
@@ -104,7 +103,7 @@ TEST(asm_image_death, reference_out_of_memory_while_scanning) {
     EXPECT_EXIT(
         {
             capture_sink sink;
-            asm_context ctx(sink);
+            reference_context ctx(sink);
             ctx.failing_allocation = 2;
             asm_scanner scanner = nullptr;
             if (asm_create_scanner(&scanner, ctx) == 0) {
@@ -114,7 +113,6 @@ TEST(asm_image_death, reference_out_of_memory_while_scanning) {
         },
         ::testing::ExitedWithCode(2), "out of dynamic memory in asm_create_buffer\\(\\)\n");
 }
-#endif
 
 } // namespace
 } // namespace morvane

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "assembler/asm_parser.hpp"
-#include "assembler/asm_scanner.hpp"
+#include "tests/assembler/reference/asm_parser.hpp"
+#include "tests/assembler/reference/asm_scanner.hpp"
 #include "assembler/text_scanner.hpp"
 
 namespace morvane::testing {
@@ -44,7 +44,7 @@ inline bool has_value(int kind) {
 }
 
 // Every token of `source` up to the end of input, from the reference lexer.
-inline std::vector<token> lex_reference(std::string_view source, asm_context& ctx) {
+inline std::vector<token> lex_reference(std::string_view source, reference_context& ctx) {
     asm_scanner scanner = nullptr;
     EXPECT_EQ(asm_create_scanner(&scanner, ctx), 0);
     yy_buffer_state* buffer = asm_scan_bytes(source.data(), static_cast<int>(source.size()), scanner);
@@ -85,9 +85,10 @@ inline std::string_view up_to_zero(std::string_view source) { return source.subs
 // Runs the reference lexer over `source` with `ctx` (its line and messages are there
 // afterwards) and returns its tokens; checks that the assembler's own lexer gives the same
 // tokens, messages and line count for the text up to its first 0 byte.
-inline std::vector<token> lex(std::string_view source, asm_context& ctx) {
+inline std::vector<token> lex(std::string_view source, reference_context& ctx) {
     capture_sink own_sink, cut_sink;
-    asm_context own(own_sink), cut(cut_sink);
+    asm_context own(own_sink);
+    reference_context cut(cut_sink);
     own.line = cut.line = ctx.line;
     EXPECT_EQ(lex_text(source, own), lex_reference(up_to_zero(source), cut)) << "source: " << source;
     EXPECT_EQ(own.line, cut.line) << "source: " << source;
@@ -97,7 +98,7 @@ inline std::vector<token> lex(std::string_view source, asm_context& ctx) {
 
 inline std::vector<token> lex(std::string_view source) {
     capture_sink sink;
-    asm_context ctx(sink);
+    reference_context ctx(sink);
     return lex(source, ctx);
 }
 

@@ -65,7 +65,7 @@ TEST(asm_lexer, bytes_that_start_no_token) {
     const std::string bad = "#%&:;?@^`{}|~\\_()[]+-*=<>!\x01\x1f\x7f\x80\xff\f\v";
     for (char byte : bad) {
         capture_sink sink;
-        asm_context ctx(sink);
+        reference_context ctx(sink);
         const auto tokens = lex(std::string(1, byte), ctx);
         ASSERT_EQ(tokens.size(), 1u) << int(static_cast<unsigned char>(byte));
         EXPECT_EQ(tokens[0].kind, ASM_BADCHAR);
@@ -74,7 +74,7 @@ TEST(asm_lexer, bytes_that_start_no_token) {
     }
     // A 0 byte starts no token either; as a one-byte text it prints as nothing.
     capture_sink sink;
-    asm_context ctx(sink);
+    reference_context ctx(sink);
     const auto tokens = lex(std::string_view("\n\0", 2), ctx);
     ASSERT_EQ(tokens.size(), 2u);
     EXPECT_EQ(tokens[1].kind, ASM_BADCHAR);
@@ -95,13 +95,13 @@ TEST(asm_lexer, counts_line_end_tokens_only) {
     };
     for (const auto& c : cases) {
         capture_sink sink;
-        asm_context ctx(sink);
+        reference_context ctx(sink);
         lex(c.source, ctx);
         EXPECT_EQ(ctx.line, c.line_after) << "source: " << c.source;
     }
     // So a message after a string that spans lines names a line one lower per such line end.
     capture_sink sink;
-    asm_context ctx(sink);
+    reference_context ctx(sink);
     lex("pushtype \"a\nb\"\n#", ctx);
     EXPECT_EQ(sink.out(), "Unexpected character \"#\" at line 2\n");
 }
@@ -122,7 +122,7 @@ TEST(asm_lexer, every_byte_lexes_without_failure) {
 TEST(asm_lexer, scan_bytes_copies_the_text) {
     std::string source = "abc";
     capture_sink sink;
-    asm_context ctx(sink);
+    reference_context ctx(sink);
     asm_scanner scanner = nullptr;
     ASSERT_EQ(asm_create_scanner(&scanner, ctx), 0);
     yy_buffer_state* buffer = asm_scan_bytes(source.data(), static_cast<int>(source.size()), scanner);

@@ -1,5 +1,5 @@
 // Adopting and converting the token texts of the reference grammar.
-#include "assembler/parse_actions.hpp"
+#include "tests/assembler/reference/parse_actions.hpp"
 
 #include <memory>
 

@@ -15,8 +15,8 @@
 %code requires {
 #include <cstdint>
 #include <string>
-#include "assembler/asm_scanner.hpp"
-#include "assembler/parse_actions.hpp"
+#include "tests/assembler/reference/asm_scanner.hpp"
+#include "tests/assembler/reference/parse_actions.hpp"
 #include "assembler/type_words.hpp"
 }
 

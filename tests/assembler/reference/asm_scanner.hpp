@@ -1,8 +1,8 @@
 // The generated assembler lexer's interface. It and the generated parser are the reference
 // reader of the assembly text, which the tests run beside the hand-written one
-// (text_scanner.hpp, text_parser.hpp). One scanner instance per run, holding one in-memory
-// buffer; the parser pulls tokens with asm_next_token (declared with the token values in the
-// generated asm_parser.hpp).
+// (assembler/text_scanner.hpp, assembler/text_parser.hpp); nothing outside tests/ builds them.
+// One scanner instance per run, holding one in-memory buffer; the parser pulls tokens with
+// asm_next_token (declared with the token values in the generated asm_parser.hpp).
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,18 @@ namespace morvane {
 
 using asm_scanner = void*; // a scanner instance (flex's yyscan_t)
 
+// A run's context with a seam of the reference scanner's own: its allocation with number
+// `failing_allocation` fails (0 is the instance itself, then the buffer's bytes, its record and
+// the buffer stack), so that the tests reach the scanner's out-of-memory paths.
+struct reference_context : asm_context {
+    using asm_context::asm_context;
+    int failing_allocation = -1;
+    int allocations = 0;
+};
+
 // Creates an instance with all fields zero in `*slot`, bound to `ctx` for its whole life.
 // Returns 0 on success, non-zero when `slot` is null or the instance cannot be allocated.
-[[nodiscard]] int asm_create_scanner(asm_scanner* slot, asm_context& ctx);
+[[nodiscard]] int asm_create_scanner(asm_scanner* slot, reference_context& ctx);
 
 // Releases the instance and any buffer it still holds.
 void asm_destroy_scanner(asm_scanner scanner);

@@ -1,18 +1,18 @@
 // The reference assembler driver: one generated scanner, one generated parse and one state per
 // call, all released before it returns.
-#include "assembler/reference_assembler.hpp"
+#include "tests/assembler/reference/reference_assembler.hpp"
 
-#include "assembler/asm_parser.hpp"
+#include "tests/assembler/reference/asm_parser.hpp"
 #include "assembler/assembler.hpp"
 
 namespace morvane {
 
 void asm_assemble_reference(std::string_view text, std::string* image, diagnostic_sink& sink) {
-    asm_context ctx(sink);
+    reference_context ctx(sink);
     asm_assemble_reference(text, image, ctx);
 }
 
-void asm_assemble_reference(std::string_view text, std::string* image, asm_context& ctx) {
+void asm_assemble_reference(std::string_view text, std::string* image, reference_context& ctx) {
     if (image == nullptr)
         return;
     image->clear();
