@@ -40,6 +40,8 @@ measure() {
 for mb in $sizes; do measure long-lines "$mb"; done
 for mb in $sizes; do measure deep-nesting "$mb"; done
 for mb in $sizes; do measure faulty-chains "$mb"; done
+for mb in $sizes; do measure duplicate-globals "$mb"; done
+for mb in $sizes; do measure duplicate-blocks "$mb"; done
 for n in 1000 10000 100000; do measure many-scripts "$n"; done
 lines="10000 100000"
 [ "$sizes" = "1 10 100" ] && lines="$lines 400000"
