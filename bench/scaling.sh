@@ -19,8 +19,8 @@ data=$build/bench-data
 mkdir -p "$data"
 library=$(ls "$build"/driver/libmorvane.so.*.*.* | head -n 1)
 
-printf '| %-13s | %9s | %10s | %10s | %9s | %13s | %10s |\n' kind amount "input MB" "call ms" "ns/byte" "container MB" "peak MB" 
-printf '|%s|\n' "---------------|-----------|------------|------------|-----------|---------------|------------"
+printf '| %-17s | %9s | %10s | %10s | %9s | %13s | %10s |\n' kind amount "input MB" "call ms" "ns/byte" "container MB" "peak MB" 
+printf '|%s|\n' "-------------------|-----------|------------|------------|-----------|---------------|------------"
 measure() {
   local kind=$1 amount=$2 file=$data/$1-$2
   "$build/bench/morvane_scaling_scripts" "$kind" "$amount" "$file"
@@ -32,7 +32,7 @@ measure() {
   container=$(sed -n 's/.*container \(-\?[0-9]*\) bytes.*/\1/p' <<<"$report")
   peak=$(sed -n 's/^peak \([0-9]*\)$/\1/p' <<<"$report")
   awk -v k="$kind" -v a="$amount" -v b="$bytes" -v ms="$ms" -v c="$container" -v p="$peak" -v m="$(stat -c %s "$file.out")" \
-    'BEGIN { printf "| %-13s | %9s | %10.1f | %10.1f | %9.1f | %13s | %10.1f | %s\n", k, a, b / 1048576, ms, ms * 1e6 / b,
+    'BEGIN { printf "| %-17s | %9s | %10.1f | %10.1f | %9.1f | %13s | %10.1f | %s\n", k, a, b / 1048576, ms, ms * 1e6 / b,
              (c < 0 ? "none" : sprintf("%.1f", c / 1048576)), p / 1024, (m > 0 ? m " message bytes" : "") }'
   rm -f "$file" "$file.out"
 }
@@ -40,6 +40,8 @@ measure() {
 for mb in $sizes; do measure long-lines "$mb"; done
 for mb in $sizes; do measure deep-nesting "$mb"; done
 for mb in $sizes; do measure faulty-chains "$mb"; done
+for mb in $sizes; do measure duplicate-globals "$mb"; done
+for mb in $sizes; do measure duplicate-blocks "$mb"; done
 for n in 1000 10000 100000; do measure many-scripts "$n"; done
 lines="10000 100000"
 [ "$sizes" = "1 10 100" ] && lines="$lines 400000"

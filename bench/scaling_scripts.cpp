@@ -8,7 +8,12 @@
 //                      million messages, so the error list reaches its bound at once
 //   many-scripts N     N scripts, each declaring a function that calls the one before
 //   faulty-lines N     one script of N lines that each use an undeclared name (two messages)
+//   duplicate-globals MB  one globals block that declares the same name on every line: each
+//                      line after the first is refused by the symbol table (one message)
+//   duplicate-blocks MB   the same in globals blocks of a thousand lines, so that no one
+//                      declaration's tree is large and the refusals are most of the cost
 // Every kind but the faulty ones compiles without a message.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -123,6 +128,13 @@ int main(int argc, char** argv) {
         for (long i = 0; i < static_cast<long>(amount); ++i)
             text += "set n = x" + std::to_string(i % 1000) + "\n";
         write_script(out, text + "endfunction\n");
+    } else if (kind == "duplicate-globals" || kind == "duplicate-blocks") {
+        const auto bytes = static_cast<std::size_t>(amount * 1024 * 1024);
+        const int block = kind == "duplicate-blocks" ? 1000 : INT_MAX;
+        std::string text = "globals\n";
+        for (int line = 1; text.size() < bytes; ++line)
+            text += line % block == 0 ? "endglobals\nglobals\n" : "integer a\n";
+        write_script(out, text + "endglobals\n");
     } else {
         std::cerr << "morvane_scaling_scripts: unknown kind " << kind << "\n";
         return 2;

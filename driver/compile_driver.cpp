@@ -130,16 +130,13 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         // tree never exists whole. The order of everything the compile writes is that of a walk
         // after the parse; what the symbol table prints meanwhile is held back until the parse
         // has succeeded, since after a syntax error the parser's message must be the only one.
-        capture_sink held_back;
-        visitor.symbols.set_sink(held_back);
+        visitor.symbols.hold_refusals();
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
         parse_and_walk(scanner.get(), ctx, compile, text.size() >= threads.parse_ahead_from);
         delete_buffer(buffer, scanner.get());
-        visitor.symbols.set_sink(sink);
         if (ctx.parse_error)
-            return;
-        for (const auto& [where, message] : held_back.entries)
-            sink.write(where, message);
+            return; // the held refusals go with the visitor
+        visitor.symbols.release_refusals();
         if (!visitor.errors.empty()) {
             for (const std::string& message : visitor.errors)
                 sink.write(channel::out, message);

@@ -1,4 +1,5 @@
-// Scopes, registration with its refusals, and the type-name look-up.
+// Scopes, registration with its refusals (written at once or held back), and the type-name
+// look-up.
 #include "symbols/symbol_table.hpp"
 
 #include "symbols/line_limit.hpp"
@@ -69,19 +70,93 @@ const symbol* symbol_table::lookup(std::string_view name) const {
     return nullptr;
 }
 
-void symbol_table::refuse(std::string line) {
+namespace {
+
+// A held name: its length in groups of seven bits, least significant first, the high bit
+// marking each group that another follows, then its bytes. A script's names are shorter than
+// the script, so the length fits a size_t however long the script.
+void hold_name(std::string& held, std::string_view name) {
+    std::size_t length = name.size();
+    for (; length >= 0x80; length >>= 7)
+        held.push_back(static_cast<char>(0x80 | (length & 0x7F)));
+    held.push_back(static_cast<char>(length));
+    held.append(name);
+}
+
+// Takes a name that hold_name wrote from the front of `held`.
+std::string_view take_name(std::string_view& held) {
+    std::size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto group = static_cast<unsigned char>(held.front());
+        held.remove_prefix(1);
+        length |= static_cast<std::size_t>(group & 0x7F) << shift;
+        if ((group & 0x80) == 0)
+            break;
+    }
+    std::string_view name = held.substr(0, length);
+    held.remove_prefix(length);
+    return name;
+}
+
+} // namespace
+
+std::string symbol_table::refusal_line(refusal kind, std::string_view name, std::string_view other) {
+    std::string line;
+    switch (kind) {
+    case refusal::type_exists:
+        line = "<type> Symbol \"" + std::string(name) + "\" already exists\n";
+        break;
+    case refusal::type_parent_missing:
+        line = "<type> Symbol \"" + std::string(name) + "\" extends non-existent type \"" + std::string(other) + "\"\n";
+        break;
+    case refusal::variable_exists:
+        line = "<variable> Symbol \"" + std::string(name) + "\" already exists\n";
+        break;
+    case refusal::variable_type_missing:
+        line = "<variable> Symbol \"" + std::string(name) + "\" is of non-existent type \"" + std::string(other) +
+               "\"\n";
+        break;
+    case refusal::function_exists:
+        line = "<function/native> Symbol \"" + std::string(name) + "\" already exists\n";
+        break;
+    }
     fit_message_line(line);
-    sink_->write(channel::out, line);
+    return line;
+}
+
+void symbol_table::refuse(refusal kind, std::string_view name, std::string_view other) {
+    if (!holding_) {
+        sink_->write(channel::out, refusal_line(kind, name, other));
+        return;
+    }
+    held_.push_back(static_cast<char>(kind));
+    hold_name(held_, name);
+    hold_name(held_, other);
+}
+
+void symbol_table::hold_refusals() { holding_ = true; }
+
+void symbol_table::release_refusals() {
+    holding_ = false;
+    std::string held;
+    held.swap(held_); // the records go with this function's frame, on any way out
+    for (std::string_view rest = held; !rest.empty();) {
+        const auto kind = static_cast<refusal>(rest.front());
+        rest.remove_prefix(1);
+        const std::string_view name = take_name(rest);
+        const std::string_view other = take_name(rest);
+        sink_->write(channel::out, refusal_line(kind, name, other));
+    }
 }
 
 const symbol* symbol_table::register_type(std::string_view name, std::string_view parent) {
     if (lookup(name) != nullptr) {
-        refuse("<type> Symbol \"" + std::string(name) + "\" already exists\n");
+        refuse(refusal::type_exists, name);
         return nullptr;
     }
     const symbol* parent_symbol = lookup(parent);
     if (parent_symbol == nullptr) {
-        refuse("<type> Symbol \"" + std::string(name) + "\" extends non-existent type \"" + std::string(parent) + "\"\n");
+        refuse(refusal::type_parent_missing, name, parent);
         return nullptr;
     }
     auto entry = std::make_unique<symbol>();
@@ -94,13 +169,12 @@ const symbol* symbol_table::register_type(std::string_view name, std::string_vie
 const symbol* symbol_table::register_variable(std::string_view name, bool is_array, std::string_view type_name,
                                               std::uint8_t type_code) {
     if (lookup(name) != nullptr) {
-        refuse("<variable> Symbol \"" + std::string(name) + "\" already exists\n");
+        refuse(refusal::variable_exists, name);
         return nullptr;
     }
     const symbol* type_symbol = lookup(type_name);
     if (type_symbol == nullptr) {
-        refuse("<variable> Symbol \"" + std::string(name) + "\" is of non-existent type \"" + std::string(type_name) +
-               "\"\n");
+        refuse(refusal::variable_type_missing, name, type_name);
         return nullptr;
     }
     auto entry = std::make_unique<symbol>();
@@ -115,7 +189,7 @@ const symbol* symbol_table::register_variable(std::string_view name, bool is_arr
 const symbol* symbol_table::register_function(std::string_view name, bool is_constant, bool is_native,
                                               std::vector<std::uint8_t> param_types, std::uint8_t return_type) {
     if (lookup(name) != nullptr) {
-        refuse("<function/native> Symbol \"" + std::string(name) + "\" already exists\n");
+        refuse(refusal::function_exists, name);
         return nullptr;
     }
     auto entry = std::make_unique<symbol>();

@@ -1,7 +1,8 @@
 // The names that scripts declare: types, global variables, natives and functions in the global
 // scope, which lives for a whole compile call, and parameters and locals in the scope of the
 // function being compiled. One name space for all kinds, no shadowing, no overloading.
-// Refused registrations are reported at once through the table's diagnostic sink.
+// Refused registrations are reported through the table's diagnostic sink, at once or, while
+// they are held back, when they are released.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +72,13 @@ public:
     // Refusals go to `sink`, on channel::out. The table starts with the built-in types.
     explicit symbol_table(diagnostic_sink& sink = standard_sink());
 
-    void set_sink(diagnostic_sink& sink) { sink_ = &sink; }
+    // From now on refusals are recorded instead of written, until release_refusals writes them
+    // in the order they were made. A script can be little but refused declarations, so a record
+    // keeps only the refusal's kind and names, a few bytes beyond the names, and its line is
+    // rendered on release.
+    void hold_refusals();
+    // Writes the refusals held back and writes each later one at once again.
+    void release_refusals();
 
     // Discards every scope and symbol and registers the built-in types integer, real, boolean,
     // code, handle and string, in that order.
@@ -106,9 +113,24 @@ public:
     std::vector<std::unique_ptr<scope>> enclosing_scopes;
 
 private:
-    void refuse(std::string line);
+    // Each kind of refusal; refusal_line renders its line.
+    enum class refusal : std::uint8_t {
+        type_exists,
+        type_parent_missing,
+        variable_exists,
+        variable_type_missing,
+        function_exists,
+    };
+    // `other` is the missing parent or type name of the two kinds that have one, else empty.
+    void refuse(refusal kind, std::string_view name, std::string_view other = {});
+    static std::string refusal_line(refusal kind, std::string_view name, std::string_view other);
 
     diagnostic_sink* sink_;
+    bool holding_ = false;
+    // The held refusals in order, each as its kind's byte, then its name and then its other
+    // name, each name as its length (seven bits a byte, least significant group first, the
+    // high bit set on all but the last byte) and its bytes.
+    std::string held_;
 };
 
 } // namespace morvane

@@ -142,6 +142,48 @@ TEST(ext_symops, compile_errors_are_printed_in_order) {
                           "error: failed to find symbol g (2)\n");
 }
 
+TEST(ext_symops, refusals_print_after_the_parse_in_their_order) {
+    // A short script and one past the size from which the parse runs on its own thread; each
+    // repeats every kind of refusal, and the second script ends with a compile error.
+    for (int repeats : {3, 4000}) {
+        SCOPED_TRACE(repeats);
+        std::string first = "native a takes nothing returns nothing\nglobals\n";
+        std::string second = "globals\n";
+        std::string expected;
+        for (int i = 0; i < repeats; ++i) {
+            first += "integer a\nwidget w\n";
+            expected += "<variable> Symbol \"a\" already exists\n"
+                        "<variable> Symbol \"w\" is of non-existent type \"widget\"\n";
+        }
+        first += "endglobals\n";
+        for (int i = 0; i < repeats; ++i) {
+            second += "endglobals\ntype a extends handle\ntype t extends ghost\n"
+                      "native a takes nothing returns nothing\nglobals\n";
+            expected += "<type> Symbol \"a\" already exists\n"
+                        "<type> Symbol \"t\" extends non-existent type \"ghost\"\n"
+                        "<function/native> Symbol \"a\" already exists\n";
+        }
+        second += "endglobals\n"
+                  "function f takes nothing returns nothing\n    local integer a\n    call g()\nendfunction\n";
+        expected += "<variable> Symbol \"a\" already exists\n"
+                    "error: failed to find symbol g\n"
+                    "  near line " + std::to_string(5 * repeats + 5) + "\n"
+                    "error: failed to find symbol g (2)\n";
+        auto result = call({first.c_str(), second.c_str()});
+        EXPECT_TRUE(result.offers.empty());
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.out == expected) << result.out.substr(0, 2000);
+
+        // After a syntax error the parser's message is the only one: the script's refusals are
+        // dropped, those of the scripts before it stay.
+        std::string broken = second.substr(0, second.find("function f")) + "function broken takes\n";
+        result = call({first.c_str(), broken.c_str()});
+        EXPECT_TRUE(result.offers.empty());
+        EXPECT_EQ(result.err, "line " + std::to_string(5 * repeats + 4) + ": syntax error\n");
+        EXPECT_TRUE(result.out == expected.substr(0, expected.find("<type>"))) << result.out.substr(0, 2000);
+    }
+}
+
 TEST(ext_symops, assembler_failure_still_delivers) {
     // Reading a whole array as a value writes a loadvar line the assembler refuses.
     auto result = call({"globals\n    integer array a\n    integer b\nendglobals\n"

@@ -158,5 +158,43 @@ TEST_F(table_fixture, long_refusal_lines_are_cut_but_keep_their_line_feed) {
     EXPECT_EQ(sink.entries[1].second, expected);
 }
 
+// Held refusals are rendered from their names on release: every kind, and names around the
+// lengths where a held length takes one more byte, give the lines the table writes at once.
+TEST(held_refusals, are_released_as_they_would_have_been_written) {
+    const std::string long_names[] = {std::string(127, 'p'), std::string(128, 'q'), std::string(3000, 'r'),
+                                      std::string(16384, 's'), std::string("odd\x80\xff\"name")};
+    const auto refuse_all = [&](symbol_table& table) {
+        table.register_variable("v", false, "integer", 4);
+        for (const std::string& name : long_names) {
+            table.register_type(name, "handle");
+            table.register_type(name, "handle");                       // exists
+            table.register_type("t" + name, name + "x");               // no such parent
+            table.register_variable(name, false, "integer", 4);        // exists
+            table.register_variable("w" + name, false, name + "y", 0); // no such type
+            table.register_function(name, false, true, {}, 0);         // exists
+        }
+        table.register_variable("", false, "", 0);
+        table.register_variable("v", false, "integer", 4);
+    };
+    capture_sink at_once;
+    symbol_table written(at_once);
+    refuse_all(written);
+    ASSERT_EQ(at_once.entries.size(), 27u);
+
+    capture_sink later;
+    symbol_table held(later);
+    held.hold_refusals();
+    refuse_all(held);
+    EXPECT_TRUE(later.empty());
+    held.release_refusals();
+    EXPECT_EQ(later.entries, at_once.entries);
+
+    // Released once: what follows is written at once, and a second release writes nothing again.
+    later.clear();
+    held.register_type("v", "handle");
+    held.release_refusals();
+    EXPECT_EQ(later.out(), "<type> Symbol \"v\" already exists\n");
+}
+
 } // namespace
 } // namespace morvane
