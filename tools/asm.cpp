@@ -8,6 +8,7 @@
 #include "driver/output_container.hpp"
 #include "tools/command_line.hpp"
 #include "tools/file_diagnostics.hpp"
+#include "tools/file_io.hpp"
 #include "tools/subcommands.hpp"
 
 namespace morvane::tools {
@@ -23,7 +24,8 @@ const char* const asm_help =
     "  -h, --help         show this help\n"
     "\n"
     "A FILE of '-' reads standard input; the text is read up to its first 0 byte.\n"
-    "Exit status: 0 success, 1 the text has errors, 2 bad usage or unreadable files.\n";
+    "Exit status: 0 success, 1 the text has errors, 2 bad usage or a file that\n"
+    "cannot be read or written.\n";
 
 const char* const disasm_help =
     "Usage: morvane disasm [OPTION]... FILE\n"
@@ -34,7 +36,8 @@ const char* const disasm_help =
     "  -h, --help         show this help\n"
     "\n"
     "A FILE of '-' reads standard input. Exit status: 0 success, 1 the file is not\n"
-    "an image that some assembly text gives, 2 bad usage or unreadable files.\n";
+    "an image that some assembly text gives, 2 bad usage or a file that cannot be\n"
+    "read or written.\n";
 
 } // namespace
 
