@@ -193,6 +193,10 @@ bool write_file(const std::string& path, std::string_view bytes, std::string& er
             return fail(errno);
         return true;
     }
+    // Replacing needs only the folder's permission; a file the user may not write stays
+    // protected as it was when it was written in place.
+    if (::access(path.c_str(), W_OK) != 0)
+        return fail(errno);
     // Through a symbolic link the file it names is replaced, in that file's folder, and the
     // link stays.
     std::error_code ignored;
@@ -209,8 +213,10 @@ bool same_file(const std::string& input, const std::string& output) {
     struct stat in {}, out {};
     const bool in_exists = (input == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in)) == 0;
     const bool out_exists = ::stat(output.c_str(), &out) == 0;
+    // Only a regular file is replaced; writing a device or a FIFO destroys nothing that was read
+    // (`asm -o /dev/null - </dev/null` is fine).
     if (in_exists && out_exists)
-        return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+        return S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
     // Two spellings of a file that does not exist yet name one file all the same.
     return input != "-" && fs::path(input).lexically_normal() == fs::path(output).lexically_normal();
 }

@@ -128,6 +128,8 @@ TEST(file_io, same_file_sees_through_spellings_but_not_standard_output) {
     EXPECT_FALSE(same_file("a.mv", "a.bin"));
     EXPECT_FALSE(same_file("-", "-"));
     EXPECT_FALSE(same_file("-", "a.mv"));
+    // A device is written in place, destroying no input, even when it is the input too.
+    EXPECT_FALSE(same_file("/dev/null", "/dev/null"));
     EXPECT_EQ(tools::display_name("-"), "<stdin>");
     EXPECT_EQ(tools::display_name("x/-"), "x/-");
 }
