@@ -52,7 +52,8 @@ void refuse_long_script(diagnostic_sink& sink);
 // as a host's does; a text longer than longest_script is refused by refuse_long_script. A syntax
 // or compile error in a script ends the call after its messages, without a container.
 // Otherwise the collected assembly text is assembled (after an assembler failure the image is
-// empty) and the container is offered to `consume`. With `mode` 1 only the last script's assembly text is assembled.
+// empty) and the container is offered to `consume`. With `mode` 1 only the last script's
+// assembly text is assembled.
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
                      const container_consumer& consume, const compile_threads& threads = {});
 

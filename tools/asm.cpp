@@ -62,14 +62,20 @@ int run_asm(const arguments& args) {
     if (same_file(path, output))
         return complain("asm", "the output '" + output + "' would overwrite the input", exit_usage);
 
-    std::string error;
-    auto text = read_file(path, error);
-    if (!text)
-        return complain("asm", error, exit_usage);
     // The assembler's line numbers count the lines of FILE, so they read as FILE:LINE.
     file_diagnostics diagnostics({display_name(path)}, options.has("raw"), output == "-" ? std::cerr : std::cout,
                                  std::cerr);
     diagnostics.begin_script(0);
+    // A text too long to assemble is refused from its size, before seconds of reading it.
+    if (auto size = regular_file_size(path); size && *size > asm_longest_text) {
+        asm_refuse_long_text(diagnostics);
+        diagnostics.finish();
+        return exit_input_errors;
+    }
+    std::string error;
+    auto text = read_file(path, error);
+    if (!text)
+        return complain("asm", error, exit_usage);
     std::string image;
     asm_assemble(*text, &image, diagnostics);
     diagnostics.finish();

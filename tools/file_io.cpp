@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +41,8 @@ private:
 // False with errno set when some byte could not be written.
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        // Linux writes at most about 2 GiB in one call; asking for more is still one call.
+        // A call may write less than asked (Linux writes at most 2 GiB less 4 KiB at once, a
+        // pipe what it has room for); the loop writes the rest.
         const ssize_t put = ::write(fd, bytes.data(), bytes.size());
         if (put < 0) {
             if (errno == EINTR)

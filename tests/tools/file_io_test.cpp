@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "assembler/assembler.hpp"
 #include "driver/compile_driver.hpp"
 #include "tool_runner.hpp"
 #include "tools/command_line.hpp"
@@ -250,33 +251,38 @@ TEST(tool_files, output_lost_on_a_full_standard_output_is_an_error) {
     }
 }
 
-TEST(tool_files, a_script_longer_than_a_script_can_be_is_refused_unread) {
-    // A sparse file of 0 bytes: read, it would be an empty script that compiles; its size
-    // alone refuses it, as the compile refuses such a text.
+TEST(tool_files, a_text_longer_than_the_language_allows_is_refused_unread) {
+    // Sparse files of 0 bytes: read, each would be an empty text that compiles or assembles;
+    // their size alone refuses them, as the compile and the assembler refuse such a text.
     const fs::path dir = fixture("too_long");
-    {
-        std::ofstream big(dir / "big.mv");
+    for (const char* name : {"big.mv", "big.s"}) {
+        std::ofstream touch(dir / name);
     }
     fs::resize_file(dir / "big.mv", longest_script + 1);
+    fs::resize_file(dir / "big.s", asm_longest_text + 1);
     struct long_case {
         std::vector<std::string> args;
         std::string input;
+        std::string out;
         std::string err;
     };
     const long_case cases[] = {
-        {{"check", "big.mv"}, "/dev/null", "big.mv:1: memory exhausted\n"},
-        {{"check", "--raw", "big.mv"}, "/dev/null", "line 1: memory exhausted\n"},
-        {{"compile", "-o", "big.bin", "natives.mv", "-"}, "big.mv", "<stdin>:1: memory exhausted\n"},
-        {{"run", "natives.mv", "big.mv"}, "/dev/null", "big.mv:1: memory exhausted\n"},
+        {{"check", "big.mv"}, "/dev/null", "", "big.mv:1: memory exhausted\n"},
+        {{"check", "--raw", "big.mv"}, "/dev/null", "", "line 1: memory exhausted\n"},
+        {{"compile", "-o", "big.bin", "natives.mv", "-"}, "big.mv", "", "<stdin>:1: memory exhausted\n"},
+        {{"run", "natives.mv", "big.mv"}, "/dev/null", "", "big.mv:1: memory exhausted\n"},
+        {{"asm", "big.s"}, "/dev/null", "big.s: Failed to initialize\n", ""},
+        {{"asm", "-o", "-", "-"}, "big.s", "", "<stdin>: Failed to initialize\n"},
     };
     const fs::path out = scratch("too_long_out");
     for (const long_case& c : cases) {
         tool_result result = run_tool(c.args, dir, out, c.input == "/dev/null" ? c.input : (dir / c.input).string());
         EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.out, "");
     }
     EXPECT_FALSE(fs::exists(dir / "big.bin"));
+    EXPECT_FALSE(fs::exists(dir / "big.img"));
 }
 
 } // namespace
