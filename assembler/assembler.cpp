@@ -7,6 +7,8 @@
 
 namespace morvane {
 
+void asm_refuse_long_text(diagnostic_sink& sink) { sink.write(channel::out, "Failed to initialize\n"); }
+
 void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& sink) {
     if (image == nullptr)
         return;
@@ -14,7 +16,7 @@ void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& si
     // The text ends at its first 0 byte, where the parser stops; the limit counts the bytes
     // before it.
     if (text.size() > asm_longest_text && text.substr(0, text.find('\0')).size() > asm_longest_text) {
-        sink.write(channel::out, "Failed to initialize\n");
+        asm_refuse_long_text(sink);
         return;
     }
     asm_context ctx(sink);

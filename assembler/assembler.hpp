@@ -19,6 +19,10 @@ namespace morvane {
 // readers refuse the same texts.
 inline constexpr std::size_t asm_longest_text = INT_MAX - 2;
 
+// Writes the refusal of a text longer than asm_longest_text, for asm_assemble and for a caller
+// that refuses such a file before reading it.
+void asm_refuse_long_text(diagnostic_sink& sink);
+
 // Assembles `text` up to its first 0 byte into `*image` (cleared first; nothing happens when
 // `image` is null). After a failure the image is empty and the messages have gone to `sink`:
 // the lexer's and parser's ones, then "Failed to initialize\n" or "Error(s) during parsing\n"

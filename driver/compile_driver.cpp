@@ -4,7 +4,6 @@
 // share nothing.
 #include "driver/compile_driver.hpp"
 
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,12 +50,9 @@ std::vector<container_symbol> global_symbols(const symbol_table& symbols) {
     return listed;
 }
 
-// The scanner counts its buffer in an int and appends two 0 bytes to its copy of the text, so
-// a longer text cannot be scanned whole: it is refused as the parser refuses what it cannot
-// hold, rather than cut.
-constexpr std::size_t longest_script = INT_MAX - 2;
-
 } // namespace
+
+void refuse_long_script(diagnostic_sink& sink) { sink.write(channel::err, "line 1: memory exhausted\n"); }
 
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
                      const container_consumer& consume, const compile_threads& threads) {
@@ -102,7 +98,7 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         ctx.reset();
         sink.begin_script(i);
         if (text.size() > longest_script) {
-            sink.write(channel::err, "line 1: memory exhausted\n");
+            refuse_long_script(sink);
             return;
         }
 

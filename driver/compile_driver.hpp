@@ -2,6 +2,7 @@
 // tool calls it directly with its own diagnostic sink.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,12 +39,21 @@ struct compile_threads {
     bool* assembled_ahead = nullptr;
 };
 
+// The scanner counts its buffer in an int and appends two 0 bytes to its copy of the text, so
+// a longer text cannot be scanned whole: it is refused as the parser refuses what it cannot
+// hold, rather than cut.
+constexpr std::size_t longest_script = INT_MAX - 2;
+
+// Writes the refusal of a script longer than longest_script ("line 1: memory exhausted"), for
+// the compile and for a caller that refuses such a file before reading it.
+void refuse_long_script(diagnostic_sink& sink);
+
 // Compiles `count` scripts in order with one symbol table. Each text ends at its first 0 byte,
-// as a host's does; a text longer than the scanner can hold (2^31 - 3 bytes) is refused with
-// "line 1: memory exhausted". A syntax or compile error in a script ends the call after its
-// messages, without a container. Otherwise the collected
-// assembly text is assembled (after an assembler failure the image is empty) and the container
-// is offered to `consume`. With `mode` 1 only the last script's assembly text is assembled.
+// as a host's does; a text longer than longest_script is refused by refuse_long_script. A syntax
+// or compile error in a script ends the call after its messages, without a container.
+// Otherwise the collected assembly text is assembled (after an assembler failure the image is
+// empty) and the container is offered to `consume`. With `mode` 1 only the last script's
+// assembly text is assembled.
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
                      const container_consumer& consume, const compile_threads& threads = {});
 

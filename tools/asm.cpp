@@ -8,6 +8,7 @@
 #include "driver/output_container.hpp"
 #include "tools/command_line.hpp"
 #include "tools/file_diagnostics.hpp"
+#include "tools/file_io.hpp"
 #include "tools/subcommands.hpp"
 
 namespace morvane::tools {
@@ -23,7 +24,8 @@ const char* const asm_help =
     "  -h, --help         show this help\n"
     "\n"
     "A FILE of '-' reads standard input; the text is read up to its first 0 byte.\n"
-    "Exit status: 0 success, 1 the text has errors, 2 bad usage or unreadable files.\n";
+    "Exit status: 0 success, 1 the text has errors, 2 bad usage or a file that\n"
+    "cannot be read or written.\n";
 
 const char* const disasm_help =
     "Usage: morvane disasm [OPTION]... FILE\n"
@@ -34,7 +36,8 @@ const char* const disasm_help =
     "  -h, --help         show this help\n"
     "\n"
     "A FILE of '-' reads standard input. Exit status: 0 success, 1 the file is not\n"
-    "an image that some assembly text gives, 2 bad usage or unreadable files.\n";
+    "an image that some assembly text gives, 2 bad usage or a file that cannot be\n"
+    "read or written.\n";
 
 } // namespace
 
@@ -59,14 +62,20 @@ int run_asm(const arguments& args) {
     if (same_file(path, output))
         return complain("asm", "the output '" + output + "' would overwrite the input", exit_usage);
 
-    std::string error;
-    auto text = read_file(path, error);
-    if (!text)
-        return complain("asm", error, exit_usage);
     // The assembler's line numbers count the lines of FILE, so they read as FILE:LINE.
     file_diagnostics diagnostics({display_name(path)}, options.has("raw"), output == "-" ? std::cerr : std::cout,
                                  std::cerr);
     diagnostics.begin_script(0);
+    // A text too long to assemble is refused from its size, before seconds of reading it.
+    if (auto size = regular_file_size(path); size && *size > asm_longest_text) {
+        asm_refuse_long_text(diagnostics);
+        diagnostics.finish();
+        return exit_input_errors;
+    }
+    std::string error;
+    auto text = read_file(path, error);
+    if (!text)
+        return complain("asm", error, exit_usage);
     std::string image;
     asm_assemble(*text, &image, diagnostics);
     diagnostics.finish();

@@ -1,14 +1,5 @@
-// Option parsing and whole-file input and output for the subcommands.
+// Option parsing for the subcommands.
 #include "tools/command_line.hpp"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 
 namespace morvane::tools {
 
@@ -127,54 +118,5 @@ parsed_options parse_options(const std::vector<std::string>& arguments, const st
 }
 
 std::string display_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
-
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == "-" || b == "-")
-        return false;
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error))
-        return true;
-    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
-}
-
-std::optional<std::string> read_file(const std::string& path, std::string& error) {
-    if (path == "-") {
-        std::string content{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-        return content;
-    }
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        error = "cannot read '" + path + "': it is a directory";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read '" + path + "'";
-        return std::nullopt;
-    }
-    return std::move(content).str();
-}
-
-bool write_file(const std::string& path, std::string_view bytes, std::string& error) {
-    if (path == "-") {
-        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::cout.flush();
-        return static_cast<bool>(std::cout);
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
 
 } // namespace morvane::tools

@@ -2,6 +2,7 @@
 // or following (-o OUT, -oOUT), clustered (-ho OUT), long options with "=" or a following value
 // (--mode=1, --mode 1) and abbreviated to any unique prefix (--out), options and operands in
 // any order, "--" ending the options, and "-" as an operand meaning standard input.
+// Reading and writing the files named is tools/file_io.hpp's.
 #pragma once
 
 #include <optional>
@@ -32,15 +33,5 @@ parsed_options parse_options(const std::vector<std::string>& arguments, const st
 
 // How messages name a file: "<stdin>" for "-".
 std::string display_name(const std::string& path);
-
-// True when the two paths name one file (neither being "-"), so that writing one would
-// destroy the other.
-bool same_file(const std::string& a, const std::string& b);
-
-// The whole content of `path` ("-" for standard input), or nothing with `error` set.
-std::optional<std::string> read_file(const std::string& path, std::string& error);
-
-// Writes `bytes` to `path` ("-" for standard output); false with `error` set on failure.
-bool write_file(const std::string& path, std::string_view bytes, std::string& error);
 
 } // namespace morvane::tools

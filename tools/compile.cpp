@@ -12,6 +12,7 @@
 #include "tools/command_line.hpp"
 #include "tools/container_dump.hpp"
 #include "tools/file_diagnostics.hpp"
+#include "tools/file_io.hpp"
 #include "tools/script_files.hpp"
 #include "tools/subcommands.hpp"
 
@@ -30,7 +31,8 @@ const char* const compile_help =
     "  -h, --help         show this help\n"
     "\n"
     "A FILE of '-' reads standard input. Exit status: 0 success, 1 the scripts have\n"
-    "errors or the assembler failed, 2 bad usage or unreadable files.\n";
+    "errors or the assembler failed, 2 bad usage or a file that cannot be read or\n"
+    "written.\n";
 
 const char* const check_help =
     "Usage: morvane check [OPTION]... FILE...\n"
@@ -40,8 +42,8 @@ const char* const check_help =
     "      --raw      print the library's messages unchanged\n"
     "  -h, --help     show this help\n"
     "\n"
-    "Exit status: 0 the scripts compile, 1 they have errors, 2 bad usage or\n"
-    "unreadable files.\n";
+    "Exit status: 0 the scripts compile, 1 they have errors, 2 bad usage,\n"
+    "unreadable files or messages that could not be written.\n";
 
 struct compile_outcome {
     int status = exit_ok;
@@ -92,9 +94,14 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
         }
         mode = *text == "1" ? 1 : 0;
     }
-    auto texts = read_scripts(subcommand, options.operands);
-    if (!texts)
+    int status = exit_ok;
+    auto texts = read_scripts(subcommand, options.operands, options.has("raw"), status);
+    if (!texts) {
+        // A script refused for its length fails as a script with errors does.
+        if (status == exit_input_errors)
+            return compile_outcome{status, {}};
         return std::nullopt;
+    }
     compile_outcome outcome;
     outcome.container = compile_texts(*texts, options.operands, mode, options.has("raw"),
                                       diagnostics_to_stderr ? std::cerr : std::cout);

@@ -3,6 +3,7 @@
 
 #include "tools/command_line.hpp"
 #include "tools/container_dump.hpp"
+#include "tools/file_io.hpp"
 #include "tools/subcommands.hpp"
 
 namespace morvane::tools {
@@ -22,7 +23,7 @@ const char* const dump_help =
     "  -h, --help   show this help\n"
     "\n"
     "A FILE of '-' reads standard input. Exit status: 0 success, 1 the file is not a\n"
-    "well-formed container, 2 bad usage or an unreadable file.\n";
+    "well-formed container, 2 bad usage, an unreadable file or a failed write.\n";
 
 } // namespace
 
@@ -51,9 +52,9 @@ int run_dump(const arguments& args) {
     auto input = dump_decode(*bytes, error);
     if (!input)
         return complain("dump", shown + ": " + error, exit_input_errors);
-    std::cout << (options.has("json") ? dump_json(*input) : dump_text(*input, options.has("code")));
-    std::cout.flush();
-    return std::cout ? exit_ok : complain("dump", "cannot write to standard output", exit_usage);
+    if (!write_file("-", options.has("json") ? dump_json(*input) : dump_text(*input, options.has("code")), error))
+        return complain("dump", error, exit_usage);
+    return exit_ok;
 }
 
 } // namespace morvane::tools

@@ -1,5 +1,9 @@
 // The morvane command: one executable with a subcommand per job. Each subcommand lives in its
 // own file and only wires library calls together.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -40,6 +44,20 @@ void print_help(std::ostream& out) {
            "  -V, --version  show the version\n";
 }
 
+// What the command printed through the streams and is still in standard output's buffer is
+// written here. A failure now, or one that the stream met earlier, means that output was lost:
+// it is said, as `who` ("morvane" or "morvane SUBCOMMAND"), and the status becomes a failure,
+// unless the command has already failed for a file it could not read or write and said so.
+// With nothing left to write after an earlier failure, the reason is the errno it left.
+int finish_standard_output(const std::string& who, int status) {
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    if ((flushed && !std::ferror(stdout) && std::cout) || status == morvane::tools::exit_usage)
+        return status;
+    std::cerr << who << ": cannot write to standard output: " << std::strerror(errno) << "\n";
+    return morvane::tools::exit_usage;
+}
+
 } // namespace
 
 namespace morvane::tools {
@@ -52,6 +70,9 @@ int complain(const std::string& subcommand, const std::string& message, int stat
 } // namespace morvane::tools
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails with EFBIG, and the output's temporary file is
+    // removed, instead of the kernel ending the process with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         print_help(std::cerr);
@@ -59,22 +80,24 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "-h" || args[0] == "--help") {
         print_help(std::cout);
-        return morvane::tools::exit_ok;
+        return finish_standard_output("morvane", morvane::tools::exit_ok);
     }
     if (args[0] == "-V" || args[0] == "--version") {
         std::cout << "morvane " << MORVANE_VERSION << "\n";
-        return morvane::tools::exit_ok;
+        return finish_standard_output("morvane", morvane::tools::exit_ok);
     }
     for (const auto& s : subcommands) {
         if (args[0] != s.name)
             continue;
         // Faults of the input never throw; what can is running out of memory on a huge file.
+        int status = morvane::tools::exit_usage;
         try {
-            return s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+            status = s.run(std::vector<std::string>(args.begin() + 1, args.end()));
         } catch (const std::exception& fault) {
-            return morvane::tools::complain(s.name, std::string("internal error: ") + fault.what(),
-                                            morvane::tools::exit_usage);
+            status = morvane::tools::complain(s.name, std::string("internal error: ") + fault.what(),
+                                              morvane::tools::exit_usage);
         }
+        return finish_standard_output(std::string("morvane ") + s.name, status);
     }
     std::cerr << "morvane: unknown subcommand '" << args[0] << "' (try 'morvane --help')\n";
     return morvane::tools::exit_usage;

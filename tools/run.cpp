@@ -2,9 +2,11 @@
 // or an output container) and runs the entry function with the built-in natives. The
 // program's output goes to standard output; compile messages and runtime errors go to
 // standard error.
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "driver/output_container.hpp"
 #include "tools/command_line.hpp"
 #include "tools/file_diagnostics.hpp"
+#include "tools/file_io.hpp"
 #include "tools/script_files.hpp"
 #include "tools/subcommands.hpp"
 #include "vm/interpreter.hpp"
@@ -43,7 +46,8 @@ const char* const run_help =
     "Arrays hold 8192 elements (indices 0 to 8191); a step is one instruction.\n"
     "\n"
     "Exit status: 0 the run succeeded, 1 the scripts have errors or the image is\n"
-    "invalid, 2 bad usage or unreadable files, 3 a runtime error.\n";
+    "invalid, 2 bad usage, unreadable files or output that could not be written,\n"
+    "3 a runtime error.\n";
 
 // A whole decimal number from 1 to `max`.
 std::optional<std::uint64_t> parse_limit(const std::string& text, std::uint64_t max) {
@@ -58,11 +62,9 @@ std::optional<std::uint64_t> parse_limit(const std::string& text, std::uint64_t 
 // The container of the compiled scripts, or nothing after the messages say why not; sets
 // `status` to the exit status of a failure.
 std::optional<std::string> compile_files(const parsed_options& options, int& status) {
-    auto texts = read_scripts("run", options.operands);
-    if (!texts) {
-        status = exit_usage;
+    auto texts = read_scripts("run", options.operands, options.has("raw"), status);
+    if (!texts)
         return std::nullopt;
-    }
     // Compile messages go to standard error: standard output is the program's.
     std::string container = compile_texts(*texts, options.operands, 0, options.has("raw"), std::cerr);
     if (container.empty() || container_image_length(container) == 0) {
@@ -135,13 +137,23 @@ int run_run(const arguments& args) {
         const std::string source = options.value("image").value_or("the compiled scripts");
         return complain("run", source + ": invalid image: " + loaded.error, exit_input_errors);
     }
+    // The program's output goes through standard output's buffer; the first failed write keeps
+    // its reason, for the run goes on and a later write may fail differently or not at all.
+    int write_error = 0;
+    run_options.output = [&write_error](std::string_view text) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && write_error == 0)
+            write_error = errno;
+    };
     vm_run_result result = vm_run(*loaded.program, natives, run_options);
-    std::fflush(stdout);
-    if (!result.ok()) {
+    if (std::fflush(stdout) != 0 && write_error == 0)
+        write_error = errno;
+    if (!result.ok())
         std::cerr << vm_format_error(*result.error);
-        return exit_runtime_error;
-    }
-    return exit_ok;
+    // Output that was lost fails the run even when the program ended well.
+    if (write_error != 0)
+        return complain("run", std::string("cannot write to standard output: ") + std::strerror(write_error),
+                        exit_usage);
+    return result.ok() ? exit_ok : exit_runtime_error;
 }
 
 } // namespace morvane::tools

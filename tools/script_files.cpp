@@ -7,20 +7,42 @@
 #include "driver/compile_driver.hpp"
 #include "tools/command_line.hpp"
 #include "tools/file_diagnostics.hpp"
+#include "tools/file_io.hpp"
 #include "tools/subcommands.hpp"
 
 namespace morvane::tools {
 
+namespace {
+
+std::vector<std::string> display_names(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    for (const auto& path : paths)
+        names.push_back(display_name(path));
+    return names;
+}
+
+} // namespace
+
 std::optional<std::vector<std::string>> read_scripts(const std::string& subcommand,
-                                                     const std::vector<std::string>& paths) {
+                                                     const std::vector<std::string>& paths, bool raw, int& status) {
+    status = exit_usage;
     if (std::count(paths.begin(), paths.end(), "-") > 1) {
         complain(subcommand, "standard input ('-') can be read only once", exit_usage);
         return std::nullopt;
     }
     std::vector<std::string> texts;
-    for (const auto& path : paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        // Reading a file of gigabytes only to refuse it costs seconds and its size in memory.
+        if (auto size = regular_file_size(paths[i]); size && *size > longest_script) {
+            file_diagnostics diagnostics(display_names(paths), raw, std::cout, std::cerr);
+            diagnostics.begin_script(i);
+            refuse_long_script(diagnostics);
+            diagnostics.finish();
+            status = exit_input_errors;
+            return std::nullopt;
+        }
         std::string error;
-        auto text = read_file(path, error);
+        auto text = read_file(paths[i], error);
         if (!text) {
             complain(subcommand, error, exit_usage);
             return std::nullopt;
@@ -32,10 +54,7 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
 
 std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
                           std::int32_t mode, bool raw, std::ostream& out) {
-    std::vector<std::string> names;
-    for (const auto& path : paths)
-        names.push_back(display_name(path));
-    file_diagnostics diagnostics(std::move(names), raw, out, std::cerr);
+    file_diagnostics diagnostics(display_names(paths), raw, out, std::cerr);
     std::string container;
     compile_scripts(
         texts.size(),

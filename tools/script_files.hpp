@@ -11,9 +11,12 @@
 namespace morvane::tools {
 
 // The texts of `paths` ("-" is standard input, readable once), or nothing after complaining,
-// as `subcommand`, about the first that cannot be read.
+// as `subcommand`, about the first that cannot be used, with `status` set to the exit status:
+// exit_usage for a file that cannot be read, exit_input_errors for a regular file longer than
+// a script can be. That file is refused from its size before it is read, with the message the
+// compile gives for such a text (`raw` as for compile_texts), whatever bytes it holds.
 std::optional<std::vector<std::string>> read_scripts(const std::string& subcommand,
-                                                     const std::vector<std::string>& paths);
+                                                     const std::vector<std::string>& paths, bool raw, int& status);
 
 // Compiles `texts` in order, printing the library's messages attributed to `paths` (or
 // unchanged with `raw`): what the library writes to standard output goes to `out`, the rest

@@ -1,7 +1,6 @@
-// The option parser over a table of command lines, and whole-file reading and writing.
+// The option parser over a table of command lines.
 #include <gtest/gtest.h>
 
-#include "tool_runner.hpp"
 #include "tools/command_line.hpp"
 
 namespace morvane::tools {
@@ -76,33 +75,6 @@ TEST(parse_options, value_is_the_last_one_given) {
     EXPECT_FALSE(parsed.value("output"));
     EXPECT_TRUE(parsed.has("mode"));
     EXPECT_FALSE(parsed.has("raw"));
-}
-
-TEST(file_io, reads_and_writes_whole_files_with_reasons_for_failures) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::path(MORVANE_TEST_SCRATCH) / "file_io";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string bytes("a\0b\r\n\xff", 6);
-    std::string error;
-    ASSERT_TRUE(write_file((dir / "f").string(), bytes, error)) << error;
-    EXPECT_EQ(read_file((dir / "f").string(), error), bytes);
-
-    EXPECT_FALSE(read_file((dir / "missing").string(), error));
-    EXPECT_EQ(error, "cannot read '" + (dir / "missing").string() + "': No such file or directory");
-    EXPECT_FALSE(read_file(dir.string(), error));
-    EXPECT_EQ(error, "cannot read '" + dir.string() + "': it is a directory");
-    EXPECT_FALSE(write_file((dir / "no" / "f").string(), bytes, error));
-    EXPECT_EQ(error, "cannot write '" + (dir / "no" / "f").string() + "': No such file or directory");
-}
-
-TEST(file_io, same_file_sees_through_spellings_but_not_standard_streams) {
-    EXPECT_TRUE(same_file("a.mv", "./a.mv"));
-    EXPECT_TRUE(same_file("dir/../a.mv", "a.mv"));
-    EXPECT_FALSE(same_file("a.mv", "a.bin"));
-    EXPECT_FALSE(same_file("-", "-"));
-    EXPECT_EQ(display_name("-"), "<stdin>");
-    EXPECT_EQ(display_name("x/-"), "x/-");
 }
 
 } // namespace

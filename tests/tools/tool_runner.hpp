@@ -1,9 +1,11 @@
 // Runs the real morvane executable the way a shell does: arguments, a working directory and a
 // file on standard input, with standard output and standard error captured apart, and the exit
-// status.
+// status; optionally with standard output sent elsewhere and resource limits, as `>` and
+// `ulimit` would.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/golden_files.hpp"
@@ -23,10 +26,17 @@ struct tool_result {
     int status = -1; // the exit status; -1 when the process did not exit normally
 };
 
+// What a run changes in the tool's process besides its arguments and standard input.
+struct tool_setup {
+    std::string output;                         // a file for standard output (/dev/full); empty: captured
+    std::vector<std::pair<int, rlim_t>> limits; // soft limits set before the tool starts (RLIMIT_FSIZE)
+};
+
 // Runs the tool with `args` in `directory`, standard input read from `input` (or /dev/null).
 // The two output streams go to files in `scratch`, which must exist.
 inline tool_result run_tool(const std::vector<std::string>& args, const std::filesystem::path& directory,
-                            const std::filesystem::path& scratch, const std::string& input = "/dev/null") {
+                            const std::filesystem::path& scratch, const std::string& input = "/dev/null",
+                            const tool_setup& setup = {}) {
     const std::filesystem::path out_path = scratch / "stdout.txt";
     const std::filesystem::path err_path = scratch / "stderr.txt";
     std::vector<std::string> argv_text = {MORVANE_TOOL_PATH};
@@ -39,11 +49,20 @@ inline tool_result run_tool(const std::vector<std::string>& args, const std::fil
     const pid_t child = fork();
     if (child == 0) {
         const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = setup.output.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                             : open(setup.output.c_str(), O_WRONLY);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(directory.c_str()) != 0)
             _exit(127);
+        for (const auto& [resource, value] : setup.limits) {
+            rlimit limit{};
+            if (getrlimit(resource, &limit) != 0)
+                _exit(127);
+            limit.rlim_cur = value;
+            if (setrlimit(resource, &limit) != 0)
+                _exit(127);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -53,7 +72,7 @@ inline tool_result run_tool(const std::vector<std::string>& args, const std::fil
         return result;
     if (WIFEXITED(wait_status))
         result.status = WEXITSTATUS(wait_status);
-    result.out = read_golden(out_path);
+    result.out = setup.output.empty() ? read_golden(out_path) : std::string();
     result.err = read_golden(err_path);
     return result;
 }
