@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/compile_driver.hpp"
 #include "symops/source_format.hpp"
 #include "tools/command_line.hpp"
+#include "tools/file_io.hpp"
 #include "tools/file_diagnostics.hpp"
 #include "tools/subcommands.hpp"
 
@@ -97,6 +99,17 @@ int run_fmt(const arguments& args) {
 
     int status = exit_ok;
     for (const std::string& path : options.operands) {
+        const std::string shown = display_name(path);
+        // Reading a file of gigabytes only to refuse it costs seconds and its size in memory.
+        if (auto size = regular_file_size(path); size && *size > longest_script) {
+            file_diagnostics diagnostics({shown}, false, std::cerr, std::cerr);
+            diagnostics.begin_script(0);
+            refuse_long_script(diagnostics);
+            diagnostics.finish();
+            if (status == exit_ok)
+                status = exit_input_errors;
+            continue;
+        }
         std::string error;
         auto text = read_file(path, error);
         if (!text) {
@@ -104,7 +117,6 @@ int run_fmt(const arguments& args) {
             status = exit_usage;
             continue;
         }
-        const std::string shown = display_name(path);
         file_diagnostics diagnostics({shown}, false, std::cerr, std::cerr);
         diagnostics.begin_script(0);
         auto formatted = format_script(*text, layout, diagnostics);
@@ -132,9 +144,6 @@ int run_fmt(const arguments& args) {
             status = exit_usage;
         }
     }
-    std::cout.flush();
-    if (!std::cout)
-        return complain("fmt", "cannot write to standard output", exit_usage);
     return status;
 }
 

@@ -21,14 +21,6 @@ using tools::read_file;
 using tools::same_file;
 using tools::write_file;
 
-// A fresh folder under the build tree for one test.
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(MORVANE_TEST_SCRATCH) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 // A folder holding the example scripts, a script that prints, the hand-written assembly text,
 // and what the command makes of them: program.bin, hand.img and program.s (long enough to be
 // cut by a 1024-byte file-size limit, as program.img and program.bin are).

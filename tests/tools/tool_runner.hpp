@@ -77,4 +77,12 @@ inline tool_result run_tool(const std::vector<std::string>& args, const std::fil
     return result;
 }
 
+// A fresh, empty folder under the build tree for one test.
+inline std::filesystem::path scratch(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(MORVANE_TEST_SCRATCH) / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 } // namespace morvane::testing

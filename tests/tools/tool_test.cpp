@@ -10,14 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the build tree for one test.
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(MORVANE_TEST_SCRATCH) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 TEST(tool_usage, bad_command_lines_exit_2_with_one_message) {
     struct usage_case {
         std::vector<std::string> args;
