@@ -212,8 +212,9 @@ private:
     // The label table must be what the label instructions give: each number once, in the order
     // of its first definition, at its last definition.
     bool check_labels(std::string& error) {
-        std::unordered_map<std::uint32_t, std::uint32_t, number_hasher> last; // label number -> its last label instruction
-        std::vector<std::uint32_t> order;                       // label numbers by first definition
+        // Label number -> its last label instruction, and the label numbers by first definition.
+        std::unordered_map<std::uint32_t, std::uint32_t, number_hasher> last;
+        std::vector<std::uint32_t> order;
         for (std::size_t i = 0; i < image_.code.size(); ++i)
             if (image_.code[i].info->shape == operand_shape::label_definition) {
                 const std::uint32_t number = *image_.label_of(static_cast<std::uint32_t>(i));

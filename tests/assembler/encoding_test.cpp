@@ -258,7 +258,8 @@ TEST(asm_encoding, colliding_names_keep_their_order_and_uses) {
     ASSERT_EQ(names.size(), keys.size());
     for (std::uint32_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(names.in_order()[i].key, keys[i]);
-        EXPECT_EQ(uses_of(names, keys[i]), (std::vector<std::uint32_t>{i, static_cast<std::uint32_t>(keys.size()) + i}));
+        const auto second_round = static_cast<std::uint32_t>(keys.size()) + i;
+        EXPECT_EQ(uses_of(names, keys[i]), (std::vector<std::uint32_t>{i, second_round}));
     }
     EXPECT_EQ(names.find("\"aaaaaaaa\""), nullptr);
     EXPECT_EQ(names.find(keys[0].substr(1)), nullptr);
