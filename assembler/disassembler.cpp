@@ -14,6 +14,7 @@
 #include "assembler/encoder.hpp"
 #include "assembler/type_words.hpp"
 #include "support/format.hpp"
+#include "support/name_hash.hpp"
 
 namespace morvane {
 namespace {
@@ -85,7 +86,7 @@ public:
 private:
     // Entries with the same name get spellings 0, 1, 2, ... in table order.
     bool spell_names(std::string& error) {
-        std::unordered_map<std::string_view, std::uint32_t> uses;
+        std::unordered_map<std::string_view, std::uint32_t, name_hasher> uses;
         for (std::size_t e = 0; e < image_.names.size(); ++e) {
             const std::string& name = image_.names[e].name;
             auto quoted = asm_quote_name(name, uses[name]++);
@@ -211,8 +212,9 @@ private:
     // The label table must be what the label instructions give: each number once, in the order
     // of its first definition, at its last definition.
     bool check_labels(std::string& error) {
-        std::unordered_map<std::uint32_t, std::uint32_t> last; // label number -> its last label instruction
-        std::vector<std::uint32_t> order;                       // label numbers by first definition
+        // Label number -> its last label instruction, and the label numbers by first definition.
+        std::unordered_map<std::uint32_t, std::uint32_t, number_hasher> last;
+        std::vector<std::uint32_t> order;
         for (std::size_t i = 0; i < image_.code.size(); ++i)
             if (image_.code[i].info->shape == operand_shape::label_definition) {
                 const std::uint32_t number = *image_.label_of(static_cast<std::uint32_t>(i));

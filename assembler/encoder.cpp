@@ -8,6 +8,7 @@
 #include "assembler/short_text.hpp"
 #include "frontend/literal_values.hpp"
 #include "support/bytes.hpp"
+#include "support/name_hash.hpp"
 
 namespace morvane {
 namespace {
@@ -27,16 +28,10 @@ bool escaped_byte(char after, char& byte) {
     }
 }
 
-// Label numbers are mixed by xor-shift-multiply rounds, so that numbers that differ only in
-// their high bits still spread over the index.
-std::uint32_t hash_label(std::uint32_t number) {
-    number ^= number >> 16;
-    number *= 0x85EBCA6Bu;
-    number ^= number >> 13;
-    number *= 0xC2B2AE35u;
-    number ^= number >> 16;
-    return number;
-}
+// The index slots keep 32 bits of the keyed hash: enough to tell keys apart before comparing
+// them, and to place them in any index that fits in memory.
+std::uint32_t hash_key(std::string_view key) { return static_cast<std::uint32_t>(hash_name(key)); }
+std::uint32_t hash_label(std::uint32_t number) { return static_cast<std::uint32_t>(hash_number(number)); }
 
 // The instructions of the uses of entry `entry`, in the order they were added.
 std::vector<std::uint32_t> uses_of(const std::vector<table_use>& uses, std::uint32_t entry) {
@@ -72,7 +67,7 @@ bool name_table::matches_in_general(const slot& s, std::string_view key) const {
 }
 
 void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
-    const std::uint32_t hash = asm_hash(key);
+    const std::uint32_t hash = hash_key(key);
     if (lifetime == key_lifetime::transient) {
         // The key ends with the call: a new one is copied now, after the uses before it.
         settled();
@@ -119,7 +114,7 @@ const name_table& name_table::settled() const {
 
 const name_entry* name_table::find(std::string_view key) const {
     settled();
-    const slot& found = index_.probe(asm_hash(key), [&](const slot& s) { return matches(s, key); });
+    const slot& found = index_.probe(hash_key(key), [&](const slot& s) { return matches(s, key); });
     return found.entry == no_entry_yet ? nullptr : &entries_[found.entry];
 }
 

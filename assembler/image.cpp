@@ -372,7 +372,7 @@ bool read_label_references(std::string_view bytes, decoded_image& image, std::st
     if (!reader.count(n, "entry count", min_label_reference_entry))
         return false;
     image.label_references.resize(n);
-    std::unordered_map<std::uint32_t, std::uint32_t> seen;
+    std::unordered_map<std::uint32_t, std::uint32_t, number_hasher> seen;
     for (std::uint32_t e = 0; e < n; ++e) {
         image_label_references& entry = image.label_references[e];
         if (!reader.u32(entry.number, "label number") || !reader.indices(entry.instructions, e, instruction_count))

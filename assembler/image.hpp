@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "assembler/instructions.hpp"
+#include "support/name_hash.hpp"
 
 namespace morvane {
 
@@ -75,7 +76,7 @@ struct decoded_image {
     std::vector<image_label_references> label_references;
     std::vector<std::uint32_t> functions;
     std::vector<image_instruction> code;
-    std::unordered_map<std::uint32_t, std::uint32_t> label_index; // number -> index into labels
+    std::unordered_map<std::uint32_t, std::uint32_t, number_hasher> label_index; // number -> index into labels
 
     // The name entry that lists instruction `index`, or null.
     const image_name* name_of(std::uint32_t index) const;

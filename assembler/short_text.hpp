@@ -1,5 +1,5 @@
-// Comparing and hashing the short texts that the assembler handles by the million (words,
-// string operands), with fixed-size loads instead of library calls.
+// Comparing the short texts that the assembler handles by the million (words, string operands),
+// with fixed-size loads instead of library calls.
 #pragma once
 
 #include <bit>
@@ -10,8 +10,7 @@
 namespace morvane {
 
 // A load of 2, 4 or 8 bytes. The host's byte order only decides which number a load gives,
-// never whether two loads are equal; hashes built from loads only decide where a key lands in
-// an index, never what is written.
+// never whether two loads are equal.
 inline std::uint64_t asm_load(const char* p, std::size_t size) {
     switch (size) {
     case 2: {
@@ -65,33 +64,6 @@ constexpr std::uint64_t asm_name_bytes(std::uint64_t v) {
     return (between('0' - 1, '9' + 1) | between('A' - 1, 'Z' + 1) | between('a' - 1, 'z' + 1) |
             between('_' - 1, '_' + 1)) &
            ~v & high;
-}
-
-// A 32-bit hash of a text of any length, eight bytes at a time; the last load overlaps the one
-// before it rather than reading past the text.
-inline std::uint32_t asm_hash(std::string_view text) {
-    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t h = (n + 1) * multiplier;
-    const auto mix = [&](std::uint64_t chunk) {
-        h = (h ^ chunk) * multiplier;
-        h ^= h >> 29;
-    };
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8)
-            mix(asm_load(p + i, 8));
-        mix(asm_load(p + n - 8, 8));
-    } else if (n >= 4) {
-        mix(asm_load(p, 4) << 32 | asm_load(p + n - 4, 4));
-    } else if (n > 0) {
-        mix(std::uint64_t(static_cast<unsigned char>(p[0])) << 16 |
-            std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 | static_cast<unsigned char>(p[n - 1]));
-    }
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 32;
-    return static_cast<std::uint32_t>(h);
 }
 
 } // namespace morvane

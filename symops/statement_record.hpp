@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "support/name_hash.hpp"
 
 namespace morvane {
 
@@ -80,11 +81,7 @@ public:
 private:
     std::vector<std::pair<std::string, list>> entries_;
     // Looked up by views, so that finding a name makes no string.
-    struct name_hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
-    std::unordered_map<std::string, std::size_t, name_hash, std::equal_to<>> index_;
+    name_map<std::size_t> index_;
 };
 
 using function_record_map = record_map<record_list>;

@@ -20,7 +20,7 @@ void native_registry::bind(std::string name, std::vector<native_parameter> param
 }
 
 const native_binding* native_registry::find(std::string_view name) const {
-    auto it = index_.find(std::string(name));
+    auto it = index_.find(name);
     return it == index_.end() ? nullptr : &bindings_[it->second];
 }
 

@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "support/name_hash.hpp"
 #include "vm/value.hpp"
 
 namespace morvane {
@@ -80,7 +80,7 @@ public:
 
 private:
     std::vector<native_binding> bindings_;
-    std::unordered_map<std::string, std::size_t> index_;
+    name_map<std::size_t> index_;
 };
 
 // The declaration line a script writes to use `binding`:

@@ -10,7 +10,7 @@
 namespace morvane {
 
 const vm_function* vm_program::find_function(std::string_view name) const {
-    auto it = function_index.find(std::string(name));
+    auto it = function_index.find(name);
     return it == function_index.end() ? nullptr : &functions[it->second];
 }
 
@@ -85,9 +85,9 @@ std::string find_functions(const decoded_image& image, vm_program& program) {
 // Replays the compiler's symbol bookkeeping in text order (see program.hpp): which declarations
 // declare, which function a name calls, which slot a variable use reaches.
 void resolve_names(vm_program& program) {
-    std::unordered_set<std::string> taken; // globals, functions and types accepted so far
-    std::unordered_map<std::string, std::uint32_t> global_slots;
-    std::vector<std::unordered_map<std::string, std::uint32_t>> local_slots(program.functions.size());
+    std::unordered_set<std::string, name_hasher, std::equal_to<>> taken; // globals, functions and types accepted so far
+    name_map<std::uint32_t> global_slots;
+    std::vector<name_map<std::uint32_t>> local_slots(program.functions.size());
 
     for (std::uint32_t i = 0; i < program.code.size(); ++i) {
         vm_op& op = program.code[i];
@@ -136,7 +136,7 @@ void resolve_names(vm_program& program) {
         }
     }
 
-    std::unordered_map<std::string, std::uint32_t> natives;
+    name_map<std::uint32_t> natives;
     for (std::uint32_t i = 0; i < program.code.size(); ++i) {
         vm_op& op = program.code[i];
         if (op.name == vm_none)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "assembler/instructions.hpp"
+#include "support/name_hash.hpp"
 #include "vm/value.hpp"
 
 namespace morvane {
@@ -78,9 +79,9 @@ struct vm_program {
     std::vector<std::uint32_t> owner;           // instruction -> function, vm_none outside functions
     std::vector<std::string> globals;           // slot -> name
     std::vector<std::string> native_names;      // callnative targets
-    std::unordered_map<std::uint32_t, std::uint32_t> label_positions; // label number -> instruction
-    std::unordered_map<std::string, std::uint32_t> function_index;   // name -> accepted function
-    std::unordered_map<std::string, vm_declared_native> declared_natives;
+    std::unordered_map<std::uint32_t, std::uint32_t, number_hasher> label_positions; // label number -> instruction
+    name_map<std::uint32_t> function_index;                                        // name -> accepted function
+    name_map<vm_declared_native> declared_natives;
     bool listed = false; // loaded from an output container, with the functions' listings
 
     const vm_function* find_function(std::string_view name) const;

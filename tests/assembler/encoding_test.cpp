@@ -8,6 +8,7 @@
 #include <set>
 
 #include "asm_test_support.hpp"
+#include "bench/colliding_names.hpp"
 #include "tests/assembler/reference/asm_parser.hpp"
 #include "assembler/image.hpp"
 #include "assembler/text_parser.hpp"
@@ -233,6 +234,35 @@ TEST(asm_encoding, name_uses_keep_their_order_whatever_their_keys_live) {
     EXPECT_EQ(names.in_order()[2].key, "\"c\"");
     EXPECT_EQ(uses_of(names, "\"b\""), (std::vector<std::uint32_t>{1, 3}));
     EXPECT_EQ(uses_of(names, "\"c\""), (std::vector<std::uint32_t>{2, 4}));
+}
+
+// Names that the former unkeyed hash sent to the first slot of a 2048-slot index, each used
+// twice, every third through a key that ends with its call: the table still keeps them in
+// first-use order with their uses, and finds no other key.
+TEST(asm_encoding, colliding_names_keep_their_order_and_uses) {
+    std::vector<std::string> keys;
+    for (const std::string& name : colliding::colliding_names(3000, 11, colliding::target::assembler))
+        keys.push_back("\"" + name + "\"");
+    ASSERT_EQ(keys.size(), 3000u);
+    name_table names;
+    std::uint32_t instruction = 0;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i % 3 == 0) {
+                const std::string transient = keys[i];
+                names.add_use(transient, key_lifetime::transient, instruction++);
+            } else {
+                names.add_use(keys[i], key_lifetime::outlives_state, instruction++);
+            }
+        }
+    ASSERT_EQ(names.size(), keys.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(names.in_order()[i].key, keys[i]);
+        const auto second_round = static_cast<std::uint32_t>(keys.size()) + i;
+        EXPECT_EQ(uses_of(names, keys[i]), (std::vector<std::uint32_t>{i, second_round}));
+    }
+    EXPECT_EQ(names.find("\"aaaaaaaa\""), nullptr);
+    EXPECT_EQ(names.find(keys[0].substr(1)), nullptr);
 }
 
 TEST(asm_encoding, label_numbers_are_integer_literals) {
