@@ -302,7 +302,15 @@ variable* machine::find_variable(const vm_op& op) {
 
 bool machine::declare(const vm_op& op, variable& v, std::string_view what) {
     const std::uint8_t code = op.bytes[2];
-    v = variable(v.elements.get_allocator());
+    // A declaration that runs again (in a loop) starts its variable afresh: an array's old
+    // elements go.
+    v.type = vm_type::nothing;
+    v.declared = false;
+    v.is_array = false;
+    v.constant = false;
+    v.value = vm_value();
+    if (v.elements.capacity() != 0)
+        std::pmr::vector<vm_value>(v.elements.get_allocator()).swap(v.elements);
     if (auto element = vm_element_type_of_code(code)) {
         v.type = *element;
         v.is_array = true;
