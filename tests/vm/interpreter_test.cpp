@@ -4,6 +4,7 @@
 // resolved them, the entry function, and every limit at and just past it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "vm/program.hpp"
@@ -533,6 +534,29 @@ TEST(interpreter, counts_only_the_memory_a_run_still_holds) {
     // the base and a few texts that registers and the variable still hold.
     EXPECT_GE(outcome.result.memory, 8192 * sizeof(vm_value) + (2u << 16));
     EXPECT_LT(outcome.result.memory, 8192 * sizeof(vm_value) + (8u << 16));
+}
+
+// The texts a run builds count in the run's memory, yet a host may keep them past the run: the
+// entry's result, and whatever a native kept of its arguments. Letting go of them afterwards
+// is safe (the sanitizer builds check that).
+TEST(interpreter, lets_the_host_keep_the_strings_of_a_finished_run) {
+    std::vector<vm_value> kept;
+    native_registry natives = vm_builtin_natives();
+    natives.bind("keep", {{vm_type::string, "text"}}, vm_type::nothing, [&kept](native_call& call) {
+        kept.push_back(call[0]);
+        return vm_value::nothing();
+    });
+    const std::string script = "native keep takes string text returns nothing\n"
+                               "function main takes nothing returns string\n    local string text = \"kept\"\n"
+                               "    set text = text + \" after the run\"\n    call keep(text)\n"
+                               "    return text + \"!\"\nendfunction\n";
+    std::optional<ran> outcome = run_script(script, {}, natives);
+    EXPECT_EQ(outcome->error(), "");
+    const vm_value result = outcome->result.result;
+    outcome.reset();
+    EXPECT_EQ(result.text(), "kept after the run!");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text(), "kept after the run");
 }
 
 TEST(interpreter, runs_one_program_on_several_threads_at_once) {
