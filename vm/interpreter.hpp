@@ -40,7 +40,7 @@ struct vm_limits {
     // Ends endless loops; about a second of running.
     std::uint64_t max_steps = 100'000'000;
     // Calls are frames on the heap, not on the C++ stack; the limit ends runaway recursion
-    // early and bounds the memory of its frames and locals.
+    // early (what its frames hold counts against the memory limit).
     std::uint32_t max_call_depth = 10'000;
     // Compiled code pushes a handful of values per expression and call; a million is reached
     // only by code that pushes without popping.
@@ -81,8 +81,8 @@ enum class vm_fault : std::uint8_t {
     missing_label,      // a jump without a label in its own function
     missing_name,       // an instruction that needs a name has none
     bad_operand,        // any other operand that the instruction cannot use
-    memory_limit,       // the run would hold more than its limit
     out_of_memory,      // the system refused an allocation
+    memory_limit,       // the run would hold more than its limit
 };
 
 struct vm_error {
