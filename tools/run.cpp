@@ -36,6 +36,9 @@ const char* const run_help =
     "  -e, --entry=NAME      the function to run (default: main); it takes no arguments\n"
     "      --max-steps=N     end the run with an error after N steps (default: 100000000)\n"
     "      --max-depth=N     end the run with an error past N nested calls (default: 10000)\n"
+    "      --max-memory=SIZE end the run with an error when it would hold more than SIZE\n"
+    "                        bytes at once (default: 1G); a K, M or G after the number\n"
+    "                        multiplies it by 1024, 1024^2 or 1024^3\n"
     "      --image=IMAGE     run IMAGE instead of compiling scripts\n"
     "      --raw             print the library's messages unchanged\n"
     "      --list-natives    print the declaration of every built-in native and exit\n"
@@ -59,6 +62,26 @@ std::optional<std::uint64_t> parse_limit(const std::string& text, std::uint64_t 
     return value;
 }
 
+// A number of bytes of at least 1: a whole decimal number, optionally followed by K, M or G
+// (times 1024, 1024^2 or 1024^3).
+std::optional<std::uint64_t> parse_size(std::string text) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'K': shift = 10; break;
+        case 'M': shift = 20; break;
+        case 'G': shift = 30; break;
+        default: break;
+        }
+    }
+    if (shift != 0)
+        text.pop_back();
+    auto value = parse_limit(text, std::numeric_limits<std::uint64_t>::max() >> shift);
+    if (!value)
+        return std::nullopt;
+    return *value << shift;
+}
+
 // The container of the compiled scripts, or nothing after the messages say why not; sets
 // `status` to the exit status of a failure.
 std::optional<std::string> compile_files(const parsed_options& options, int& status) {
@@ -80,6 +103,7 @@ int run_run(const arguments& args) {
     auto options = parse_options(args, {{'e', "entry", true},
                                         {0, "max-steps", true},
                                         {0, "max-depth", true},
+                                        {0, "max-memory", true},
                                         {0, "image", true},
                                         {0, "raw", false},
                                         {0, "list-natives", false},
@@ -111,6 +135,15 @@ int run_run(const arguments& args) {
         if (!depth)
             return complain("run", "--max-depth takes a whole number of at least 1, not '" + *text + "'", exit_usage);
         run_options.limits.max_call_depth = static_cast<std::uint32_t>(*depth);
+    }
+    if (auto text = options.value("max-memory")) {
+        auto bytes = parse_size(*text);
+        if (!bytes)
+            return complain("run",
+                            "--max-memory takes a number of bytes of at least 1, with an optional K, M or G, not '" +
+                                *text + "'",
+                            exit_usage);
+        run_options.limits.max_memory = *bytes;
     }
 
     std::string bytes;

@@ -2,14 +2,18 @@
 // `machine`; it owns all run-time state (registers, value stack, variables, call frames) and
 // shares nothing with other runs but the program, which it only reads. Faults end the run
 // through `fail`, which records the error with the running instruction; no fault of the
-// program becomes an exception.
+// program becomes an exception, except that an allocation past the memory limit unwinds from
+// wherever it happens to `run`, which records it the same way.
 #include "vm/interpreter.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory_resource>
 #include <new>
+
+#include "vm/memory.hpp"
 
 namespace morvane {
 namespace {
@@ -20,13 +24,24 @@ constexpr std::uint32_t array_length = 8192;
 // One step more for every this many bytes an instruction allocates.
 constexpr std::uint64_t bytes_per_step = 64;
 
+// A variable takes its elements from the memory of the container that holds it (the globals
+// or the locals of all frames), which passes it on when it makes room for the variable.
 struct variable {
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+
+    explicit variable(const allocator_type& allocator) : elements(allocator) {}
+    variable(variable&&) = default;
+    variable(variable&& other, const allocator_type& allocator)
+        : type(other.type), declared(other.declared), is_array(other.is_array), constant(other.constant),
+          value(std::move(other.value)), elements(std::move(other.elements), allocator) {}
+    variable& operator=(variable&&) = default;
+
     vm_type type = vm_type::nothing;
     bool declared = false;
     bool is_array = false;
     bool constant = false;
     vm_value value;
-    std::vector<vm_value> elements; // of an array, up to the highest index written
+    std::pmr::vector<vm_value> elements; // of an array, up to the highest index written
 };
 
 struct frame {
@@ -116,6 +131,10 @@ std::string msg_step_limit(std::uint64_t limit) {
     return "step limit reached: the run takes more than " + std::to_string(limit) + " steps";
 }
 
+std::string msg_memory_limit(std::uint64_t limit) {
+    return "memory limit reached: the run would hold more than " + std::to_string(limit) + " bytes";
+}
+
 std::string msg_index(std::int32_t index, std::string_view array) {
     return "index " + std::to_string(index) + " is out of range for array " + std::string(array) + " (0 to " +
            std::to_string(array_length - 1) + ")";
@@ -174,23 +193,25 @@ private:
     bool jump(const vm_op& op);
     bool call(const vm_op& op);
     bool call_native(const vm_op& op);
-    bool finish_string(vm_value& value);
+    bool finish_result(vm_value& value);
     bool leave();
     void enter(std::uint32_t function, std::uint32_t return_pc);
 
     const vm_program& program_;
     const vm_run_options& options_;
     const vm_limits limits_;
+    // Outlives every container below; a string's text keeps it alive for itself.
+    const std::shared_ptr<vm_memory> memory_;
     vm_output output_;
     std::vector<const native_binding*> natives_;   // by the program's native index
     std::vector<std::string> native_mismatches_;   // empty when the binding fits its declaration
 
     std::array<vm_value, 256> registers_;
     std::array<bool, 256> written_{};
-    std::vector<vm_value> stack_;
-    std::vector<variable> globals_;
-    std::vector<variable> locals_;
-    std::vector<frame> frames_;
+    std::pmr::vector<vm_value> stack_;
+    std::pmr::vector<variable> globals_;
+    std::pmr::vector<variable> locals_;
+    std::pmr::vector<frame> frames_;
     std::string pending_parent_; // named by the last pushtype, for the derivetype that follows
     bool parent_pending_ = false;
 
@@ -202,7 +223,9 @@ private:
 };
 
 machine::machine(const vm_program& program, const native_registry& natives, const vm_run_options& options)
-    : program_(program), options_(options), limits_(options.limits), output_(options.output) {
+    : program_(program), options_(options), limits_(options.limits),
+      memory_(std::make_shared<vm_memory>(options.limits.max_memory)), output_(options.output),
+      stack_(memory_.get()), globals_(memory_.get()), locals_(memory_.get()), frames_(memory_.get()) {
     if (!output_)
         output_ = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
     for (const std::string& native : program.native_names) {
@@ -279,7 +302,15 @@ variable* machine::find_variable(const vm_op& op) {
 
 bool machine::declare(const vm_op& op, variable& v, std::string_view what) {
     const std::uint8_t code = op.bytes[2];
-    v = variable{};
+    // A declaration that runs again (in a loop) starts its variable afresh: an array's old
+    // elements go.
+    v.type = vm_type::nothing;
+    v.declared = false;
+    v.is_array = false;
+    v.constant = false;
+    v.value = vm_value();
+    if (v.elements.capacity() != 0)
+        std::pmr::vector<vm_value>(v.elements.get_allocator()).swap(v.elements);
     if (auto element = vm_element_type_of_code(code)) {
         v.type = *element;
         v.is_array = true;
@@ -542,7 +573,7 @@ bool machine::arithmetic(const vm_op& op) {
         text.reserve(length);
         text.append(left->text()).append(right->text());
         charge(length);
-        result = vm_value::string(std::move(text));
+        result = vm_value::string(vm_counted_text(memory_, std::move(text)));
     } else {
         return fail(vm_fault::type_mismatch, msg_arithmetic(op.code, *left, *right));
     }
@@ -697,7 +728,11 @@ bool machine::leave() {
     return true;
 }
 
-bool machine::finish_string(vm_value& value) {
+// A native's result: its text (a string's, or a code reference's name) was built outside the
+// run's memory, so a counted copy takes its place.
+bool machine::finish_result(vm_value& value) {
+    if (value.type() == vm_type::code && !value.is_null())
+        value = vm_value::code(vm_counted_text(memory_, std::string(value.text())));
     if (value.type() != vm_type::string)
         return true;
     const std::size_t length = value.text().size();
@@ -705,6 +740,8 @@ bool machine::finish_string(vm_value& value) {
         return fail(vm_fault::string_too_long,
                     "string too long: " + count_of(length, "byte") + ", more than " + std::to_string(limits_.max_string_bytes));
     charge(length);
+    if (length > 0)
+        value = vm_value::string(vm_counted_text(memory_, std::string(value.text())));
     return true;
 }
 
@@ -749,7 +786,7 @@ bool machine::call_native(const vm_op& op) {
     else if (!fit(binding->result, result))
         return fail(vm_fault::native_mismatch, "native " + native + " returned " + phrase(result) +
                                                    ", but it is bound to return " + phrase(binding->result));
-    if (!finish_string(result))
+    if (!finish_result(result))
         return false;
     set(0, std::move(result));
     return true;
@@ -802,7 +839,7 @@ bool machine::execute() {
         case opcode::op_loadvar: ok = load_variable(op); break;
         case opcode::op_loadfunc:
             if ((ok = require_name(op)))
-                set(op.bytes[2], vm_value::code(std::string(name(op))));
+                set(op.bytes[2], vm_value::code(vm_counted_text(memory_, std::string(name(op)))));
             break;
         case opcode::op_loadarray: ok = load_array(op); break;
         case opcode::op_writevar: ok = write_variable(op); break;
@@ -886,11 +923,14 @@ vm_run_result machine::run() {
                     result.result = registers_[0];
             }
         }
+    } catch (const vm_memory_exhausted&) {
+        fail(vm_fault::memory_limit, msg_memory_limit(limits_.max_memory));
     } catch (const std::bad_alloc&) {
         fail(vm_fault::out_of_memory, "out of memory");
     }
     result.error = std::move(error_);
     result.steps = steps_;
+    result.memory = memory_->peak();
     return result;
 }
 

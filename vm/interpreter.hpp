@@ -16,8 +16,11 @@
 //   empty string); any other mismatch is an error. A constant global may be written only by the
 //   code outside functions, which gives it its value.
 // - A step is one instruction. An instruction that allocates (building a string, growing an
-//   array, entering a function with locals) costs one more step per 64 bytes, so that the step
-//   limit also bounds the memory of a run.
+//   array, entering a function with locals) costs one more step per 64 bytes, so that a run
+//   that allocates much also runs out of steps sooner.
+// - A run's memory is what it holds at once: the value stack, the call frames with their
+//   locals, the globals, array elements and the text of every string it builds (see
+//   vm/memory.hpp). The allocation that would take it past the limit ends the run.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +37,10 @@ namespace morvane {
 
 // Every limit is behaviour: the run ends with a runtime error just past it.
 struct vm_limits {
-    // Ends endless loops; about a second of running. With the allocation charges (above) it
-    // also bounds a run's memory to some 64 bytes per step.
+    // Ends endless loops; about a second of running.
     std::uint64_t max_steps = 100'000'000;
     // Calls are frames on the heap, not on the C++ stack; the limit ends runaway recursion
-    // early and bounds the memory of its frames and locals.
+    // early (what its frames hold counts against the memory limit).
     std::uint32_t max_call_depth = 10'000;
     // Compiled code pushes a handful of values per expression and call; a million is reached
     // only by code that pushes without popping.
@@ -46,6 +48,9 @@ struct vm_limits {
     // The longest string that concatenation or a native may build, so that one instruction
     // cannot allocate without bound before its charge is counted.
     std::uint32_t max_string_bytes = 16u << 20;
+    // The bytes a run may hold at once: a developer's machine survives a runaway script. The
+    // step limit alone would let one hold some 64 bytes per step, gigabytes in a second.
+    std::uint64_t max_memory = std::uint64_t(1) << 30;
 };
 
 struct vm_run_options {
@@ -76,7 +81,8 @@ enum class vm_fault : std::uint8_t {
     missing_label,      // a jump without a label in its own function
     missing_name,       // an instruction that needs a name has none
     bad_operand,        // any other operand that the instruction cannot use
-    out_of_memory,
+    out_of_memory,      // the system refused an allocation
+    memory_limit,       // the run would hold more than its limit
 };
 
 struct vm_error {
@@ -100,6 +106,7 @@ struct vm_run_result {
     std::optional<vm_error> error;
     vm_value result;        // what the entry function returned
     std::uint64_t steps = 0; // steps taken, charges included
+    std::uint64_t memory = 0; // the most bytes the run held at once (see vm_limits::max_memory)
     bool ok() const { return !error; }
 };
 

@@ -80,6 +80,13 @@ vm_value vm_value::code(std::string name) {
     return value;
 }
 
+vm_value vm_value::code(std::shared_ptr<const std::string> name) {
+    vm_value value(vm_type::code, 0);
+    if (name && !name->empty())
+        value.text_ = std::move(name);
+    return value;
+}
+
 vm_value vm_value::zero(vm_type type) {
     switch (type) {
     case vm_type::nothing: return nothing();

@@ -51,6 +51,7 @@ public:
     static vm_value string(std::shared_ptr<const std::string> text);
     // A reference to the function `name`; an empty name is the null reference.
     static vm_value code(std::string name);
+    static vm_value code(std::shared_ptr<const std::string> name);
     // The value a variable of `type` holds before anything is stored in it: 0, 0.0, false, the
     // empty string, the null handle, the null code reference, nothing, null.
     static vm_value zero(vm_type type);

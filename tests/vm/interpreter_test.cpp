@@ -4,6 +4,7 @@
 // resolved them, the entry function, and every limit at and just past it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "vm/program.hpp"
@@ -422,12 +423,140 @@ TEST(interpreter, ends_an_endless_loop_at_the_step_limit) {
 
 TEST(interpreter, charges_allocations_as_steps) {
     // Growing an array to its last index allocates all 8192 elements: far more than a handful
-    // of instructions' worth of steps.
-    ran outcome = run_assembly(main_returning(
-        "void", "local integer array , \"a\"\nloadliteral integer , 8191, r01\nwritearray r01 , \"a\" , r01\n"
-                "loadliteral void , 0, r00"));
+    // of instructions' worth of steps. A global array, so that no frame's locals add to the
+    // charge.
+    ran outcome = run_assembly("global integer array , \"a\"\n" +
+                               main_returning("void", "loadliteral integer , 8191, r01\nwritearray r01 , \"a\" , r01\n"
+                                                      "loadliteral void , 0, r00"));
     EXPECT_EQ(outcome.error(), "");
     EXPECT_EQ(outcome.result.steps, 6u + 8192u * sizeof(vm_value) / 64u);
+}
+
+struct memory_case {
+    const char* name;
+    std::string program;   // a script, or assembly text when `assembly`
+    bool assembly;
+    std::uint64_t at_least; // the bytes that the run must hold at its peak (a local, with its
+                            // value and its array's elements, takes more than two values)
+    std::string where;     // how the error at one byte less than that peak places itself
+};
+
+// A program holds its most memory at its last allocation; its peak is then the least limit it
+// runs under, and one byte less stops it at that allocation. The lower bound on the peak shows
+// that the kind of memory of each case counts.
+TEST(interpreter, stops_at_the_memory_limit_whatever_fills_it) {
+    const std::size_t value = sizeof(vm_value);
+    const std::string doubling = "    local string text = \"0123456789abcdef\"\n    local integer i = 0\n    loop\n"
+                                 "        exitwhen i == 12\n        set text = text + text\n        set i = i + 1\n"
+                                 "    endloop\n    set i = 0\n    loop\n        exitwhen i == 32\n";
+    const memory_case cases[] = {
+        {"strings that concatenation builds",
+         "globals\n    string array kept\nendglobals\nfunction main takes nothing returns nothing\n" + doubling +
+             "        set kept[i] = text + \"!\"\n        set i = i + 1\n    endloop\nendfunction\n",
+         false, 32u << 16, "function main: memory limit reached: the run would hold more than LIMIT bytes\n"
+                           "  at: set kept[i] = text + \"!\"\n"},
+        {"strings that a native returns",
+         "native string_upper takes string text returns string\nglobals\n    string array kept\nendglobals\n"
+         "function main takes nothing returns nothing\n" + doubling +
+             "        set kept[i] = string_upper(text)\n        set i = i + 1\n    endloop\nendfunction\n",
+         false, 32u << 16, "function main: memory limit reached: the run would hold more than LIMIT bytes\n"
+                           "  at: set kept[i] = string_upper(text)\n"},
+        {"arrays",
+         "globals\n    integer array a\n    real array b\n    boolean array c\nendglobals\n"
+         "function main takes nothing returns nothing\n    set a[8191] = 1\n    set b[8191] = 1.5\n"
+         "    set c[8191] = true\nendfunction\n",
+         false, 3 * 8192 * value, "function main: memory limit reached: the run would hold more than LIMIT bytes\n"
+                                  "  at: set c[8191] = true\n"},
+        {"frames and their locals",
+         "function down takes integer n returns integer\n    local integer a = n\n    local real b = 1.5\n"
+         "    local string c = \"x\"\n    if n == 0 then\n        return 0\n    endif\n    return down(n - 1) + a\n"
+         "endfunction\nfunction main takes nothing returns nothing\n    call down(3000)\nendfunction\n",
+         false, 3000 * 4 * 2 * value, "function down: memory limit reached: the run would hold more than LIMIT bytes\n"
+                                  "  at: return down(n - 1) + a\n"},
+        {"arrays of frames",
+         "function down takes integer n returns integer\n    local integer array cells\n    set cells[8191] = n\n"
+         "    if n == 0 then\n        return 0\n    endif\n    return down(n - 1) + cells[8191]\nendfunction\n"
+         "function main takes nothing returns nothing\n    call down(40)\nendfunction\n",
+         false, 41 * 8192 * value, "function down: memory limit reached: the run would hold more than LIMIT bytes\n"
+                                   "  at: set cells[8191] = n\n"},
+        {"the value stack",
+         main_returning("void", "loadliteral integer , 0, r01\nloadliteral integer , 1, r02\n"
+                                "loadliteral integer , 50000, r03\nlabel 1\nstackpush r01\nadd r01 , r02 , r01\n"
+                                "lt r01 , r03 , r04\njt r04 , 1\nloadliteral void , 0, r00"),
+         true, 50000 * value, "function main: memory limit reached: the run would hold more than LIMIT bytes\n"
+                              "  at instruction 5\n"},
+    };
+    for (const memory_case& c : cases) {
+        const auto run = [&c](std::uint64_t limit) {
+            vm_run_options options;
+            options.limits.max_memory = limit;
+            return c.assembly ? run_assembly(c.program, options) : run_script(c.program, options);
+        };
+        ran roomy = run(std::uint64_t(1) << 30);
+        ASSERT_EQ(roomy.error(), "") << c.name;
+        const std::uint64_t peak = roomy.result.memory;
+        EXPECT_GE(peak, c.at_least) << c.name;
+        // A container that doubles as it grows holds up to three times its contents at once.
+        EXPECT_LT(peak, 4 * c.at_least) << c.name;
+
+        ran just_enough = run(peak);
+        EXPECT_EQ(just_enough.error(), "") << c.name;
+        EXPECT_EQ(just_enough.result.memory, peak) << c.name;
+
+        ran one_short = run(peak - 1);
+        ASSERT_TRUE(one_short.result.error) << c.name;
+        EXPECT_EQ(one_short.result.error->fault, vm_fault::memory_limit) << c.name;
+        std::string where = c.where;
+        where.replace(where.find("LIMIT"), 5, std::to_string(peak - 1));
+        EXPECT_EQ(one_short.error(), "runtime error in " + where) << c.name;
+        EXPECT_LE(one_short.result.memory, peak - 1) << c.name;
+    }
+}
+
+// Memory counts while it is held: what a run lets go of (a string overwritten, a returning
+// call's locals and arrays) no longer counts, so a long run that holds little stays far below
+// what it allocates over its course.
+TEST(interpreter, counts_only_the_memory_a_run_still_holds) {
+    const std::string script =
+        "native integer_to_string takes integer value returns string\n"
+        "function fill takes integer n returns integer\n    local integer array cells\n    set cells[8191] = n\n"
+        "    return cells[8191]\nendfunction\n"
+        "function main takes nothing returns nothing\n    local string base = \"0123456789abcdef\"\n"
+        "    local string text\n    local integer i = 0\n    loop\n        exitwhen i == 12\n"
+        "        set base = base + base\n        set i = i + 1\n    endloop\n    set i = 0\n    loop\n"
+        "        exitwhen i == 500\n        set text = base + integer_to_string(fill(i))\n        set i = i + 1\n"
+        "    endloop\nendfunction\n";
+    vm_run_options options;
+    options.limits.max_steps = 1'000'000'000;
+    ran outcome = run_script(script, options);
+    EXPECT_EQ(outcome.error(), "");
+    // Over the run: 500 arrays of 8192 values and 500 texts of 64 KiB. Held at once: one array,
+    // the base and a few texts that registers and the variable still hold.
+    EXPECT_GE(outcome.result.memory, 8192 * sizeof(vm_value) + (2u << 16));
+    EXPECT_LT(outcome.result.memory, 8192 * sizeof(vm_value) + (8u << 16));
+}
+
+// The texts a run builds count in the run's memory, yet a host may keep them past the run: the
+// entry's result, and whatever a native kept of its arguments. Letting go of them afterwards
+// is safe (the sanitizer builds check that).
+TEST(interpreter, lets_the_host_keep_the_strings_of_a_finished_run) {
+    std::vector<vm_value> kept;
+    native_registry natives = vm_builtin_natives();
+    natives.bind("keep", {{vm_type::string, "text"}}, vm_type::nothing, [&kept](native_call& call) {
+        kept.push_back(call[0]);
+        return vm_value::nothing();
+    });
+    const std::string script = "native keep takes string text returns nothing\n"
+                               "function main takes nothing returns string\n    local string text = \"kept\"\n"
+                               "    set text = text + \" after the run\"\n    call keep(text)\n"
+                               "    return text + \"!\"\nendfunction\n";
+    std::optional<ran> outcome = run_script(script, {}, natives);
+    EXPECT_EQ(outcome->error(), "");
+    const vm_value result = outcome->result.result;
+    outcome.reset();
+    EXPECT_EQ(result.text(), "kept after the run!");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text(), "kept after the run");
 }
 
 TEST(interpreter, runs_one_program_on_several_threads_at_once) {

@@ -101,11 +101,27 @@ TEST_F(run_tool, tells_compile_errors_runtime_errors_and_bad_usage_apart) {
     EXPECT_EQ(runtime_error.out, "before\n");
     EXPECT_EQ(runtime_error.err, "runtime error in function main: division by zero\n  at: set zero = 1 / zero\n");
 
+    const auto bad_size = [](const std::string& size) {
+        return "morvane run: --max-memory takes a number of bytes of at least 1, with an optional K, M or G, not '" +
+               size + "'\n";
+    };
     const std::pair<std::string, std::string> usage[] = {
         {"run", "morvane run: no input files (try 'morvane run --help')\n"},
         {"run --max-steps 0 failing.mv", "morvane run: --max-steps takes a whole number of at least 1, not '0'\n"},
         {"run --max-steps 12x failing.mv", "morvane run: --max-steps takes a whole number of at least 1, not '12x'\n"},
         {"run --max-depth=-1 failing.mv", "morvane run: --max-depth takes a whole number of at least 1, not '-1'\n"},
+        {"run '--max-memory=0' failing.mv", bad_size("0")},
+        {"run '--max-memory=0K' failing.mv", bad_size("0K")},
+        {"run '--max-memory=K' failing.mv", bad_size("K")},
+        {"run '--max-memory=12x' failing.mv", bad_size("12x")},
+        {"run '--max-memory=1T' failing.mv", bad_size("1T")},
+        {"run '--max-memory=1.5M' failing.mv", bad_size("1.5M")},
+        {"run '--max-memory=-1' failing.mv", bad_size("-1")},
+        {"run '--max-memory=1k' failing.mv", bad_size("1k")},
+        {"run '--max-memory=1 M' failing.mv", bad_size("1 M")},
+        {"run '--max-memory=' failing.mv", bad_size("")},
+        {"run '--max-memory=18446744073709551616' failing.mv", bad_size("18446744073709551616")},
+        {"run '--max-memory=17179869184G' failing.mv", bad_size("17179869184G")},
         {"run --image=failing.bin failing.mv", "morvane run: give either --image or script files, not both\n"},
         {"run --bogus failing.mv", "morvane run: unknown option '--bogus' (try 'morvane run --help')\n"},
         {"run missing.mv", "morvane run: cannot read 'missing.mv': No such file or directory\n"},
@@ -137,6 +153,41 @@ TEST_F(run_tool, passes_the_limits_to_the_interpreter) {
     EXPECT_EQ(too_deep.status, 3);
     EXPECT_EQ(too_deep.err, "runtime error in function down: call depth limit reached: calling down would nest "
                             "more than 11 calls\n  at: call down(n - 1)\n");
+}
+
+// The scripts in memory/ hold ever more memory until the limit ends them: strings that
+// doubling and copying build, and recursion whose every frame fills an array.
+TEST_F(run_tool, ends_a_run_at_its_memory_limit) {
+    const std::string folder = MORVANE_VM_MEMORY_PROGRAMS;
+    for (const std::string name : {"doubling-strings", "deep-local-arrays"}) {
+        std::ifstream expected_file(folder + "/" + name + ".err", std::ios::binary);
+        std::ostringstream expected;
+        expected << expected_file.rdbuf();
+        tool_run stopped = tool("run --max-memory=64M --max-depth=1000000 '" + folder + "/" + name + ".mv'");
+        EXPECT_EQ(stopped.status, 3) << name;
+        EXPECT_EQ(stopped.out, "") << name;
+        EXPECT_EQ(stopped.err, expected.str()) << name;
+    }
+
+    // A size in bytes or in K, M or G: the same limit whichever way it is written.
+    for (const char* size : {"2097152", "2048K", "2M"}) {
+        tool_run stopped = tool(std::string("run --max-memory=") + size + " '" + folder + "/doubling-strings.mv'");
+        EXPECT_EQ(stopped.status, 3) << size;
+        EXPECT_EQ(stopped.err, "runtime error in function main: memory limit reached: the run would hold more than "
+                               "2097152 bytes\n  at: set text = text + text\n")
+            << size;
+    }
+
+    // Just under a limit the run ends as usual.
+    const std::string arrays = "function down takes integer n returns integer\n    local integer array cells\n"
+                               "    set cells[8191] = n\n    if n == 0 then\n        return 0\n    endif\n"
+                               "    return down(n - 1) + cells[8191]\nendfunction\n"
+                               "function main takes nothing returns nothing\n    call down(20)\nendfunction\n";
+    write("arrays.mv", arrays);
+    const std::uint64_t peak = run_script(arrays).result.memory;
+    EXPECT_GT(peak, 21 * 8192 * sizeof(vm_value));
+    EXPECT_EQ(tool("run --max-memory=" + std::to_string(peak) + " arrays.mv").status, 0);
+    EXPECT_EQ(tool("run --max-memory=" + std::to_string(peak - 1) + " arrays.mv").status, 3);
 }
 
 TEST_F(run_tool, runs_a_container_or_a_bare_image) {
