@@ -55,43 +55,64 @@ inline void asm_put_type(std::string& out, std::uint8_t code) {
     out += word.empty() ? asm_type_word(asm_type::unknown) : word;
 }
 
+// Each mnemonic followed by the blank that parts it from the first operand, in opcode order.
+inline constexpr std::string_view asm_mnemonics_with_blank[] = {
+#define INSTRUCTION(mnemonic, code, shape) #mnemonic " ",
+#include "assembler/instructions.def"
+#undef INSTRUCTION
+};
+static_assert(std::size(asm_mnemonics_with_blank) == std::size(instruction_table));
+
 // Writes one line of one instruction. Operands are put in text order; the layout of the
 // instruction decides the separators: a blank after the mnemonic, " , " between operands, and
-// ", " after a literal (loadliteral's constant carries no blank before its comma).
+// ", " after a literal (loadliteral's constant carries no blank before its comma). Each put
+// appends its separator and its operand together where it can: the emitters write every line
+// of a compile through here.
 class asm_line_writer {
 public:
-    // Appends the mnemonic to `out`.
+    // Appends the mnemonic, and the blank after it when operands follow.
     asm_line_writer(std::string& out, opcode code)
         : out_(out), layout_(asm_layout(code)), code_(code), start_(out.size()) {
-        out_ += asm_instruction(code).mnemonic;
+        const std::string_view head = asm_mnemonics_with_blank[static_cast<std::uint8_t>(code) - first_opcode];
+        out_.append(head.data(), layout_.size == 0 ? head.size() - 1 : head.size());
     }
 
     void put_register(std::uint8_t reg) {
-        next(operand_kind::reg);
-        asm_put_register(out_, reg);
+        char text[6];
+        const std::size_t n = separator(operand_kind::reg, text);
+        text[n] = 'r';
+        text[n + 1] = asm_hex_digits[reg >> 4];
+        text[n + 2] = asm_hex_digits[reg & 0xF];
+        out_.append(text, n + 3);
     }
     void put_count(std::uint8_t count) {
-        next(operand_kind::count);
+        char text[3];
+        out_.append(text, separator(operand_kind::count, text));
         asm_put_count(out_, count);
     }
     void put_label(std::int64_t number) {
-        next(operand_kind::label);
-        asm_put_label(out_, number);
+        char text[3 + 20]; // the separator, a sign and up to eleven digits
+        const std::size_t n = separator(operand_kind::label, text);
+        const auto written = std::to_chars(text + n, text + sizeof text, number);
+        out_.append(text, written.ptr);
     }
     void put_type(std::uint8_t code) {
-        next(operand_kind::type);
+        char text[3];
+        out_.append(text, separator(operand_kind::type, text));
         asm_put_type(out_, code);
     }
     // A name operand, or a string constant in a literal's place.
     void put_name(std::string_view spelled) {
-        next(operand_kind::name);
+        char text[3];
+        out_.append(text, separator(operand_kind::name, text));
         asm_put_name(out_, spelled);
     }
     // An operand whose text the caller already has: a literal as written, a label number that
     // only a character literal gives, or a placeholder where the dump finds no value.
-    void put_text(std::string_view text) {
-        next(operand_kind::literal);
-        out_ += text;
+    void put_text(std::string_view written) {
+        char text[3];
+        out_.append(text, separator(operand_kind::literal, text));
+        out_ += written;
     }
 
     // Appends the line feed: two after endfunction, whose line is followed by an empty one.
@@ -104,22 +125,28 @@ public:
     void cancel() { out_.resize(start_); }
 
 private:
-    // The separator before the operand of the next slot. `kind` is what the caller puts there;
-    // it must agree with the slot (a type word stands in type and base_type slots, a name also
-    // in the literal slot, and any operand may come as ready text).
-    void next([[maybe_unused]] operand_kind kind) {
+    // Writes the separator before the operand of the next slot into `text` and returns its
+    // length (none before the first: the mnemonic brought its blank). `kind` is what the caller
+    // puts there; it must agree with the slot (a type word stands in type and base_type slots,
+    // a name also in the literal slot, and any operand may come as ready text).
+    std::size_t separator([[maybe_unused]] operand_kind kind, char* text) {
         assert(position_ < layout_.size);
         [[maybe_unused]] const operand_kind slot = layout_.slots[position_].kind;
         assert(kind == slot || kind == operand_kind::literal ||
                (kind == operand_kind::type && slot == operand_kind::base_type) ||
                (kind == operand_kind::name && slot == operand_kind::literal));
-        if (position_ == 0)
-            out_ += ' ';
-        else if (layout_.slots[position_ - 1].kind == operand_kind::literal)
-            out_.append(", ", 2);
-        else
-            out_.append(" , ", 3);
-        ++position_;
+        const std::size_t position = position_++;
+        if (position == 0)
+            return 0;
+        if (layout_.slots[position - 1].kind == operand_kind::literal) {
+            text[0] = ',';
+            text[1] = ' ';
+            return 2;
+        }
+        text[0] = ' ';
+        text[1] = ',';
+        text[2] = ' ';
+        return 3;
     }
 
     std::string& out_;

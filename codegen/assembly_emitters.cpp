@@ -19,15 +19,13 @@ std::string_view c_text(std::string_view text) {
 
 } // namespace
 
-// Lines are built in place at the end of the output text; a line that turns out too long is
-// taken off again in finish_line.
-asm_line_writer compile_visitor::begin_line(opcode code) { return asm_line_writer(output_text(), code); }
-
-// Ends the built line, or takes it off and records the error when it is too long: a line is
-// never cut, since a cut line would lose its line feed and run into the next one.
-void compile_visitor::finish_line(asm_line_writer& line) {
+// Lines are built in place at the end of the output text. finish_line ends the built line, or
+// takes it off again and records the error when it is too long: a line is never cut, since a
+// cut line would lose its line feed and run into the next one.
+// Inline, so that the writer of each emitter stays in registers.
+[[gnu::always_inline]] inline void compile_visitor::finish_line(asm_line_writer& line) {
     line.end();
-    if (line.length() > max_line_length) {
+    if (line.length() > max_line_length) [[unlikely]] {
         line.cancel();
         report_error("error: assembly line longer than 2055 characters\n");
         return;
@@ -38,7 +36,7 @@ void compile_visitor::finish_line(asm_line_writer& line) {
 void compile_visitor::emit_three(opcode code, std::uint8_t left, std::uint8_t right, std::uint8_t destination) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(code);
+    asm_line_writer line(output_text(), code);
     line.put_register(left);
     line.put_register(right);
     line.put_register(destination);
@@ -48,7 +46,7 @@ void compile_visitor::emit_three(opcode code, std::uint8_t left, std::uint8_t ri
 void compile_visitor::emit_one_register(opcode code, std::uint8_t reg) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(code);
+    asm_line_writer line(output_text(), code);
     line.put_register(reg);
     finish_line(line);
 }
@@ -56,7 +54,7 @@ void compile_visitor::emit_one_register(opcode code, std::uint8_t reg) {
 void compile_visitor::emit_type_and_name(opcode code, std::uint8_t type, std::string_view name) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(code);
+    asm_line_writer line(output_text(), code);
     line.put_type(type);
     line.put_name(c_text(name));
     finish_line(line);
@@ -65,7 +63,7 @@ void compile_visitor::emit_type_and_name(opcode code, std::uint8_t type, std::st
 void compile_visitor::emit_name(opcode code, std::string_view name) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(code);
+    asm_line_writer line(output_text(), code);
     line.put_name(c_text(name));
     finish_line(line);
 }
@@ -74,7 +72,7 @@ void compile_visitor::emit_name(opcode code, std::string_view name) {
 void compile_visitor::emit_beginfunction(std::string_view name, std::uint8_t return_type) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_beginfunction);
+    asm_line_writer line(output_text(), opcode::op_beginfunction);
     line.put_name(c_text(name));
     line.put_type(return_type);
     finish_line(line);
@@ -84,7 +82,7 @@ void compile_visitor::emit_beginfunction(std::string_view name, std::uint8_t ret
 void compile_visitor::emit_endfunction() {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_endfunction);
+    asm_line_writer line(output_text(), opcode::op_endfunction);
     finish_line(line);
 }
 
@@ -102,7 +100,7 @@ void compile_visitor::emit_constant(std::uint8_t type, std::string_view name) {
 void compile_visitor::emit_stackwritevar(std::uint8_t type, std::uint8_t slot, std::string_view name) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_stackwritevar);
+    asm_line_writer line(output_text(), opcode::op_stackwritevar);
     line.put_type(type);
     line.put_register(slot);
     line.put_name(c_text(name));
@@ -116,7 +114,7 @@ void compile_visitor::emit_derivetype(std::string_view name) { emit_name(opcode:
 void compile_visitor::emit_stackpopn(std::uint8_t count) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_stackpopn);
+    asm_line_writer line(output_text(), opcode::op_stackpopn);
     line.put_count(count);
     finish_line(line);
 }
@@ -129,7 +127,7 @@ void compile_visitor::emit_loadliteral(std::uint8_t type, std::uint8_t reg, cons
 void compile_visitor::emit_loadliteral(std::uint8_t type, std::uint8_t reg, std::string_view literal) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_loadliteral);
+    asm_line_writer line(output_text(), opcode::op_loadliteral);
     line.put_type(type);
     line.put_text(c_text(literal));
     line.put_register(reg);
@@ -139,7 +137,7 @@ void compile_visitor::emit_loadliteral(std::uint8_t type, std::uint8_t reg, std:
 void compile_visitor::emit_copyreg(std::uint8_t source, std::uint8_t destination) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_copyreg);
+    asm_line_writer line(output_text(), opcode::op_copyreg);
     line.put_register(source);
     line.put_register(destination);
     finish_line(line);
@@ -148,7 +146,7 @@ void compile_visitor::emit_copyreg(std::uint8_t source, std::uint8_t destination
 void compile_visitor::emit_loadvar(std::uint8_t type, std::string_view name, std::uint8_t reg) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_loadvar);
+    asm_line_writer line(output_text(), opcode::op_loadvar);
     line.put_type(type);
     line.put_name(c_text(name));
     line.put_register(reg);
@@ -158,7 +156,7 @@ void compile_visitor::emit_loadvar(std::uint8_t type, std::string_view name, std
 void compile_visitor::emit_loadfunc(std::uint8_t type, std::string_view name, std::uint8_t reg) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_loadfunc);
+    asm_line_writer line(output_text(), opcode::op_loadfunc);
     line.put_type(type);
     line.put_name(c_text(name));
     line.put_register(reg);
@@ -169,7 +167,7 @@ void compile_visitor::emit_loadarray(std::uint8_t element_type, std::string_view
                                      std::uint8_t reg) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_loadarray);
+    asm_line_writer line(output_text(), opcode::op_loadarray);
     line.put_type(element_type);
     line.put_name(c_text(name));
     line.put_register(index);
@@ -180,7 +178,7 @@ void compile_visitor::emit_loadarray(std::uint8_t element_type, std::string_view
 void compile_visitor::emit_writevar(std::uint8_t reg, std::string_view name) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_writevar);
+    asm_line_writer line(output_text(), opcode::op_writevar);
     line.put_register(reg);
     line.put_name(c_text(name));
     finish_line(line);
@@ -189,7 +187,7 @@ void compile_visitor::emit_writevar(std::uint8_t reg, std::string_view name) {
 void compile_visitor::emit_writearray(std::uint8_t reg, std::string_view name, std::uint8_t index) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_writearray);
+    asm_line_writer line(output_text(), opcode::op_writearray);
     line.put_register(reg);
     line.put_name(c_text(name));
     line.put_register(index);
@@ -221,14 +219,14 @@ void compile_visitor::emit_not(std::uint8_t reg) { emit_one_register(opcode::op_
 void compile_visitor::emit_return() {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_return);
+    asm_line_writer line(output_text(), opcode::op_return);
     finish_line(line);
 }
 
 void compile_visitor::emit_label(std::int32_t label) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_label);
+    asm_line_writer line(output_text(), opcode::op_label);
     line.put_label(label);
     finish_line(line);
 }
@@ -236,7 +234,7 @@ void compile_visitor::emit_label(std::int32_t label) {
 void compile_visitor::emit_jt(std::uint8_t reg, std::int32_t label) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_jt);
+    asm_line_writer line(output_text(), opcode::op_jt);
     line.put_register(reg);
     line.put_label(label);
     finish_line(line);
@@ -245,7 +243,7 @@ void compile_visitor::emit_jt(std::uint8_t reg, std::int32_t label) {
 void compile_visitor::emit_jf(std::uint8_t reg, std::int32_t label) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_jf);
+    asm_line_writer line(output_text(), opcode::op_jf);
     line.put_register(reg);
     line.put_label(label);
     finish_line(line);
@@ -254,7 +252,7 @@ void compile_visitor::emit_jf(std::uint8_t reg, std::int32_t label) {
 void compile_visitor::emit_jmp(std::int32_t label) {
     if (suppress_depth > 0)
         return;
-    asm_line_writer line = begin_line(opcode::op_jmp);
+    asm_line_writer line(output_text(), opcode::op_jmp);
     line.put_label(label);
     finish_line(line);
 }

@@ -209,7 +209,6 @@ private:
     [[gnu::noinline]] void forget_walks();
 
     // Line building for the emitters.
-    asm_line_writer begin_line(opcode code);
     void finish_line(asm_line_writer& line);
     void emit_three(opcode code, std::uint8_t left, std::uint8_t right, std::uint8_t destination);
     void emit_one_register(opcode code, std::uint8_t reg);
