@@ -16,28 +16,34 @@
 
 namespace morvane {
 
-// The operand renderers, one per operand kind. Each appends one operand's text to `out`.
+// The operand renderers, one per operand kind. Registers, counts and labels are spelled into a
+// small buffer, so that the writer appends each with its separator in one go; each returns the
+// end of what it wrote. Names, type words and literals are appended to the line itself.
 
 inline constexpr char asm_hex_digits[] = "0123456789abcdef";
 
-// "r" and two lower-case hex digits, the leading zero included.
-inline void asm_put_register(std::string& out, std::uint8_t reg) {
-    const char text[3] = {'r', asm_hex_digits[reg >> 4], asm_hex_digits[reg & 0xF]};
-    out.append(text, sizeof text);
+// "r" and two lower-case hex digits, the leading zero included: three characters.
+inline char* asm_spell_register(char* at, std::uint8_t reg) {
+    at[0] = 'r';
+    at[1] = asm_hex_digits[reg >> 4];
+    at[2] = asm_hex_digits[reg & 0xF];
+    return at + 3;
 }
 
-// stackpopn's count: "0x" and two lower-case hex digits.
-inline void asm_put_count(std::string& out, std::uint8_t count) {
-    const char text[4] = {'0', 'x', asm_hex_digits[count >> 4], asm_hex_digits[count & 0xF]};
-    out.append(text, sizeof text);
+// stackpopn's count: "0x" and two lower-case hex digits, four characters.
+inline char* asm_spell_count(char* at, std::uint8_t count) {
+    at[0] = '0';
+    at[1] = 'x';
+    at[2] = asm_hex_digits[count >> 4];
+    at[3] = asm_hex_digits[count & 0xF];
+    return at + 4;
 }
 
-// A label number in decimal. The compiler's numbers are signed 32-bit, the image's unsigned
-// 32-bit; both fit.
-inline void asm_put_label(std::string& out, std::int64_t number) {
-    char digits[20]; // a sign and up to eleven digits
-    const auto written = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, written.ptr);
+// A label number in decimal: up to asm_label_digits characters. The compiler's numbers are
+// signed 32-bit, the image's unsigned 32-bit; both fit.
+inline constexpr std::size_t asm_label_digits = 20; // a sign and nineteen digits
+inline char* asm_spell_label(char* at, std::int64_t number) {
+    return std::to_chars(at, at + asm_label_digits, number).ptr;
 }
 
 // A name in double quotes; `spelled` is its text as the line carries it (escapes already
@@ -78,40 +84,33 @@ public:
     }
 
     void put_register(std::uint8_t reg) {
-        char text[6];
-        const std::size_t n = separator(operand_kind::reg, text);
-        text[n] = 'r';
-        text[n + 1] = asm_hex_digits[reg >> 4];
-        text[n + 2] = asm_hex_digits[reg & 0xF];
-        out_.append(text, n + 3);
+        char text[3 + 3];
+        append(text, asm_spell_register(separator(operand_kind::reg, text), reg));
     }
     void put_count(std::uint8_t count) {
-        char text[3];
-        out_.append(text, separator(operand_kind::count, text));
-        asm_put_count(out_, count);
+        char text[3 + 4];
+        append(text, asm_spell_count(separator(operand_kind::count, text), count));
     }
     void put_label(std::int64_t number) {
-        char text[3 + 20]; // the separator, a sign and up to eleven digits
-        const std::size_t n = separator(operand_kind::label, text);
-        const auto written = std::to_chars(text + n, text + sizeof text, number);
-        out_.append(text, written.ptr);
+        char text[3 + asm_label_digits];
+        append(text, asm_spell_label(separator(operand_kind::label, text), number));
     }
     void put_type(std::uint8_t code) {
         char text[3];
-        out_.append(text, separator(operand_kind::type, text));
+        append(text, separator(operand_kind::type, text));
         asm_put_type(out_, code);
     }
     // A name operand, or a string constant in a literal's place.
     void put_name(std::string_view spelled) {
         char text[3];
-        out_.append(text, separator(operand_kind::name, text));
+        append(text, separator(operand_kind::name, text));
         asm_put_name(out_, spelled);
     }
     // An operand whose text the caller already has: a literal as written, a label number that
     // only a character literal gives, or a placeholder where the dump finds no value.
     void put_text(std::string_view written) {
         char text[3];
-        out_.append(text, separator(operand_kind::literal, text));
+        append(text, separator(operand_kind::literal, text));
         out_ += written;
     }
 
@@ -125,11 +124,11 @@ public:
     void cancel() { out_.resize(start_); }
 
 private:
-    // Writes the separator before the operand of the next slot into `text` and returns its
-    // length (none before the first: the mnemonic brought its blank). `kind` is what the caller
-    // puts there; it must agree with the slot (a type word stands in type and base_type slots,
-    // a name also in the literal slot, and any operand may come as ready text).
-    std::size_t separator([[maybe_unused]] operand_kind kind, char* text) {
+    // Writes the separator before the operand of the next slot at `text` and returns its end
+    // (none before the first: the mnemonic brought its blank). `kind` is what the caller puts
+    // there; it must agree with the slot (a type word stands in type and base_type slots, a name
+    // also in the literal slot, and any operand may come as ready text).
+    char* separator([[maybe_unused]] operand_kind kind, char* text) {
         assert(position_ < layout_.size);
         [[maybe_unused]] const operand_kind slot = layout_.slots[position_].kind;
         assert(kind == slot || kind == operand_kind::literal ||
@@ -137,17 +136,19 @@ private:
                (kind == operand_kind::name && slot == operand_kind::literal));
         const std::size_t position = position_++;
         if (position == 0)
-            return 0;
+            return text;
         if (layout_.slots[position - 1].kind == operand_kind::literal) {
             text[0] = ',';
             text[1] = ' ';
-            return 2;
+            return text + 2;
         }
         text[0] = ' ';
         text[1] = ',';
         text[2] = ' ';
-        return 3;
+        return text + 3;
     }
+
+    void append(const char* text, const char* end) { out_.append(text, static_cast<std::size_t>(end - text)); }
 
     std::string& out_;
     const operand_layout& layout_;

@@ -1,6 +1,7 @@
 // The readable listing of a container and the helpers that both listings share: the symbol
-// kinds, the assembly line split, the placement of source lines in the code, and one operand
-// helper per operand kind of the instruction table.
+// kinds, the assembly line split, the placement of source lines in the code, and the reading of
+// each instruction's operands (names and labels from the tables), written as a line by the
+// assembler's line writer.
 #include "tools/container_dump.hpp"
 
 #include <algorithm>
