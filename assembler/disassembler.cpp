@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assembler/encoder.hpp"
+#include "assembler/line_writer.hpp"
 #include "assembler/type_words.hpp"
 #include "support/format.hpp"
 #include "support/name_hash.hpp"
@@ -89,12 +90,12 @@ private:
         std::unordered_map<std::string_view, std::uint32_t, name_hasher> uses;
         for (std::size_t e = 0; e < image_.names.size(); ++e) {
             const std::string& name = image_.names[e].name;
-            auto quoted = asm_quote_name(name, uses[name]++);
-            if (!quoted) {
+            auto spelled = asm_name_spelling(name, uses[name]++);
+            if (!spelled) {
                 error = format_text("name table entry %zu repeats a name more often than it has spellings", e);
                 return false;
             }
-            spelled_.push_back(std::move(*quoted));
+            spelled_.push_back(std::move(*spelled));
         }
         return true;
     }
@@ -139,54 +140,53 @@ private:
             return fail(format_text("it takes no label but is listed under label %u",
                                image_.label_references[instruction.label_entry].number));
 
-        text.append(row.mnemonic);
-        const char* separator = " ";
+        asm_line_writer line(text, row.code);
         for (const operand_slot& slot : layout.operands()) {
-            text += separator;
-            separator = " , ";
             const std::uint32_t value = instruction.field(slot.field);
             switch (slot.kind) {
-            case operand_kind::name: text += spelled_[instruction.name_entry]; break;
+            case operand_kind::name: line.put_name(spelled_[instruction.name_entry]); break;
             case operand_kind::type:
             case operand_kind::base_type: {
                 const auto code = static_cast<std::uint8_t>(value);
-                const std::string_view word = asm_type_word(code);
-                if (word.empty())
+                if (asm_type_word(code).empty())
                     return fail(format_text("type code %u has no type word", code));
                 if (slot.kind == operand_kind::base_type && !asm_is_base_type(code))
                     return fail(format_text("type code %u is not a base type", code));
-                text += word;
+                line.put_type(code);
                 break;
             }
-            case operand_kind::reg: text += format_text("r%.2x", value); break;
-            case operand_kind::count: text += format_text("0x%.2x", value); break;
+            // Registers and counts fill single bytes.
+            case operand_kind::reg: line.put_register(static_cast<std::uint8_t>(value)); break;
+            case operand_kind::count: line.put_count(static_cast<std::uint8_t>(value)); break;
             case operand_kind::literal: {
-                // The compiler writes ", " after the literal, with no blank before the comma.
-                separator = ", ";
                 if (instruction.name_entry != no_entry) {
                     if (value != 0)
                         return fail(format_text("a string constant's word is %u, not 0", value));
-                    text += spelled_[instruction.name_entry];
+                    line.put_name(spelled_[instruction.name_entry]);
                     break;
                 }
                 auto literal = literal_text(static_cast<std::uint8_t>(instruction.byte(1)), value);
                 if (!literal)
                     return fail(format_text("word %u cannot be written as a literal", value));
-                text += *literal;
+                line.put_text(*literal);
                 break;
             }
             case operand_kind::label: {
                 const std::uint32_t number = image_.label_references[instruction.label_entry].number;
+                if (number <= 0x7FFFFFFFu) {
+                    line.put_label(number);
+                    break;
+                }
+                // Above that only a character literal gives the number.
                 auto literal = asm_integer_text(number);
                 if (!literal)
                     return fail(format_text("label %u cannot be written as a literal", number));
-                text += *literal;
+                line.put_text(*literal);
                 break;
             }
             }
         }
-        // The compiler follows each function with an empty line.
-        text += row.code == opcode::op_endfunction ? "\n\n" : "\n";
+        line.end();
         return true;
     }
 
@@ -272,34 +272,42 @@ private:
 
 } // namespace
 
-std::optional<std::string> asm_quote_name(std::string_view name, std::uint32_t spelling) {
-    std::string quoted = "\"";
-    quoted.reserve(name.size() + 2);
+std::optional<std::string> asm_name_spelling(std::string_view name, std::uint32_t spelling) {
+    std::string spelled;
+    spelled.reserve(name.size());
     std::uint32_t choice = 0; // index of the next byte that has two spellings
     for (char c : name) {
         if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
+            spelled += '\\';
+            spelled += c;
             continue;
         }
         const char letter = optional_escape(c);
         if (letter == 0) {
-            quoted += c;
+            spelled += c;
             continue;
         }
         const bool flipped = choice < 32 && ((spelling >> choice) & 1u) != 0;
         ++choice;
         const bool escaped = (c == '\'') == flipped; // spelling 0 leaves only the quote bare
         if (escaped) {
-            quoted += '\\';
-            quoted += letter;
+            spelled += '\\';
+            spelled += letter;
         } else {
-            quoted += c;
+            spelled += c;
         }
     }
     if (choice < 32 && (spelling >> choice) != 0)
         return std::nullopt;
-    quoted += '"';
+    return spelled;
+}
+
+std::optional<std::string> asm_quote_name(std::string_view name, std::uint32_t spelling) {
+    const auto spelled = asm_name_spelling(name, spelling);
+    if (!spelled)
+        return std::nullopt;
+    std::string quoted;
+    asm_put_name(quoted, *spelled);
     return quoted;
 }
 

@@ -22,12 +22,15 @@ struct disassembly {
 [[nodiscard]] disassembly asm_disassemble(std::string_view image_bytes);
 [[nodiscard]] disassembly asm_disassemble(const decoded_image& image);
 
-// A name as a string operand that the lexer reads back as one literal standing for exactly
-// these bytes: double quote and backslash escaped, the other bytes of the escape list spelled
-// one of their two ways. Spelling 0 escapes b, f, n, r and t and leaves the single quote bare;
-// spelling s flips the choice for the k-th such byte wherever bit k of s is set, so that two
-// name table entries with the same name get different keys. Returns nothing when the name has
-// fewer spellings than `spelling` + 1.
+// The text between the quotes of a string operand that the lexer reads back as one literal
+// standing for exactly the bytes of `name`: double quote and backslash escaped, the other bytes
+// of the escape list spelled one of their two ways. Spelling 0 escapes b, f, n, r and t and
+// leaves the single quote bare; spelling s flips the choice for the k-th such byte wherever bit
+// k of s is set, so that two name table entries with the same name get different keys. Returns
+// nothing when the name has fewer spellings than `spelling` + 1.
+std::optional<std::string> asm_name_spelling(std::string_view name, std::uint32_t spelling = 0);
+
+// The same spelling as the whole string operand, quotes included.
 std::optional<std::string> asm_quote_name(std::string_view name, std::uint32_t spelling = 0);
 
 // An integer literal that the assembler reads as `value`: decimal up to 2147483647, above that a

@@ -20,6 +20,9 @@
 
 namespace morvane {
 
+class asm_line_writer;
+enum class opcode : std::uint8_t;
+
 // One and/or jump of a short-circuit context: the operator (0 and, 1 or) and the label it
 // jumps to, where the context's closing loads false (and) or true (or).
 struct pending_jump {
@@ -206,17 +209,11 @@ private:
     [[gnu::noinline]] void forget_walks();
 
     // Line building for the emitters.
-    void begin_line(std::string_view mnemonic);
-    void put_text(std::string_view text);
-    void put_name(std::string_view name);
-    void put_register(std::uint8_t reg);
-    void put_label(std::int32_t label);
-    void put_separator() { line_->append(" , ", 3); }
-    void finish_line();
-    void emit_three(std::string_view mnemonic, std::uint8_t left, std::uint8_t right, std::uint8_t destination);
-    void emit_one_register(std::string_view mnemonic, std::uint8_t reg);
-    void emit_type_and_name(std::string_view mnemonic, std::uint8_t type, std::string_view name);
-    void emit_name(std::string_view mnemonic, std::string_view name);
+    void finish_line(asm_line_writer& line);
+    void emit_three(opcode code, std::uint8_t left, std::uint8_t right, std::uint8_t destination);
+    void emit_one_register(opcode code, std::uint8_t reg);
+    void emit_type_and_name(opcode code, std::uint8_t type, std::string_view name);
+    void emit_name(opcode code, std::string_view name);
 
     // A walk with output suppressed, after the probes inside it have all run once, changes
     // nothing but result_type, result_register and the error list, and what it does depends
@@ -246,8 +243,6 @@ private:
     std::unordered_map<walk_key, walk_effect, walk_key_hash> walk_memo_;
     std::uint64_t probe_walks_ = 0; // operands walked by probes so far
     std::int32_t real_binary_depth_ = 0;
-    std::string* line_ = nullptr; // the text the line being built goes to
-    std::size_t line_start_ = 0;  // where in it that line begins
 };
 
 } // namespace morvane

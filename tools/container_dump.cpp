@@ -1,6 +1,7 @@
 // The readable listing of a container and the helpers that both listings share: the symbol
-// kinds, the assembly line split, the placement of source lines in the code, and one operand
-// helper per operand kind of the instruction table.
+// kinds, the assembly line split, the placement of source lines in the code, and the reading of
+// each instruction's operands (names and labels from the tables), written as a line by the
+// assembler's line writer.
 #include "tools/container_dump.hpp"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "assembler/disassembler.hpp"
+#include "assembler/line_writer.hpp"
 #include "assembler/type_words.hpp"
 
 namespace morvane::tools {
@@ -192,41 +194,40 @@ std::string dump_printable(std::string_view text) {
 
 namespace {
 
-// One operand of an instruction as assembly text, taken from the instruction's fields and,
-// for names and labels, from the image's tables. `note` receives what a reader wants beside
-// the line (where a jump goes, a reference that no table gives).
-std::string name_operand(const decoded_image& image, std::uint32_t index, std::string& note) {
+// One operand of an instruction put on its line, taken from the instruction's fields and, for
+// names and labels, from the image's tables. `note` receives what a reader wants beside the
+// line (where a jump goes, a reference that no table gives).
+void put_name_operand(asm_line_writer& line, const decoded_image& image, std::uint32_t index, std::string& note) {
     const image_name* entry = image.name_of(index);
     if (entry == nullptr) {
         note = "no name table entry lists this instruction";
-        return "\"?\"";
+        line.put_name("?");
+        return;
     }
-    return *asm_quote_name(entry->name); // spelling 0 exists for every name
+    line.put_name(*asm_name_spelling(entry->name)); // spelling 0 exists for every name
 }
 
+// A type code that has no word shows as "<type N>".
 std::string type_operand(std::uint32_t code) {
     const std::string_view word = asm_type_word(static_cast<std::uint8_t>(code));
     return word.empty() ? "<type " + std::to_string(code) + ">" : std::string(word);
 }
 
-std::string register_operand(std::uint32_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "r%.2x", value);
-    return text;
-}
-
-std::string count_operand(std::uint32_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%.2x", value);
-    return text;
+void put_type_operand(asm_line_writer& line, std::uint32_t code) {
+    if (asm_type_word(static_cast<std::uint8_t>(code)).empty())
+        line.put_text(type_operand(code));
+    else
+        line.put_type(static_cast<std::uint8_t>(code));
 }
 
 // A loadliteral constant: a string is listed in the name table; otherwise the word reads by
 // the load's type: the bits of a real, 0 and 1 as a boolean, any other word as a signed integer.
-std::string literal_operand(const decoded_image& image, std::uint32_t index, std::string& note) {
+void put_literal_operand(asm_line_writer& line, const decoded_image& image, std::uint32_t index, std::string& note) {
     const image_instruction& instruction = image.code[index];
-    if (image.name_of(index) != nullptr)
-        return name_operand(image, index, note);
+    if (image.name_of(index) != nullptr) {
+        put_name_operand(line, image, index, note);
+        return;
+    }
     const std::uint32_t word = instruction.word();
     const std::uint8_t type = instruction.byte(1);
     if (type == asm_type::real) {
@@ -236,19 +237,22 @@ std::string literal_operand(const decoded_image& image, std::uint32_t index, std
             std::string real(text, end);
             if (real.find_first_of(".en") == std::string::npos) // "nan" and "inf" need no point
                 real += '.';
-            return real;
+            line.put_text(real);
+            return;
         }
     }
     if (type == asm_type::boolean && word <= 1)
-        return word == 1 ? "true" : "false";
-    return std::to_string(static_cast<std::int32_t>(word));
+        line.put_text(word == 1 ? "true" : "false");
+    else
+        line.put_text(std::to_string(static_cast<std::int32_t>(word)));
 }
 
-std::string label_operand(const decoded_image& image, std::uint32_t index, std::string& note) {
+void put_label_operand(asm_line_writer& line, const decoded_image& image, std::uint32_t index, std::string& note) {
     const auto number = image.label_of(index);
     if (!number) {
         note = "no label reference entry lists this instruction";
-        return "?";
+        line.put_text("?");
+        return;
     }
     const auto position = image.label_position(*number);
     if (image.code[index].info->shape == operand_shape::label_definition) {
@@ -259,7 +263,7 @@ std::string label_operand(const decoded_image& image, std::uint32_t index, std::
     } else {
         note = "label " + std::to_string(*number) + " is not placed";
     }
-    return std::to_string(*number);
+    line.put_label(*number);
 }
 
 } // namespace
@@ -268,24 +272,19 @@ rendered_instruction dump_instruction(const decoded_image& image, std::uint32_t 
     const image_instruction& instruction = image.code[index];
     const instruction_info& row = *instruction.info;
     rendered_instruction shown;
-    shown.text = row.mnemonic;
-    const char* separator = " ";
+    asm_line_writer line(shown.text, row.code);
     const operand_layout layout = asm_layout(row.shape);
     for (const operand_slot& slot : layout.operands()) {
-        shown.text += separator;
-        separator = " , ";
         const std::uint32_t value = instruction.field(slot.field);
         switch (slot.kind) {
-        case operand_kind::name: shown.text += name_operand(image, index, shown.note); break;
+        case operand_kind::name: put_name_operand(line, image, index, shown.note); break;
         case operand_kind::type:
-        case operand_kind::base_type: shown.text += type_operand(value); break;
-        case operand_kind::reg: shown.text += register_operand(value); break;
-        case operand_kind::count: shown.text += count_operand(value); break;
-        case operand_kind::literal:
-            shown.text += literal_operand(image, index, shown.note);
-            separator = ", "; // the compiler writes no blank before the comma after a literal
-            break;
-        case operand_kind::label: shown.text += label_operand(image, index, shown.note); break;
+        case operand_kind::base_type: put_type_operand(line, value); break;
+        // Registers and counts fill single bytes.
+        case operand_kind::reg: line.put_register(static_cast<std::uint8_t>(value)); break;
+        case operand_kind::count: line.put_count(static_cast<std::uint8_t>(value)); break;
+        case operand_kind::literal: put_literal_operand(line, image, index, shown.note); break;
+        case operand_kind::label: put_label_operand(line, image, index, shown.note); break;
         }
     }
     return shown;
