@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "driver/exception_state.hpp"
+
 namespace morvane {
 namespace {
 
@@ -47,6 +49,9 @@ void assemble_ahead::hand_over(std::string_view piece) {
 }
 
 void assemble_ahead::run() {
+    // Without room to throw on this thread, the whole text is assembled after the compile.
+    if (!prepare_exception_state())
+        return give_up();
     try {
         for (;;) {
             std::string piece;

@@ -1,11 +1,14 @@
 // The library's one exported function: a thin C shim over compile_scripts that writes to the
 // process's streams and keeps every exception on this side of the C boundary.
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "driver/compile_driver.hpp"
+#include "driver/exception_state.hpp"
 #include "morvane.h"
 
 extern "C" __attribute__((visibility("default"))) void MORVANE_CDECL
@@ -15,6 +18,10 @@ ext_symops(int32_t count, const char* const* scripts, void* userdata, int32_t mo
     // A negative count reads no script but still assembles and delivers the empty program.
     const std::size_t scripts_to_read = count > 0 ? static_cast<std::size_t>(count) : 0;
     morvane::diagnostic_sink& sink = morvane::standard_sink();
+    if (!morvane::prepare_exception_state()) {
+        sink.write(morvane::channel::err, "morvane: internal error: std::bad_alloc\n");
+        return;
+    }
     try {
         morvane::compile_scripts(
             scripts_to_read, [scripts](std::size_t i) { return std::string_view(scripts[i]); }, mode, sink,
@@ -23,6 +30,10 @@ ext_symops(int32_t count, const char* const* scripts, void* userdata, int32_t mo
                 return callback(userdata, reinterpret_cast<const uint8_t*>(container.data()),
                                 static_cast<uint32_t>(container.size())) != 0;
             });
+    } catch (abi::__forced_unwind&) {
+        // The host's thread is ending inside its callback (pthread_exit, or a cancellation): it
+        // ends as the host meant, with everything of the call already released on the way here.
+        throw;
     } catch (const std::exception& fault) {
         sink.write(morvane::channel::err, std::string("morvane: internal error: ") + fault.what() + "\n");
     } catch (...) {

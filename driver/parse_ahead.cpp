@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/exception_state.hpp"
 #include "frontend/parse_script.hpp"
 #include "support/diagnostics.hpp"
 
@@ -48,6 +49,7 @@ struct handoff {
     declaration_batch walked;   // to be released by the parser's thread
     bool parse_over = false;
     bool abandoned = false;     // the walks have stopped: the parser drops what it builds
+    bool declined = false;      // the parser's thread could not run: the caller parses instead
     int status = 0;
     std::exception_ptr failure;
 };
@@ -112,6 +114,15 @@ private:
 };
 
 void parse_on_own_thread(script_scanner scanner, parse_context& ctx, handoff& shared) {
+    if (!prepare_exception_state()) {
+        {
+            std::lock_guard<std::mutex> guard(shared.lock);
+            shared.declined = true;
+            shared.parse_over = true;
+        }
+        shared.changed.notify_all();
+        return;
+    }
     int status = 0;
     std::exception_ptr failure;
     try {
@@ -175,6 +186,7 @@ int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration
 
     capture_sink messages;
     int status = 0;
+    bool declined = false;
     {
         // The handoff outlives the thread, which the guard below joins first.
         handoff shared;
@@ -210,8 +222,12 @@ int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration
             if (shared.failure)
                 std::rethrow_exception(shared.failure);
             status = shared.status;
+            declined = shared.declined;
         }
     }
+    // The parser's thread started but could not run: nothing has been parsed or written yet.
+    if (declined)
+        return parse_script(scanner, nullptr, ctx, plain);
     for (const auto& [where, text] : messages.entries)
         ctx.sink->write(where, text);
     return status;
