@@ -20,7 +20,7 @@ struct asm_context {
     diagnostic_sink* sink;    // never null
 #ifdef MORVANE_TEST_HOOKS
     // Test builds only: the generated scanner's allocation with this number fails (0 is the
-    // instance itself, then the buffer's bytes, its record and the buffer stack).
+    // instance itself, then the buffer stack, the buffer's bytes and its record).
     int failing_allocation = -1;
     int allocations = 0;
 #endif

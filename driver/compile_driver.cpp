@@ -14,6 +14,7 @@
 #include "driver/assemble_ahead.hpp"
 #include "driver/output_container.hpp"
 #include "driver/parse_ahead.hpp"
+#include "support/scanner_failure.hpp"
 #include "symops/symops_visitor.hpp"
 
 namespace morvane {
@@ -56,10 +57,8 @@ std::vector<container_symbol> global_symbols(const symbol_table& symbols) {
 // hold, rather than cut.
 constexpr std::size_t longest_script = INT_MAX - 2;
 
-} // namespace
-
-void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
-                     const container_consumer& consume, const compile_threads& threads) {
+void compile_call(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
+                  const container_consumer& consume, const compile_threads& threads) {
     parse_context ctx(sink);
     scanner_instance scanner;
     if (scanner.failed())
@@ -168,6 +167,18 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         return;
     }
     while (!consume(container)) {
+    }
+}
+
+} // namespace
+
+void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
+                     const container_consumer& consume, const compile_threads& threads) {
+    try {
+        compile_call(count, script_at, mode, sink, consume, threads);
+    } catch (const scanner_failure& failure) {
+        // The call's frame is gone by now, and with it all it held.
+        sink.write(channel::err, std::string(failure.what()) + "\n");
     }
 }
 

@@ -44,6 +44,8 @@ struct compile_threads {
 // messages, without a container. Otherwise the collected
 // assembly text is assembled (after an assembler failure the image is empty) and the container
 // is offered to `consume`. With `mode` 1 only the last script's assembly text is assembled.
+// When the scanner finds no memory for a script's buffer, its message ("out of dynamic memory in
+// yy_scan_bytes()") ends the call on the err channel, without a container.
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
                      const container_consumer& consume, const compile_threads& threads = {});
 

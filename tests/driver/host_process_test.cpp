@@ -98,6 +98,15 @@ TEST(host_process, out_of_memory_on_any_thread_ends_only_the_call) {
         }
     }
 }
+
+// Before the scanner copies a script, the call reserves room for the script's assembly text and
+// listings, 7.25 times the script; a limit of 7.75 times the script (16 MiB) leaves room for
+// that and not for the copy. The scanner's message is the call's last word, and the host goes on.
+TEST(host_process, out_of_memory_in_the_lexer_ends_only_the_call) {
+    const long script_kib = 16 << 10;
+    expect_call_ended(run_host({"limit", "long-text", std::to_string(script_kib * 31 / 4)}),
+                      "out of dynamic memory in yy_scan_bytes()\n");
+}
 #endif
 
 // A host thread that ends inside its callback ends, by pthread_exit or by cancellation, with the
