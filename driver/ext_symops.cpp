@@ -11,7 +11,9 @@
 #include "driver/exception_state.hpp"
 #include "morvane.h"
 
-extern "C" __attribute__((visibility("default"))) void MORVANE_CDECL
+// A forced unwind is no C++ object: the handler that lets it go on binds its reference to
+// nothing, which the undefined-behaviour checker would report.
+extern "C" __attribute__((visibility("default"), no_sanitize("null"))) void MORVANE_CDECL
 ext_symops(int32_t count, const char* const* scripts, void* userdata, int32_t mode, output_callback callback) {
     if (callback == nullptr || count == 0)
         return;

@@ -72,13 +72,14 @@ host_run run_host(const std::vector<std::string>& args) {
     return run;
 }
 
+#ifndef MORVANE_SANITIZED
+// A sanitizer's runtime reserves far more address space than any of these limits.
 void expect_call_ended(const host_run& run, const std::string& message) {
     EXPECT_EQ(run.status, 0) << "signal " << run.signal << "\n" << run.err;
     EXPECT_EQ(run.out, "returned, 0 offer(s)\n");
     EXPECT_EQ(run.err, message);
 }
 
-#ifndef MORVANE_SANITIZED
 // The address-space limits are above what the host uses before the call, in KiB. Every one of
 // them ran out on the thread named, where the first throw of a thread used to end the process
 // ("cannot allocate memory for thread-local data"), most of them every time.
