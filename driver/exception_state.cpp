@@ -1,3 +1,5 @@
+// Making a thread's exception state exist ahead of need: a probe for room first, so that a thread
+// without it says so instead of the runtime ending the process.
 #include "driver/exception_state.hpp"
 
 #include <cxxabi.h>
