@@ -121,7 +121,7 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
             (mode != 1 || i + 1 == count)) {
             // The text so far and about four times this script: the rest is rarely longer.
             assembling = assemble_ahead::start(assembly.size() - assembled_from + 4 * text.size(),
-                                               threads.longest_assembly_piece);
+                                               threads.longest_assembly_piece, threads.prepare_thread);
             handed_from = assembled_from;
         }
 
@@ -132,7 +132,7 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
         capture_sink held_back;
         visitor.symbols.set_sink(held_back);
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
-        parse_and_walk(scanner.get(), ctx, compile, text.size() >= threads.parse_ahead_from);
+        parse_and_walk(scanner.get(), ctx, compile, text.size() >= threads.parse_ahead_from, threads.prepare_thread);
         delete_buffer(buffer, scanner.get());
         visitor.symbols.set_sink(sink);
         if (ctx.parse_error)

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/exception_state.hpp"
 #include "support/diagnostics.hpp"
 
 namespace morvane {
@@ -36,6 +37,9 @@ struct compile_threads {
     std::size_t longest_assembly_piece = std::size_t{64} << 20;
     // When set, told whether the image came from the assembler's thread (for tests).
     bool* assembled_ahead = nullptr;
+    // Run first on each thread the call starts; when it refuses, that thread's work is done on
+    // the caller's thread.
+    thread_preparation prepare_thread = prepare_exception_state;
 };
 
 // Compiles `count` scripts in order with one symbol table. Each text ends at its first 0 byte,

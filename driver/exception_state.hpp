@@ -11,4 +11,8 @@ namespace morvane {
 // instead of the call. Never throws.
 [[nodiscard]] bool prepare_exception_state() noexcept;
 
+// What the call's own threads run first: prepare_exception_state, or in tests one that refuses,
+// to show that the call's work then stays on the caller's thread.
+using thread_preparation = bool (*)() noexcept;
+
 } // namespace morvane

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "driver/exception_state.hpp"
 #include "frontend/parse_script.hpp"
 #include "support/diagnostics.hpp"
 
@@ -113,8 +112,8 @@ private:
     std::size_t pending_weight_ = 0;
 };
 
-void parse_on_own_thread(script_scanner scanner, parse_context& ctx, handoff& shared) {
-    if (!prepare_exception_state()) {
+void parse_on_own_thread(script_scanner scanner, parse_context& ctx, handoff& shared, thread_preparation prepare) {
+    if (!prepare()) {
         {
             std::lock_guard<std::mutex> guard(shared.lock);
             shared.declined = true;
@@ -179,7 +178,8 @@ private:
 
 } // namespace
 
-int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration_walk& walk, bool ahead) {
+int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration_walk& walk, bool ahead,
+                   thread_preparation prepare) {
     walk_as_parsed plain(walk);
     if (!ahead)
         return parse_script(scanner, nullptr, ctx, plain);
@@ -193,7 +193,7 @@ int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration
         sink_swap swap(ctx, messages);
         std::thread thread;
         try {
-            thread = std::thread(parse_on_own_thread, scanner, std::ref(ctx), std::ref(shared));
+            thread = std::thread(parse_on_own_thread, scanner, std::ref(ctx), std::ref(shared), prepare);
         } catch (const std::system_error&) {
             ctx.sink = &swap.original();
             return parse_script(scanner, nullptr, ctx, plain);
