@@ -11,8 +11,9 @@ constexpr std::size_t most_waiting = 8;
 
 } // namespace
 
-std::unique_ptr<assemble_ahead> assemble_ahead::start(std::size_t expected_size, std::size_t longest_piece) {
-    std::unique_ptr<assemble_ahead> ahead(new assemble_ahead(expected_size, longest_piece));
+std::unique_ptr<assemble_ahead> assemble_ahead::start(std::size_t expected_size, std::size_t longest_piece,
+                                                      thread_preparation prepare) {
+    std::unique_ptr<assemble_ahead> ahead(new assemble_ahead(expected_size, longest_piece, prepare));
     try {
         ahead->thread_ = std::thread(&assemble_ahead::run, ahead.get());
     } catch (const std::system_error&) {
@@ -47,6 +48,9 @@ void assemble_ahead::hand_over(std::string_view piece) {
 }
 
 void assemble_ahead::run() {
+    // Without room to throw on this thread, the whole text is assembled after the compile.
+    if (!prepare_())
+        return give_up();
     try {
         for (;;) {
             std::string piece;

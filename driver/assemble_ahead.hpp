@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "assembler/assembler.hpp"
+#include "driver/exception_state.hpp"
 
 namespace morvane {
 
@@ -19,8 +20,10 @@ class assemble_ahead {
 public:
     // Starts the assembler's thread for a text of about `expected_size` bytes; null when no
     // thread can be started. A piece longer than `longest_piece` is not copied: the assembler
-    // gives up, and the whole text is assembled after the compile without a copy.
-    static std::unique_ptr<assemble_ahead> start(std::size_t expected_size, std::size_t longest_piece);
+    // gives up, and the whole text is assembled after the compile without a copy. So it does
+    // when `prepare` refuses the thread.
+    static std::unique_ptr<assemble_ahead> start(std::size_t expected_size, std::size_t longest_piece,
+                                                 thread_preparation prepare = prepare_exception_state);
 
     assemble_ahead(const assemble_ahead&) = delete;
     assemble_ahead& operator=(const assemble_ahead&) = delete;
@@ -39,12 +42,13 @@ public:
     bool finish(std::string& image);
 
 private:
-    assemble_ahead(std::size_t expected_size, std::size_t longest_piece)
-        : longest_piece_(longest_piece), pieces_(expected_size) {}
+    assemble_ahead(std::size_t expected_size, std::size_t longest_piece, thread_preparation prepare)
+        : longest_piece_(longest_piece), prepare_(prepare), pieces_(expected_size) {}
     void run();
     void give_up();
 
     const std::size_t longest_piece_;
+    const thread_preparation prepare_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::string> waiting_; // under lock_

@@ -13,6 +13,7 @@
 #include "driver/assemble_ahead.hpp"
 #include "driver/output_container.hpp"
 #include "driver/parse_ahead.hpp"
+#include "support/scanner_failure.hpp"
 #include "symops/symops_visitor.hpp"
 
 namespace morvane {
@@ -50,12 +51,8 @@ std::vector<container_symbol> global_symbols(const symbol_table& symbols) {
     return listed;
 }
 
-} // namespace
-
-void refuse_long_script(diagnostic_sink& sink) { sink.write(channel::err, "line 1: memory exhausted\n"); }
-
-void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
-                     const container_consumer& consume, const compile_threads& threads) {
+void compile_call(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
+                  const container_consumer& consume, const compile_threads& threads) {
     parse_context ctx(sink);
     scanner_instance scanner;
     if (scanner.failed())
@@ -118,7 +115,7 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
             (mode != 1 || i + 1 == count)) {
             // The text so far and about four times this script: the rest is rarely longer.
             assembling = assemble_ahead::start(assembly.size() - assembled_from + 4 * text.size(),
-                                               threads.longest_assembly_piece);
+                                               threads.longest_assembly_piece, threads.prepare_thread);
             handed_from = assembled_from;
         }
 
@@ -128,7 +125,7 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         // has succeeded, since after a syntax error the parser's message must be the only one.
         visitor.symbols.hold_refusals();
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
-        parse_and_walk(scanner.get(), ctx, compile, text.size() >= threads.parse_ahead_from);
+        parse_and_walk(scanner.get(), ctx, compile, text.size() >= threads.parse_ahead_from, threads.prepare_thread);
         delete_buffer(buffer, scanner.get());
         if (ctx.parse_error)
             return; // the held refusals go with the visitor
@@ -161,6 +158,20 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         return;
     }
     while (!consume(container)) {
+    }
+}
+
+} // namespace
+
+void refuse_long_script(diagnostic_sink& sink) { sink.write(channel::err, "line 1: memory exhausted\n"); }
+
+void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
+                     const container_consumer& consume, const compile_threads& threads) {
+    try {
+        compile_call(count, script_at, mode, sink, consume, threads);
+    } catch (const scanner_failure& failure) {
+        // The call's frame is gone by now, and with it all it held.
+        sink.write(channel::err, std::string(failure.what()) + "\n");
     }
 }
 

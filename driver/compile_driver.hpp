@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "driver/exception_state.hpp"
 #include "support/diagnostics.hpp"
 
 namespace morvane {
@@ -37,6 +38,9 @@ struct compile_threads {
     std::size_t longest_assembly_piece = std::size_t{64} << 20;
     // When set, told whether the image came from the assembler's thread (for tests).
     bool* assembled_ahead = nullptr;
+    // Run first on each thread the call starts; when it refuses, that thread's work is done on
+    // the caller's thread.
+    thread_preparation prepare_thread = prepare_exception_state;
 };
 
 // The scanner counts its buffer in an int and appends two 0 bytes to its copy of the text, so
@@ -54,6 +58,8 @@ void refuse_long_script(diagnostic_sink& sink);
 // Otherwise the collected assembly text is assembled (after an assembler failure the image is
 // empty) and the container is offered to `consume`. With `mode` 1 only the last script's
 // assembly text is assembled.
+// When the scanner finds no memory for a script's buffer, its message ("out of dynamic memory in
+// yy_scan_bytes()") ends the call on the err channel, without a container.
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
                      const container_consumer& consume, const compile_threads& threads = {});
 

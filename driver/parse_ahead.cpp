@@ -48,6 +48,7 @@ struct handoff {
     declaration_batch walked;   // to be released by the parser's thread
     bool parse_over = false;
     bool abandoned = false;     // the walks have stopped: the parser drops what it builds
+    bool declined = false;      // the parser's thread could not run: the caller parses instead
     int status = 0;
     std::exception_ptr failure;
 };
@@ -111,7 +112,16 @@ private:
     std::size_t pending_weight_ = 0;
 };
 
-void parse_on_own_thread(script_scanner scanner, parse_context& ctx, handoff& shared) {
+void parse_on_own_thread(script_scanner scanner, parse_context& ctx, handoff& shared, thread_preparation prepare) {
+    if (!prepare()) {
+        {
+            std::lock_guard<std::mutex> guard(shared.lock);
+            shared.declined = true;
+            shared.parse_over = true;
+        }
+        shared.changed.notify_all();
+        return;
+    }
     int status = 0;
     std::exception_ptr failure;
     try {
@@ -168,20 +178,22 @@ private:
 
 } // namespace
 
-int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration_walk& walk, bool ahead) {
+int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration_walk& walk, bool ahead,
+                   thread_preparation prepare) {
     walk_as_parsed plain(walk);
     if (!ahead)
         return parse_script(scanner, nullptr, ctx, plain);
 
     capture_sink messages;
     int status = 0;
+    bool declined = false;
     {
         // The handoff outlives the thread, which the guard below joins first.
         handoff shared;
         sink_swap swap(ctx, messages);
         std::thread thread;
         try {
-            thread = std::thread(parse_on_own_thread, scanner, std::ref(ctx), std::ref(shared));
+            thread = std::thread(parse_on_own_thread, scanner, std::ref(ctx), std::ref(shared), prepare);
         } catch (const std::system_error&) {
             ctx.sink = &swap.original();
             return parse_script(scanner, nullptr, ctx, plain);
@@ -210,8 +222,12 @@ int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration
             if (shared.failure)
                 std::rethrow_exception(shared.failure);
             status = shared.status;
+            declined = shared.declined;
         }
     }
+    // The parser's thread started but could not run: nothing has been parsed or written yet.
+    if (declined)
+        return parse_script(scanner, nullptr, ctx, plain);
     for (const auto& [where, text] : messages.entries)
         ctx.sink->write(where, text);
     return status;

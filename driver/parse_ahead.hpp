@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "driver/exception_state.hpp"
 #include "frontend/ast.hpp"
 #include "frontend/parse_context.hpp"
 #include "frontend/script_scanner.hpp"
@@ -22,8 +23,9 @@ using declaration_walk = std::function<void(ast_statement& declaration, const pr
 // prints each function's listing lines there too; the parser's and lexer's messages
 // are then collected and written to ctx.sink on the caller's thread once the parse has ended, so
 // a host's callbacks never run on a thread it did not make. Without `ahead`, or when no thread
-// can be started, this is the plain parse. Returns what parse_script returns; an exception from
-// either side reaches the caller after the other side has stopped.
-int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration_walk& walk, bool ahead);
+// can be started or `prepare` refuses it, this is the plain parse. Returns what parse_script
+// returns; an exception from either side reaches the caller after the other side has stopped.
+int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration_walk& walk, bool ahead,
+                   thread_preparation prepare = prepare_exception_state);
 
 } // namespace morvane

@@ -10,12 +10,15 @@ namespace morvane {
 using script_scanner = void*;       // a scanner instance
 using script_scan_buffer = void*;   // one attached input buffer
 
+// Out of memory for a buffer, or for the stack that holds it, throws scanner_failure
+// (support/scanner_failure.hpp) with flex's message, with nothing of it left allocated.
+
 // Creates an instance with all fields zero in `*slot`. Returns 0 on success and non-zero when
 // `slot` is null or the instance cannot be allocated.
 int create_scanner(script_scanner* slot);
 
 // Copies `length` bytes into a new buffer that ends in two 0 bytes and makes it current; the
-// caller's bytes are neither changed nor kept.
+// caller's bytes are neither changed nor kept. The instance holds one buffer at a time.
 script_scan_buffer scan_bytes(const char* bytes, std::size_t length, script_scanner scanner);
 
 // Releases `buffer`; if it was current, the instance has no current buffer afterwards.

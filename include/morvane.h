@@ -21,7 +21,12 @@
    so a host may call ext_symops from several threads at once, and again from inside its
    callback. A script of 64 KiB or more is parsed, and the assembly text assembled, on up to two
    threads that the call starts beside the caller's and joins before it returns; the callback
-   runs, and every diagnostic is printed, on the caller's thread. */
+   runs, and every diagnostic is printed, on the caller's thread.
+
+   However a call ends, the host's process goes on: running out of memory, on any of the call's
+   threads, ends the call without the callback, and a callback may end its own thread
+   (pthread_exit, or a cancellation acted on inside it), everything of the call having been
+   released and its threads joined by then. */
 #ifndef MORVANE_H
 #define MORVANE_H
 

@@ -4,6 +4,7 @@
 #include "build_image.hpp"
 #include "tests/assembler/reference/asm_parser.hpp"
 #include "assembler/image.hpp"
+#include "support/scanner_failure.hpp"
 
 namespace morvane {
 namespace {
@@ -86,32 +87,35 @@ TEST(asm_image, reference_scanner_that_cannot_be_created) {
     EXPECT_EQ(sink.err(), "");
 }
 
-// Running out of memory while the text is being attached ends the process with status 2 and a
-// message that names the step.
-TEST(asm_image_death, reference_out_of_memory_while_scanning) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Running out of memory in the scanner ends the run with a message that names the step, an
+// empty image and nothing left allocated; the process goes on.
+TEST(asm_image, reference_out_of_memory_while_scanning) {
     const std::pair<int, const char*> steps[] = {
-        {1, "out of dynamic memory in asm_scan_bytes\\(\\)\n"},
-        {2, "out of dynamic memory in asm_scan_buffer\\(\\)\n"},
-        {3, "out of dynamic memory in asmensure_buffer_stack\\(\\)\n"},
+        {1, "out of dynamic memory in asmensure_buffer_stack()\n"},
+        {2, "out of dynamic memory in asm_scan_bytes()\n"},
+        {3, "out of dynamic memory in asm_scan_buffer()\n"},
     };
     for (const auto& [allocation, message] : steps) {
+        SCOPED_TRACE(allocation);
         capture_sink sink;
-        EXPECT_EXIT(assemble_failing(allocation, sink), ::testing::ExitedWithCode(2), message);
+        EXPECT_EQ(assemble_failing(allocation, sink), "");
+        EXPECT_EQ(sink.err(), message);
+        EXPECT_EQ(sink.out(), "");
     }
     // Asking for a token with no buffer attached makes the scanner create one of its own.
-    EXPECT_EXIT(
-        {
-            capture_sink sink;
-            reference_context ctx(sink);
-            ctx.failing_allocation = 2;
-            asm_scanner scanner = nullptr;
-            if (asm_create_scanner(&scanner, ctx) == 0) {
-                ASM_STYPE value{};
-                asm_next_token(&value, scanner);
-            }
-        },
-        ::testing::ExitedWithCode(2), "out of dynamic memory in asm_create_buffer\\(\\)\n");
+    capture_sink sink;
+    reference_context ctx(sink);
+    ctx.failing_allocation = 2;
+    asm_scanner scanner = nullptr;
+    ASSERT_EQ(asm_create_scanner(&scanner, ctx), 0);
+    ASM_STYPE value{};
+    try {
+        asm_next_token(&value, scanner);
+        ADD_FAILURE() << "the scanner found memory";
+    } catch (const scanner_failure& failure) {
+        EXPECT_STREQ(failure.what(), "out of dynamic memory in asm_create_buffer()");
+    }
+    asm_destroy_scanner(scanner);
 }
 
 } // namespace

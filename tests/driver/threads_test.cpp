@@ -5,6 +5,7 @@
 // after every declaration.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -175,6 +176,41 @@ TEST(threads, messages_keep_their_order_and_their_script) {
         const recorded_call plain = expect_same_both_ways({"native n takes nothing returns nothing\n", script});
         EXPECT_FALSE(plain.offered);
         EXPECT_GT(plain.events.size(), 2u);
+    }
+}
+
+// A thread of the call that finds no room to throw on leaves its work to the caller's thread:
+// every way then gives what one thread gives, messages included, and no image comes from the
+// assembler's thread.
+std::atomic<int> refused_threads{0};
+
+bool refuse_thread() noexcept {
+    ++refused_threads;
+    return false;
+}
+
+TEST(threads, threads_without_room_leave_their_work_to_the_caller) {
+    const std::string many = chain_of_functions(500);
+    const std::vector<std::vector<std::string>> cases = {
+        {many},
+        // the lexer's messages, then the symbol table's refusals
+        {"native n takes nothing returns nothing\n", many + "globals\ninteger total\nendglobals\n@\n" + many},
+        // a syntax error far into the script
+        {many + "function broken takes\n" + many},
+    };
+    for (const auto& scripts : cases) {
+        const recorded_call plain = run(scripts, 0, one_thread);
+        for (compile_threads threads : threaded) {
+            SCOPED_TRACE(std::to_string(threads.parse_ahead_from) + " " + std::to_string(threads.assemble_ahead_from));
+            threads.prepare_thread = refuse_thread;
+            refused_threads = 0;
+            const recorded_call refused = run(scripts, 0, threads);
+            EXPECT_GT(refused_threads.load(), 0);
+            EXPECT_EQ(plain.events, refused.events);
+            EXPECT_EQ(plain.offered, refused.offered);
+            EXPECT_TRUE(plain.container == refused.container) << "containers differ";
+            EXPECT_FALSE(refused.assembled_ahead);
+        }
     }
 }
 

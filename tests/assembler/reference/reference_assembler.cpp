@@ -4,6 +4,7 @@
 
 #include "tests/assembler/reference/asm_parser.hpp"
 #include "assembler/assembler.hpp"
+#include "support/scanner_failure.hpp"
 
 namespace morvane {
 
@@ -12,28 +13,52 @@ void asm_assemble_reference(std::string_view text, std::string* image, diagnosti
     asm_assemble_reference(text, image, ctx);
 }
 
-void asm_assemble_reference(std::string_view text, std::string* image, reference_context& ctx) {
-    if (image == nullptr)
-        return;
-    image->clear();
-    text = text.substr(0, text.find('\0'));
+namespace {
+
+// Owns a scanner instance for the length of a run, whichever way the run ends.
+class scanner_instance {
+public:
+    scanner_instance() = default;
+    ~scanner_instance() {
+        if (scanner != nullptr)
+            asm_destroy_scanner(scanner);
+    }
+    scanner_instance(const scanner_instance&) = delete;
+    scanner_instance& operator=(const scanner_instance&) = delete;
+
     asm_scanner scanner = nullptr;
-    if (text.size() > asm_longest_text || asm_create_scanner(&scanner, ctx) != 0) {
+};
+
+void assemble(std::string_view text, std::string& image, reference_context& ctx) {
+    scanner_instance instance;
+    if (text.size() > asm_longest_text || asm_create_scanner(&instance.scanner, ctx) != 0) {
         ctx.sink->write(channel::out, "Failed to initialize\n");
         return;
     }
     assembler_state state;
     ctx.line = 1;
     ctx.parse_error = false;
-    yy_buffer_state* buffer = asm_scan_bytes(text.data(), static_cast<int>(text.size()), scanner);
+    yy_buffer_state* buffer = asm_scan_text(text.data(), text.size(), instance.scanner);
     // The flag, not the result, tells the outcome: it is set exactly when a message was printed.
-    (void)asm_parse(scanner, ctx, state);
-    asm_delete_buffer(buffer, scanner);
+    (void)asm_parse(instance.scanner, ctx, state);
+    asm_delete_buffer(buffer, instance.scanner);
     if (ctx.parse_error)
         ctx.sink->write(channel::out, "Error(s) during parsing\n");
     else
-        asm_write_image(state, *image);
-    asm_destroy_scanner(scanner);
+        asm_write_image(state, image);
+}
+
+} // namespace
+
+void asm_assemble_reference(std::string_view text, std::string* image, reference_context& ctx) {
+    if (image == nullptr)
+        return;
+    image->clear();
+    try {
+        assemble(text.substr(0, text.find('\0')), *image, ctx);
+    } catch (const scanner_failure& failure) {
+        ctx.sink->write(channel::err, std::string(failure.what()) + "\n");
+    }
 }
 
 } // namespace morvane
