@@ -7,27 +7,11 @@
 #include "driver/compile_driver.hpp"
 #include "fuzz_support.hpp"
 #include "symops/source_format.hpp"
+#include "tests/support/line_numbers.hpp"
 
 using namespace morvane;
 
 namespace {
-
-// The messages with every run of digits after "line " taken out: the layout may move lines.
-std::string without_line_numbers(const std::string& text) {
-    std::string kept;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, 5, "line ") == 0) {
-            kept += "line ";
-            i += 5;
-            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-                ++i;
-            continue;
-        }
-        kept += text[i++];
-    }
-    return kept;
-}
 
 struct compiled {
     std::string container;
@@ -43,7 +27,7 @@ compiled compile(std::string_view text) {
         result.container = bytes;
         return true;
     });
-    result.messages = without_line_numbers(sink.transcript);
+    result.messages = testing::without_line_numbers(sink.transcript);
     return result;
 }
 

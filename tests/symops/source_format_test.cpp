@@ -6,13 +6,13 @@
 
 #include <array>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "driver/compile_driver.hpp"
 #include "symops/source_format.hpp"
 #include "tests/support/golden_files.hpp"
+#include "tests/support/line_numbers.hpp"
 
 namespace morvane {
 namespace {
@@ -189,8 +189,7 @@ compiled compile(std::string_view text) {
         result.container.assign(container);
         return true;
     });
-    static const std::regex line_number("line [0-9]+");
-    result.messages = std::regex_replace(sink.out() + "\x1f" + sink.err(), line_number, "line N");
+    result.messages = testing::without_line_numbers(sink.out() + "\x1f" + sink.err());
     return result;
 }
 
