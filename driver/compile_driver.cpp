@@ -12,8 +12,8 @@
 
 #include "assembler/assembler.hpp"
 #include "driver/assemble_ahead.hpp"
-#include "driver/output_container.hpp"
 #include "driver/parse_ahead.hpp"
+#include "formats/output_container.hpp"
 #include "symops/symops_visitor.hpp"
 
 namespace morvane {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "assembler/image.hpp"
 #include "codegen/compile_visitor.hpp"
 #include "driver/compile_driver.hpp"
-#include "driver/output_container.hpp"
+#include "formats/image.hpp"
+#include "formats/output_container.hpp"
 #include "frontend/parse_support.hpp"
 #include "tests/support/thread_stack.hpp"
 
@@ -184,7 +184,7 @@ TEST(limits, every_limit_compiles_end_to_end_on_a_one_mebibyte_thread) {
         EXPECT_EQ(outcome.messages.err, "") << context;
         ASSERT_TRUE(outcome.container) << context << outcome.container_error;
         EXPECT_EQ(outcome.messages.out, "") << context;
-        EXPECT_TRUE(asm_read_image(outcome.container->image).ok()) << context;
+        EXPECT_TRUE(read_image(outcome.container->image).ok()) << context;
         EXPECT_TRUE(has_record(*outcome.container, "t", c.printed(c.limit))) << context;
     }
 }
