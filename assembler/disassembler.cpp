@@ -327,7 +327,7 @@ std::optional<std::string> asm_real_text(std::uint32_t bits) {
 disassembly asm_disassemble(const decoded_image& image) { return disassembler(image).run(); }
 
 disassembly asm_disassemble(std::string_view image_bytes) {
-    image_read_result read = read_image(image_bytes);
+    image_read_result read = asm_read_image(image_bytes);
     if (!read.ok())
         return {{}, std::move(read.error)};
     return asm_disassemble(read.image);

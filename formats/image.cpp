@@ -342,7 +342,7 @@ bool read_functions(std::string_view bytes, decoded_image& image, std::string& e
 
 } // namespace
 
-image_read_result read_image(std::string_view bytes) {
+image_read_result asm_read_image(std::string_view bytes) {
     image_read_result result;
     decoded_image& image = result.image;
     std::string& error = result.error;

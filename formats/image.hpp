@@ -89,6 +89,6 @@ struct image_read_result {
 // back to back), counts that fit the bytes, terminated names, reference counts of at least 1,
 // ascending indices inside the code, code of whole instructions with known opcodes, label
 // numbers listed once per table, and no instruction listed under two names or two labels.
-[[nodiscard]] image_read_result read_image(std::string_view bytes);
+[[nodiscard]] image_read_result asm_read_image(std::string_view bytes);
 
 } // namespace morvane

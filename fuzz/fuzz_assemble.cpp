@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         fuzz::check(sink.assembler_failed, "no image without the assembler's failure message");
         return 0;
     }
-    image_read_result decoded = read_image(image);
+    image_read_result decoded = asm_read_image(image);
     fuzz::check(decoded.ok(), "an assembled image decodes", decoded.error);
     disassembly text = asm_disassemble(decoded.image);
     fuzz::check(text.ok(), "an assembled image disassembles", text.error);

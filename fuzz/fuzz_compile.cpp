@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         fuzz::check(sink.assembler_failed, "an empty image comes with the assembler's failure message");
         return 0;
     }
-    image_read_result image = read_image(contents->image);
+    image_read_result image = asm_read_image(contents->image);
     fuzz::check(image.ok(), "the delivered image decodes", image.error);
     return 0;
 }

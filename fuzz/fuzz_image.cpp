@@ -11,7 +11,7 @@ using namespace morvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     const std::string_view bytes = fuzz::as_text(data, size);
-    image_read_result decoded = read_image(bytes);
+    image_read_result decoded = asm_read_image(bytes);
     disassembly text = asm_disassemble(bytes);
     if (!decoded.ok()) {
         fuzz::check(!text.ok(), "the disassembler refuses what the reader refuses");

@@ -22,7 +22,7 @@ std::optional<dump_input> dump_decode(std::string_view bytes, std::string& error
         return std::nullopt;
     input.contents = std::move(*contents);
     if (!input.contents.image.empty()) {
-        image_read_result read = read_image(input.contents.image);
+        image_read_result read = asm_read_image(input.contents.image);
         if (!read.ok()) {
             error = "image: " + read.error;
             return std::nullopt;

@@ -257,7 +257,7 @@ vm_load_result fail(std::string reason) { return {std::nullopt, std::move(reason
 } // namespace
 
 vm_load_result vm_load_image(std::string_view bytes) {
-    image_read_result read = read_image(bytes);
+    image_read_result read = asm_read_image(bytes);
     if (!read.ok())
         return fail(read.error);
     const decoded_image& image = read.image;

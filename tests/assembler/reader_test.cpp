@@ -36,7 +36,7 @@ std::string patched_byte(std::string image, std::size_t offset, unsigned value) 
 }
 
 TEST(asm_image_reader, decodes_tables_and_resolves_each_instruction) {
-    const image_read_result read = read_image(worked_example());
+    const image_read_result read = asm_read_image(worked_example());
     ASSERT_TRUE(read.ok()) << read.error;
     const decoded_image& image = read.image;
     EXPECT_EQ(image.header.label_reference_table, 53u);
@@ -60,7 +60,7 @@ TEST(asm_image_reader, decodes_tables_and_resolves_each_instruction) {
 }
 
 TEST(asm_image_reader, fields_and_words_are_little_endian) {
-    const image_read_result read = read_image(image_of("loadarray real , \"a\" , r12 , r34\n"
+    const image_read_result read = asm_read_image(image_of("loadarray real , \"a\" , r12 , r34\n"
                                                            "loadliteral integer , 305419896, r56\n"));
     ASSERT_TRUE(read.ok()) << read.error;
     const auto& code = read.image.code;
@@ -127,7 +127,7 @@ TEST(asm_image_reader, rejects_malformed_images) {
         {patched_byte(ok, 84 + 8 * 4, 0), "instruction 4 has unknown opcode 0"},
     };
     for (const auto& c : cases) {
-        const image_read_result read = read_image(c.image);
+        const image_read_result read = asm_read_image(c.image);
         EXPECT_EQ(read.error, c.error) << testing::hex(c.image);
     }
 }
@@ -139,7 +139,7 @@ TEST(asm_image_reader, every_prefix_and_random_bytes) {
     const std::string& ok = worked_example();
     for (std::size_t n = 0; n < ok.size(); ++n) {
         const bool drops_only_unnamed_instructions = n == 121 - 8 || n == 121 - 16;
-        EXPECT_EQ(read_image(std::string_view(ok).substr(0, n)).ok(), drops_only_unnamed_instructions) << n;
+        EXPECT_EQ(asm_read_image(std::string_view(ok).substr(0, n)).ok(), drops_only_unnamed_instructions) << n;
     }
 
     std::mt19937 random(20240601);
@@ -150,7 +150,7 @@ TEST(asm_image_reader, every_prefix_and_random_bytes) {
             image[random() % image.size()] = static_cast<char>(random() % 256);
         if (random() % 8 == 0)
             image.resize(random() % image.size());
-        const image_read_result read = read_image(image);
+        const image_read_result read = asm_read_image(image);
         if (!read.ok())
             continue;
         // What the reader accepts, its consumers can index without checks of their own.

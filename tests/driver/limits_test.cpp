@@ -184,7 +184,7 @@ TEST(limits, every_limit_compiles_end_to_end_on_a_one_mebibyte_thread) {
         EXPECT_EQ(outcome.messages.err, "") << context;
         ASSERT_TRUE(outcome.container) << context << outcome.container_error;
         EXPECT_EQ(outcome.messages.out, "") << context;
-        EXPECT_TRUE(read_image(outcome.container->image).ok()) << context;
+        EXPECT_TRUE(asm_read_image(outcome.container->image).ok()) << context;
         EXPECT_TRUE(has_record(*outcome.container, "t", c.printed(c.limit))) << context;
     }
 }

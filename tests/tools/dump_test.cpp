@@ -73,7 +73,7 @@ decoded_image assemble(std::string_view text) {
     std::string image;
     asm_assemble(text, &image, sink);
     EXPECT_FALSE(image.empty()) << sink.out() << sink.err();
-    image_read_result read = read_image(image);
+    image_read_result read = asm_read_image(image);
     EXPECT_TRUE(read.ok()) << read.error;
     return read.image;
 }
