@@ -1,9 +1,14 @@
-// The assembler driver: one hand-written parse into one state per call, then the image. The
-// state keys its names by views into the text, which the caller keeps for the whole call.
+// The assembler driver: one hand-written parse into one state per call, then the image, whose
+// header and tables the image format's writer lays out from the state's tables. The state keys
+// its names by views into the text, which the caller keeps for the whole call.
 #include "assembler/assembler.hpp"
+
+#include <algorithm>
+#include <vector>
 
 #include "assembler/asm_context.hpp"
 #include "assembler/text_parser.hpp"
+#include "formats/image.hpp"
 
 namespace morvane {
 
@@ -48,6 +53,57 @@ bool asm_piecewise::finish(std::string& image) {
         return false;
     asm_move_image(state_, image);
     return true;
+}
+
+namespace {
+
+// The state's tables as the image stores them, and the lists the state does not keep in that
+// form: the names unescaped, the defined labels with their positions, the referenced numbers.
+struct image_table_lists {
+    std::vector<std::string> names;
+    std::vector<image_label> labels;
+    std::vector<std::uint32_t> label_numbers;
+    image_tables tables;
+
+    explicit image_table_lists(const assembler_state& state) {
+        names.reserve(state.names.size());
+        for (const name_entry& entry : state.names.in_order())
+            names.push_back(asm_unescape_name(entry.key));
+        labels.reserve(state.labels.definitions().size());
+        for (std::uint32_t defined : state.labels.definitions()) {
+            const label_entry& entry = state.labels.in_order()[defined];
+            labels.push_back({entry.number, entry.position});
+        }
+        label_numbers.reserve(state.labels.size());
+        for (const label_entry& entry : state.labels.in_order())
+            label_numbers.push_back(entry.number);
+        tables = {names, state.names.all_uses(), labels, label_numbers, state.labels.all_uses(),
+                  state.function_starts};
+    }
+    image_table_lists(const image_table_lists&) = delete; // `tables` views the lists
+    image_table_lists& operator=(const image_table_lists&) = delete;
+};
+
+} // namespace
+
+void asm_write_image(const assembler_state& state, std::string& image) {
+    const image_table_lists lists(state);
+    const std::size_t start = image.size(), size = image_tables_size(lists.tables);
+    image.resize(start + size);
+    image_store_tables(lists.tables, image.data() + start);
+    image.append(state.code.bytes());
+}
+
+void asm_move_image(assembler_state& state, std::string& image) {
+    const image_table_lists lists(state);
+    const std::size_t size = image_tables_size(lists.tables);
+    image = state.code.release();
+    // The code moves up to make room for the tables in its own buffer, in place when the buffer
+    // has the room, as reserve_for_text leaves it.
+    const std::size_t code_size = image.size();
+    image.resize(code_size + size);
+    std::copy_backward(image.data(), image.data() + code_size, image.data() + code_size + size);
+    image_store_tables(lists.tables, image.data());
 }
 
 } // namespace morvane

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "assembler/image.hpp"
+#include "formats/image.hpp"
 
 namespace morvane {
 

@@ -6,8 +6,8 @@
 #include <bit>
 
 #include "assembler/short_text.hpp"
-#include "frontend/literal_values.hpp"
-#include "support/bytes.hpp"
+#include "formats/bytes.hpp"
+#include "support/literal_values.hpp"
 #include "support/name_hash.hpp"
 
 namespace morvane {

@@ -14,19 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "assembler/instructions.hpp"
-#include "support/bytes.hpp"
+#include "formats/bytes.hpp"
+#include "formats/image_tables.hpp"
+#include "formats/instructions.hpp"
 
 namespace morvane {
-
-// One use of a table entry: the entry's position in the table and the instruction's index.
-// A table keeps all its uses in one list in the order they were added, which is ascending
-// instruction order, so a new entry allocates nothing of its own; the image writer scatters
-// the list into each entry's place.
-struct table_use {
-    std::uint32_t entry;
-    std::uint32_t instruction;
-};
 
 // An open-addressing index from keys to entry numbers, for tables that keep their entries in a
 // vector in first-use order. Each slot keeps the key's 32-bit hash beside the entry number

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "assembler/instructions.hpp"
+#include "formats/instructions.hpp"
 #include "assembler/type_words.hpp"
 
 namespace morvane {
@@ -64,7 +64,7 @@ inline void asm_put_type(std::string& out, std::uint8_t code) {
 // Each mnemonic followed by the blank that parts it from the first operand, in opcode order.
 inline constexpr std::string_view asm_mnemonics_with_blank[] = {
 #define INSTRUCTION(mnemonic, code, shape) #mnemonic " ",
-#include "assembler/instructions.def"
+#include "formats/instructions.def"
 #undef INSTRUCTION
 };
 static_assert(std::size(asm_mnemonics_with_blank) == std::size(instruction_table));

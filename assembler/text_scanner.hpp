@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "assembler/asm_context.hpp"
-#include "assembler/instructions.hpp"
 #include "assembler/short_text.hpp"
+#include "formats/instructions.hpp"
 
 namespace morvane {
 
@@ -102,7 +102,7 @@ struct word {
 
 inline constexpr word words[] = {
 #define INSTRUCTION(mnemonic, code, shape) {#mnemonic, static_cast<asm_token>(256 + code)},
-#include "assembler/instructions.def"
+#include "formats/instructions.def"
 #undef INSTRUCTION
     {"array", asm_token::ARRAY},     {"void", asm_token::VOID},       {"unknown", asm_token::UNKNOWN},
     {"integer", asm_token::INTEGER}, {"real", asm_token::REAL},       {"code", asm_token::CODE},

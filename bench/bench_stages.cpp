@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "assembler/assembler.hpp"
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 #include "frontend/parse_script.hpp"
 #include "symops/symops_visitor.hpp"
 
@@ -116,10 +116,11 @@ int main(int argc, char** argv) {
         std::vector<container_symbol> symbols;
         for (const auto& s : visitor.symbols.global_scope())
             symbols.push_back({s->name, s->constant_flag != 0, s->type_code});
-        std::string container;
-        write_container(container, image, visitor.function_records, visitor.printer.output, assembly, symbols);
-        container_times.push_back(seconds_since(start));
         assembly_size = assembly.size();
+        std::string container;
+        write_container_consuming(container, std::move(image), visitor.function_records, visitor.printer.output,
+                                  assembly, symbols);
+        container_times.push_back(seconds_since(start));
         container_size = container.size();
     }
 

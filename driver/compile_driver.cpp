@@ -11,8 +11,8 @@
 
 #include "assembler/assembler.hpp"
 #include "driver/assemble_ahead.hpp"
-#include "driver/output_container.hpp"
 #include "driver/parse_ahead.hpp"
+#include "formats/output_container.hpp"
 #include "support/scanner_failure.hpp"
 #include "symops/symops_visitor.hpp"
 

@@ -2,7 +2,7 @@
 #include "frontend/ast.hpp"
 
 #include "frontend/ast_visitor.hpp"
-#include "frontend/literal_values.hpp"
+#include "support/literal_values.hpp"
 
 namespace morvane {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "assembler/image.hpp"
 #include "driver/compile_driver.hpp"
-#include "driver/output_container.hpp"
+#include "formats/image.hpp"
+#include "formats/output_container.hpp"
 #include "fuzz_support.hpp"
 #include "symbols/line_limit.hpp"
 

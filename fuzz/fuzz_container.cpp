@@ -2,7 +2,7 @@
 // (when no function name repeats: the writer's listing map keeps one entry per name).
 #include <string>
 
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 #include "fuzz_support.hpp"
 
 using namespace morvane;

@@ -4,7 +4,7 @@
 
 #include "assembler/assembler.hpp"
 #include "assembler/disassembler.hpp"
-#include "assembler/image.hpp"
+#include "formats/image.hpp"
 #include "fuzz_support.hpp"
 
 using namespace morvane;

@@ -12,7 +12,7 @@
 
 #include "assembler/assembler.hpp"
 #include "driver/compile_driver.hpp"
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 
 using namespace morvane;
 namespace fs = std::filesystem;

@@ -4,7 +4,8 @@
 #   release    the whole suite, optimised, warnings as errors
 #   sanitize   the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   memcheck   the tests of tests/driver (the end-to-end ones load the library as a host
-#              does) under valgrind, on the release build: no error and no leaked byte
+#              does) and of tests/formats under valgrind, on the release build: no error and
+#              no leaked byte
 #   thread     the concurrent-calls test under ThreadSanitizer, built with clang
 #   fuzz       each libFuzzer harness for about a minute from seeds gathered from the fixtures
 # Each stage prints its duration; FUZZ_SECONDS overrides the time per harness.
@@ -64,6 +65,8 @@ memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kind
 # The whole call at its limits, called directly; the stack measurement paints below the stack
 # pointer on purpose, which memcheck would report.
 "${memcheck[@]}" build/ci/release/tests/driver/driver_limit_tests --gtest_filter='-limits.stack_use_*'
+# The container's writer, which hands pages back to the system while it copies, and the readers.
+"${memcheck[@]}" build/ci/release/tests/formats/formats_tests
 stage_done memcheck
 
 stage thread

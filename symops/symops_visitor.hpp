@@ -9,9 +9,9 @@
 #include <string>
 
 #include "codegen/compile_visitor.hpp"
+#include "formats/statement_record.hpp"
 #include "symops/listing_printer.hpp"
 #include "symops/print_visitor.hpp"
-#include "symops/statement_record.hpp"
 
 namespace morvane {
 

@@ -5,7 +5,7 @@
 
 #include "assembler/assembler.hpp"
 #include "assembler/disassembler.hpp"
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 #include "tools/command_line.hpp"
 #include "tools/file_diagnostics.hpp"
 #include "tools/file_io.hpp"

@@ -8,7 +8,7 @@
 
 #include "assembler/assembler.hpp"
 #include "driver/compile_driver.hpp"
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 #include "tools/command_line.hpp"
 #include "tools/container_dump.hpp"
 #include "tools/file_diagnostics.hpp"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "assembler/image.hpp"
-#include "driver/output_container.hpp"
+#include "formats/image.hpp"
+#include "formats/output_container.hpp"
 
 namespace morvane::tools {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "driver/compile_driver.hpp"
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 #include "tools/command_line.hpp"
 #include "tools/file_diagnostics.hpp"
 #include "tools/file_io.hpp"

@@ -4,8 +4,8 @@
 
 #include <unordered_set>
 
-#include "assembler/image.hpp"
-#include "driver/output_container.hpp"
+#include "formats/image.hpp"
+#include "formats/output_container.hpp"
 
 namespace morvane {
 

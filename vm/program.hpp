@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assembler/instructions.hpp"
+#include "formats/instructions.hpp"
 #include "support/name_hash.hpp"
 #include "vm/value.hpp"
 

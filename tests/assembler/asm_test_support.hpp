@@ -12,7 +12,7 @@
 
 #include "assembler/assembler.hpp"
 #include "tests/assembler/reference/reference_assembler.hpp"
-#include "support/bytes.hpp"
+#include "formats/bytes.hpp"
 #include "support/diagnostics.hpp"
 
 namespace morvane::testing {

@@ -10,9 +10,9 @@
 #include "asm_test_support.hpp"
 #include "bench/colliding_names.hpp"
 #include "tests/assembler/reference/asm_parser.hpp"
-#include "assembler/image.hpp"
+#include "formats/image.hpp"
 #include "assembler/text_parser.hpp"
-#include "frontend/literal_values.hpp"
+#include "support/literal_values.hpp"
 #include "line_forms.hpp"
 
 namespace morvane {

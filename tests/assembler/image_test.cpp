@@ -3,7 +3,7 @@
 #include "asm_test_support.hpp"
 #include "build_image.hpp"
 #include "tests/assembler/reference/asm_parser.hpp"
-#include "assembler/image.hpp"
+#include "formats/image.hpp"
 #include "support/scanner_failure.hpp"
 
 namespace morvane {

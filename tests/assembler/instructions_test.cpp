@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "assembler/image.hpp"
-#include "assembler/instructions.hpp"
 #include "assembler/type_words.hpp"
+#include "formats/image.hpp"
+#include "formats/instructions.hpp"
 #include "lex_support.hpp"
 
 namespace morvane {

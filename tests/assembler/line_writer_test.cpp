@@ -4,7 +4,7 @@
 #include <string>
 
 #include "asm_test_support.hpp"
-#include "assembler/image.hpp"
+#include "formats/image.hpp"
 #include "assembler/line_writer.hpp"
 
 namespace morvane {

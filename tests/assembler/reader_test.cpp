@@ -4,8 +4,8 @@
 #include <random>
 
 #include "asm_test_support.hpp"
-#include "assembler/image.hpp"
 #include "build_image.hpp"
+#include "formats/image.hpp"
 
 namespace morvane {
 namespace {

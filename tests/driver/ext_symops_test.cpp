@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 #include "host.hpp"
 
 namespace morvane {

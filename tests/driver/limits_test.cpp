@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "assembler/image.hpp"
 #include "codegen/compile_visitor.hpp"
 #include "driver/compile_driver.hpp"
-#include "driver/output_container.hpp"
+#include "formats/image.hpp"
+#include "formats/output_container.hpp"
 #include "frontend/parse_support.hpp"
 #include "tests/support/thread_stack.hpp"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "frontend/literal_values.hpp"
+#include "support/literal_values.hpp"
 
 namespace morvane {
 namespace {

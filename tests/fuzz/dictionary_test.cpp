@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "assembler/instructions.hpp"
 #include "assembler/type_words.hpp"
+#include "formats/instructions.hpp"
 
 namespace morvane {
 namespace {

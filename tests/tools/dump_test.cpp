@@ -6,7 +6,7 @@
 
 #include "assembler/assembler.hpp"
 #include "driver/compile_driver.hpp"
-#include "support/bytes.hpp"
+#include "formats/bytes.hpp"
 #include "tool_runner.hpp"
 #include "tools/container_dump.hpp"
 

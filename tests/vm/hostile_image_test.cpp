@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 #include "tests/assembler/build_image.hpp"
 #include "vm_test_support.hpp"
 

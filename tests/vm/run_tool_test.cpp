@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 #include "vm_test_support.hpp"
 
 namespace morvane::testing {

@@ -1,7 +1,7 @@
 // The bytecode image read back: the reader decodes an image into plain records, checking every
 // read against the image's bounds and the format's rules, for the disassembler, the dump tool
-// and an interpreter. The writer, asm_write_image, is declared in assembler.hpp; both live in
-// image.cpp.
+// and the interpreter. The writer of the header and tables is declared in image_tables.hpp;
+// both live in image.cpp.
 //
 // Layout: "loaf", then five u32 offsets (name table, label table, label reference table,
 // function table, code), then those sections back to back in that order, nothing between them;
@@ -20,13 +20,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assembler/instructions.hpp"
+#include "formats/bytes.hpp"
+#include "formats/image_tables.hpp"
+#include "formats/instructions.hpp"
 #include "support/name_hash.hpp"
 
 namespace morvane {
 
 inline constexpr std::string_view image_magic = "loaf";
-inline constexpr std::uint32_t image_header_size = 24; // the magic and five offsets
 
 struct image_header {
     std::uint32_t name_table = 0;
@@ -40,11 +41,6 @@ struct image_name {
     std::uint32_t offset = 0;               // of the entry's first byte in the image
     std::string name;                       // escapes already replaced by the writer
     std::vector<std::uint32_t> instructions; // ascending, at least one
-};
-
-struct image_label {
-    std::uint32_t number = 0;
-    std::uint32_t instruction = 0; // the label instruction that defines the number
 };
 
 struct image_label_references {
@@ -61,10 +57,7 @@ struct image_instruction {
     std::uint32_t label_entry = no_entry; // index into label_references, likewise
 
     std::uint8_t byte(std::size_t i) const { return raw[i]; }
-    std::uint32_t word() const {
-        return std::uint32_t(raw[4]) | std::uint32_t(raw[5]) << 8 | std::uint32_t(raw[6]) << 16 |
-               std::uint32_t(raw[7]) << 24;
-    }
+    std::uint32_t word() const { return load_u32(reinterpret_cast<const char*>(raw.data()) + 4); }
     // The content of one operand field (0 for operand_field::none).
     std::uint32_t field(operand_field which) const;
 };

@@ -1,6 +1,7 @@
 // The output container handed to the host: magic "1oaf", the image's length and bytes, the
 // statement table (every function's listing) and the global symbols. The writer and the
-// reader live together; only the tools and the tests use the reader.
+// reader live together; the compile writes containers, the tools, the interpreter and the
+// tests read them.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "symops/statement_record.hpp"
+#include "formats/statement_record.hpp"
 
 namespace morvane {
 
@@ -20,23 +21,21 @@ struct container_symbol {
     std::uint8_t type_code = 0;  // declared type, return type (0 for nothing), 0 for a type
 };
 
-// Appends the container for `image`, `records` and `symbols` to the empty `out`.
-void write_container(std::string& out, std::string_view image, const function_record_map& records,
-                     const std::vector<container_symbol>& symbols);
-
-// The same for a compile's listings, whose source lines are in `sources` (the symops visitor's
-// printer output) and whose assembly lines are in `output` (the compile's output text).
-void write_container(std::string& out, std::string_view image, const function_listing_map& listings,
-                     std::string_view sources, std::string_view output, const std::vector<container_symbol>& symbols);
-
-// Writes the container of a finished compile into the empty `out`, as the overload above, but
-// with the whole container's room reserved up front and the compile's texts consumed: `image`
-// is released once copied, and the pages of `sources` and `output` that no record still to be
-// written needs are handed back to the system as the writing goes on, so that the texts and
-// their copy in the container are not all held at once. Neither text may be read afterwards.
+// Writes the container of a finished compile into the empty `out`: the listings' source lines
+// are in `sources` (the symops visitor's printer output) and their assembly lines in `output`
+// (the compile's output text). The whole container's room is reserved up front and the
+// compile's texts are consumed: `image` is released once copied, and the pages of `sources` and
+// `output` that no record still to be written needs are handed back to the system as the
+// writing goes on, so that the texts and their copy in the container are not all held at once.
+// Neither text may be read afterwards.
 void write_container_consuming(std::string& out, std::string image, const function_listing_map& listings,
                                std::string& sources, std::string& output,
                                const std::vector<container_symbol>& symbols);
+
+// The same container for records that hold their own texts (as read_container gives them back),
+// appended to the empty `out`.
+void write_container(std::string& out, std::string_view image, const function_record_map& records,
+                     const std::vector<container_symbol>& symbols);
 
 // The container's image length field (0 for bytes too short to hold one); 0 in a delivered
 // container means that the assembler rejected the assembly text.

@@ -1,6 +1,6 @@
 // Literal conversions. Bytes are classified by hand rather than with <cctype>, whose answers
 // depend on the host's locale.
-#include "frontend/literal_values.hpp"
+#include "support/literal_values.hpp"
 
 #include <clocale>
 #include <cstdlib>

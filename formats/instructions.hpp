@@ -20,7 +20,7 @@ inline constexpr std::size_t opcode_byte = 3;
 // keywords.
 enum class opcode : std::uint8_t {
 #define INSTRUCTION(mnemonic, code, shape) op_##mnemonic = code,
-#include "assembler/instructions.def"
+#include "formats/instructions.def"
 #undef INSTRUCTION
 };
 
@@ -137,7 +137,7 @@ struct instruction_info {
 
 inline constexpr instruction_info instruction_table[] = {
 #define INSTRUCTION(mnemonic, code, shape) {opcode::op_##mnemonic, #mnemonic, operand_shape::shape},
-#include "assembler/instructions.def"
+#include "formats/instructions.def"
 #undef INSTRUCTION
 };
 

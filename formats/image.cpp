@@ -1,54 +1,24 @@
-// The bytecode image: the writer that the assembler driver calls, and the reader that the
-// disassembler, the dump tool and the tests decode images with. Every number is a little-endian
-// u32 with no alignment; the writer stores them all through store_u32 (put_u32's byte order,
-// into room laid out beforehand), the reader reads them through section_reader::u32.
-#include "assembler/image.hpp"
+// The bytecode image: the writer of its header and tables, and the reader that the
+// disassembler, the dump tool, the interpreter and the tests decode images with. Every number is
+// a little-endian u32 with no alignment, written by store_u32 into room laid out beforehand and
+// read through byte_cursor (formats/bytes.hpp).
+#include "formats/image.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "assembler/assembler.hpp"
-#include "support/bytes.hpp"
 #include "support/format.hpp"
 
 namespace morvane {
 
 namespace {
 
-// put_u32's byte order, for room that the image already has: the writer lays the tables out
-// first and then fills them, the reference lists out of order.
-char* store_u32(char* at, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8)
-        *at++ = static_cast<char>((v >> shift) & 0xFFu);
-    return at;
-}
-
-char* store_text(char* at, std::string_view text) {
-    at = std::copy(text.begin(), text.end(), at);
-    *at++ = '\0';
-    return at;
-}
-
-// The names of the name table, unescaped, and the size of the header and the four tables.
-std::size_t tables_size(const assembler_state& state, std::vector<std::string>& names) {
-    std::size_t size = image_header_size + 4 * 4;
-    names.reserve(state.names.size());
-    for (const name_entry& entry : state.names.in_order()) {
-        names.push_back(asm_unescape_name(entry.key));
-        size += names.back().size() + 1 + 4;
-    }
-    size += 4 * state.names.all_uses().size() + 8 * state.labels.definitions().size() + 8 * state.labels.size() +
-            4 * state.labels.all_uses().size() + 4 * state.function_starts.size();
-    return size;
-}
-
 // Writes the entries of one table from `at`: for each entry, `head(entry, at)` writes what
 // stands before its reference count; then come the count and room for the indices. The
 // table's uses, in instruction order, are then scattered into that room, so each entry's
 // indices come out ascending. Returns the end of the table.
 template <class Entry, class Head>
-char* store_references(char* at, const std::vector<Entry>& entries, const std::vector<table_use>& uses,
-                       Head&& head) {
+char* store_references(char* at, std::span<const Entry> entries, std::span<const table_use> uses, Head&& head) {
     std::vector<std::uint32_t> counts(entries.size());
     for (const table_use& use : uses)
         ++counts[use.entry];
@@ -63,9 +33,18 @@ char* store_references(char* at, const std::vector<Entry>& entries, const std::v
     return at;
 }
 
-// Writes the header and the four tables into the tables_size() bytes at `image`, the code
-// offset pointing just past them, where the code must follow. Offsets count from `image`.
-void store_header_and_tables(const assembler_state& state, const std::vector<std::string>& names, char* image) {
+} // namespace
+
+std::size_t image_tables_size(const image_tables& tables) {
+    std::size_t size = image_header_size + 4 * 4;
+    for (const std::string& name : tables.names)
+        size += name.size() + 1 + 4;
+    size += 4 * tables.name_uses.size() + 8 * tables.labels.size() + 8 * tables.label_numbers.size() +
+            4 * tables.label_uses.size() + 4 * tables.functions.size();
+    return size;
+}
+
+void image_store_tables(const image_tables& tables, char* image) {
     char* at = std::copy(image_magic.begin(), image_magic.end(), image);
     // The header's offsets, filled in as each section begins.
     const auto mark = [&](std::size_t header_slot) {
@@ -74,51 +53,26 @@ void store_header_and_tables(const assembler_state& state, const std::vector<std
     at += 5 * 4;
 
     mark(4);
-    at = store_u32(at, static_cast<std::uint32_t>(names.size()));
-    std::size_t name = 0;
-    at = store_references(at, state.names.in_order(), state.names.all_uses(),
-                          [&](const name_entry&, char* to) { return store_text(to, names[name++]); });
+    at = store_u32(at, static_cast<std::uint32_t>(tables.names.size()));
+    at = store_references(at, tables.names, tables.name_uses,
+                          [](const std::string& name, char* to) { return store_text(to, name); });
 
     mark(8);
-    at = store_u32(at, static_cast<std::uint32_t>(state.labels.definitions().size()));
-    for (std::uint32_t defined : state.labels.definitions()) {
-        const label_entry& entry = state.labels.in_order()[defined];
-        at = store_u32(store_u32(at, entry.number), entry.position);
-    }
+    at = store_u32(at, static_cast<std::uint32_t>(tables.labels.size()));
+    for (const image_label& label : tables.labels)
+        at = store_u32(store_u32(at, label.number), label.instruction);
 
     mark(12);
-    at = store_u32(at, static_cast<std::uint32_t>(state.labels.size()));
-    at = store_references(at, state.labels.in_order(), state.labels.all_uses(),
-                          [](const label_entry& entry, char* to) { return store_u32(to, entry.number); });
+    at = store_u32(at, static_cast<std::uint32_t>(tables.label_numbers.size()));
+    at = store_references(at, tables.label_numbers, tables.label_uses,
+                          [](std::uint32_t number, char* to) { return store_u32(to, number); });
 
     mark(16);
-    at = store_u32(at, static_cast<std::uint32_t>(state.function_starts.size()));
-    for (std::uint32_t index : state.function_starts)
+    at = store_u32(at, static_cast<std::uint32_t>(tables.functions.size()));
+    for (std::uint32_t index : tables.functions)
         at = store_u32(at, index);
 
     mark(20);
-}
-
-} // namespace
-
-void asm_write_image(const assembler_state& state, std::string& image) {
-    std::vector<std::string> names;
-    const std::size_t start = image.size(), size = tables_size(state, names);
-    image.resize(start + size);
-    store_header_and_tables(state, names, image.data() + start);
-    image.append(state.code.bytes());
-}
-
-void asm_move_image(assembler_state& state, std::string& image) {
-    std::vector<std::string> names;
-    const std::size_t size = tables_size(state, names);
-    image = state.code.release();
-    // The code moves up to make room for the tables in its own buffer, in place when the buffer
-    // has the room, as reserve_for_text leaves it.
-    const std::size_t code_size = image.size();
-    image.resize(code_size + size);
-    std::copy_backward(image.data(), image.data() + code_size, image.data() + code_size + size);
-    store_header_and_tables(state, names, image.data());
 }
 
 std::uint32_t image_instruction::field(operand_field which) const {
@@ -153,48 +107,33 @@ std::optional<std::uint32_t> decoded_image::label_position(std::uint32_t number)
 
 namespace {
 
-// Reads one section, [begin, end) of the image; the first failed read leaves its reason in
-// `error` and every later read fails too, so a caller may check once per step.
+// Reads one section, [begin, end) of the image, through a byte_cursor named after the section;
+// the first failed read leaves its reason in `error` and every later read fails too, so a
+// caller may check once per step.
 class section_reader {
 public:
     section_reader(std::string_view image, std::size_t begin, std::size_t end, const char* name,
                    std::string& error)
-        : image_(image), position_(begin), end_(end), name_(name), error_(error) {}
+        : in_(image, begin, end, name, error), name_(name) {}
 
-    std::size_t position() const { return position_; }
-    std::size_t remaining() const { return end_ - position_; }
-    bool failed() const { return !error_.empty(); }
+    std::size_t position() const { return in_.position(); }
+    bool failed() const { return in_.failed(); }
 
-    bool u32(std::uint32_t& value, const char* what) {
-        if (failed())
-            return false;
-        if (remaining() < 4)
-            return fail(format_text("truncated %s: %s at offset %zu", name_, what, position_));
-        value = 0;
-        for (std::size_t i = 0; i < 4; ++i)
-            value |= std::uint32_t(static_cast<unsigned char>(image_[position_ + i])) << (8 * i);
-        position_ += 4;
-        return true;
-    }
+    bool u32(std::uint32_t& value, const char* what) { return in_.u32(value, what); }
 
     // A count of items of at least `item_size` bytes each, which must fit the rest of the section.
     bool count(std::uint32_t& value, const char* what, std::size_t item_size) {
-        if (!u32(value, what))
-            return false;
-        if (value > remaining() / item_size)
-            return fail(format_text("%s: %s %u is larger than the %zu bytes left can hold", name_, what, value,
-                               remaining()));
-        return true;
+        return in_.count(value, what, item_size, [&](std::uint32_t n) {
+            return format_text("%s: %s %u is larger than the %zu bytes left can hold", name_, what, n,
+                               in_.remaining());
+        });
     }
 
     bool text(std::string& value, std::uint32_t entry) {
-        if (failed())
+        std::string_view text;
+        if (!in_.text(text, [&] { return format_text("%s entry %u: name is not terminated", name_, entry); }))
             return false;
-        const std::size_t zero = image_.substr(0, end_).find('\0', position_);
-        if (zero == std::string_view::npos)
-            return fail(format_text("%s entry %u: name is not terminated", name_, entry));
-        value.assign(image_.substr(position_, zero - position_));
-        position_ = zero + 1;
+        value.assign(text);
         return true;
     }
 
@@ -226,24 +165,17 @@ public:
     bool finish(const char* next_name) {
         if (failed())
             return false;
-        if (position_ != end_)
-            return fail(format_text("%s ends at offset %zu, but the %s begins at offset %zu", name_, position_,
-                               next_name, end_));
+        if (!in_.at_end())
+            return fail(format_text("%s ends at offset %zu, but the %s begins at offset %zu", name_, position(),
+                               next_name, position() + in_.remaining()));
         return true;
     }
 
-    bool fail(std::string reason) {
-        if (error_.empty())
-            error_ = std::move(reason);
-        return false;
-    }
+    bool fail(std::string reason) { return in_.fail(std::move(reason)); }
 
 private:
-    std::string_view image_;
-    std::size_t position_;
-    std::size_t end_;
+    byte_cursor in_;
     const char* name_;
-    std::string& error_;
 };
 
 // Smallest sizes of one table entry, used to refuse counts that the bytes cannot hold before

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/output_container.hpp"
+#include "formats/output_container.hpp"
 
 namespace morvane {
 namespace {
@@ -124,8 +124,17 @@ TEST(output_container, consuming_writer_gives_the_same_bytes) {
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<char>('a' + i % 23);
 
+    // The same records holding their own texts, in the entries' order.
+    function_record_map records;
+    for (const auto& [name, listing] : listings) {
+        record_list& list = records.entry(name);
+        for_each_record(listing, sources, output, [&](const listing_record& r, std::string_view source,
+                                                      std::string_view text) {
+            list.push_back({std::string(source), r.first_line, r.line_count, std::string(text)});
+        });
+    }
     std::string expected;
-    write_container(expected, image, listings, sources, output, symbols);
+    write_container(expected, image, records, symbols);
     std::string consumed;
     write_container_consuming(consumed, image, listings, sources, output, symbols);
     EXPECT_EQ(consumed.size(), expected.size());

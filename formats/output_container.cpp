@@ -1,0 +1,218 @@
+// Container writer and reader. Every number is a little-endian u32 (formats/bytes.hpp); texts
+// end in a 0 byte and have no length prefix.
+#include "formats/output_container.hpp"
+
+#include <algorithm>
+
+#include "formats/bytes.hpp"
+#include "support/page_release.hpp"
+
+namespace morvane {
+
+namespace {
+
+constexpr char container_magic[4] = {'1', 'o', 'a', 'f'};
+
+// The container's layout of one record, one function's listing and the symbol section.
+void put_record(std::string& out, std::string_view source, std::uint32_t first_line, std::uint32_t line_count,
+                std::string_view assembly) {
+    put_text(out, source);
+    put_u32(out, first_line);
+    put_u32(out, line_count);
+    put_text(out, assembly);
+}
+
+void put_listing(std::string& out, const std::string& name, const function_listing& listing, std::string_view sources,
+                 std::string_view output) {
+    put_text(out, name);
+    put_u32(out, static_cast<std::uint32_t>(listing.size()));
+    for_each_record(listing, sources, output, [&](const listing_record& r, std::string_view source, std::string_view text) {
+        put_record(out, source, r.first_line, r.line_count, text);
+    });
+}
+
+void put_symbols(std::string& out, const std::vector<container_symbol>& symbols) {
+    put_u32(out, static_cast<std::uint32_t>(symbols.size()));
+    for (const container_symbol& symbol : symbols) {
+        put_text(out, symbol.name);
+        put_u8(out, symbol.constant ? 1 : 0);
+        put_u8(out, symbol.type_code);
+    }
+}
+
+// Bytes taken by one text as the container stores it, and by the fixed part of one record.
+constexpr std::size_t text_size(std::size_t length) { return length + 1; }
+constexpr std::size_t record_counts_size = 8;
+
+// Releasing pages costs a system call; it is worth one per megabyte copied, not per function.
+constexpr std::size_t release_step = std::size_t{1} << 20;
+
+} // namespace
+
+void write_container_consuming(std::string& out, std::string image, const function_listing_map& listings,
+                               std::string& sources, std::string& output,
+                               const std::vector<container_symbol>& symbols) {
+    // Exact room first, so that the container is never copied while it grows.
+    std::size_t size = 8 + image.size() + 4 + 4;
+    for (const auto& [name, listing] : listings) {
+        size += text_size(name.size()) + 4;
+        for (const listing_record& r : listing.records)
+            size += text_size(r.source_length) + record_counts_size + text_size(r.text_length);
+    }
+    for (const container_symbol& symbol : symbols)
+        size += text_size(symbol.name.size()) + 2;
+    out.reserve(size);
+
+    // For each entry, the lowest offsets that it or any later entry still reads (a listing's
+    // texts begin at its bases): a function declared again reads text further on than its
+    // entry's place, so the order of entries is not the order of the texts.
+    const std::size_t count = listings.size();
+    std::vector<std::size_t> lowest_source(count + 1, sources.size());
+    std::vector<std::size_t> lowest_text(count + 1, output.size());
+    std::size_t k = count;
+    for (auto it = listings.end(); it != listings.begin();) {
+        --it;
+        --k;
+        lowest_source[k] = std::min(lowest_source[k + 1], it->second.source_base);
+        lowest_text[k] = std::min(lowest_text[k + 1], it->second.text_base);
+    }
+
+    // The image is copied a stretch at a time, each copied stretch released behind it, so that
+    // the image and its copy are never both held whole.
+    out.append(container_magic, sizeof container_magic);
+    put_u32(out, static_cast<std::uint32_t>(image.size()));
+    for (std::size_t at = 0; at < image.size(); at += release_step) {
+        const std::size_t length = std::min(release_step, image.size() - at);
+        out.append(image, at, length);
+        release_pages(image.data(), image.size(), at, at + length);
+    }
+    std::string().swap(image);
+
+    put_u32(out, static_cast<std::uint32_t>(count));
+    std::size_t released_source = 0;
+    std::size_t released_text = 0;
+    k = 0;
+    for (const auto& [name, listing] : listings) {
+        if (lowest_source[k] >= released_source + release_step) {
+            release_pages(sources.data(), sources.size(), released_source, lowest_source[k]);
+            released_source = lowest_source[k];
+        }
+        if (lowest_text[k] >= released_text + release_step) {
+            release_pages(output.data(), output.size(), released_text, lowest_text[k]);
+            released_text = lowest_text[k];
+        }
+        ++k;
+        put_listing(out, name, listing, sources, output);
+    }
+    put_symbols(out, symbols);
+}
+
+void write_container(std::string& out, std::string_view image, const function_record_map& records,
+                     const std::vector<container_symbol>& symbols) {
+    // The records' texts are laid end to end as a compile leaves them, so that one writer lays
+    // out every container.
+    std::string sources, output;
+    function_listing_map listings;
+    for (const auto& [name, list] : records) {
+        function_listing& listing = listings.entry(name);
+        listing.source_base = sources.size();
+        listing.text_base = output.size();
+        listing.records.reserve(list.size());
+        for (const statement_record& r : list) {
+            sources += r.source;
+            output += r.assembly;
+            listing.records.push_back({r.first_line, r.line_count, static_cast<std::uint32_t>(r.source.size()),
+                                       static_cast<std::uint32_t>(r.assembly.size())});
+        }
+    }
+    write_container_consuming(out, std::string(image), listings, sources, output, symbols);
+}
+
+std::uint32_t container_image_length(std::string_view container) {
+    return container.size() < 8 ? 0 : load_u32(container.data() + 4);
+}
+
+std::optional<container_contents> read_container(std::string_view bytes, std::string& error) {
+    std::string reason;
+    byte_cursor in(bytes, reason);
+    // Besides a truncation, every reason names the offset where the reading stopped.
+    const auto here = [&](std::string what) { return what + " at offset " + std::to_string(in.position()); };
+    const auto u32 = [&](const char* what) {
+        std::uint32_t value = 0;
+        in.u32(value, what);
+        return value;
+    };
+    const auto u8 = [&](const char* what) {
+        std::uint8_t value = 0;
+        in.u8(value, what);
+        return value;
+    };
+    const auto text = [&](const char* what) {
+        std::string_view value;
+        in.text(value, [&] { return here(std::string("unterminated ") + what); });
+        return std::string(value);
+    };
+    // A count of entries that each take at least `min_size` bytes cannot exceed what is left.
+    const auto count = [&](const char* what, std::size_t min_size, const char* entry) {
+        std::uint32_t value = 0;
+        in.count(value, what, min_size, [&](std::uint32_t n) {
+            return here(std::string(entry) + " count " + std::to_string(n) + " exceeds the data");
+        });
+        return value;
+    };
+
+    container_contents contents;
+    std::string_view magic;
+    if (in.bytes(4, magic, "magic") && magic != std::string_view(container_magic, 4))
+        in.fail(here("not a container (bad magic)"));
+    const std::uint32_t image_length = u32("image length");
+    std::string_view image;
+    in.bytes(image_length, image, "image");
+    contents.image = std::string(image);
+
+    // The smallest function entry is an empty name and a record count; the smallest record is
+    // four bytes of texts and two counts; the smallest symbol an empty name and two bytes.
+    const std::uint32_t function_count = count("function count", 5, "function");
+    if (!in.failed())
+        contents.functions.reserve(function_count);
+    for (std::uint32_t f = 0; f < function_count && !in.failed(); ++f) {
+        std::string name = text("function name");
+        const std::uint32_t record_count = count("record count", 10, "record");
+        if (in.failed())
+            break;
+        record_list records;
+        records.reserve(record_count);
+        for (std::uint32_t r = 0; r < record_count && !in.failed(); ++r) {
+            statement_record record;
+            record.source = text("record source");
+            record.first_line = u32("record first line");
+            record.line_count = u32("record line count");
+            record.assembly = text("record assembly");
+            records.push_back(std::move(record));
+        }
+        contents.functions.emplace_back(std::move(name), std::move(records));
+    }
+
+    const std::uint32_t symbol_count = count("symbol count", 3, "symbol");
+    if (!in.failed())
+        contents.symbols.reserve(symbol_count);
+    for (std::uint32_t s = 0; s < symbol_count && !in.failed(); ++s) {
+        container_symbol symbol;
+        symbol.name = text("symbol name");
+        const std::uint8_t flag = u8("constant flag");
+        if (!in.failed() && flag > 1)
+            in.fail(here("constant flag " + std::to_string(flag) + " is neither 0 nor 1"));
+        symbol.constant = flag == 1;
+        symbol.type_code = u8("type code");
+        contents.symbols.push_back(std::move(symbol));
+    }
+    if (!in.failed() && !in.at_end())
+        in.fail(here("trailing bytes after the symbol section"));
+    if (in.failed()) {
+        error = std::move(reason);
+        return std::nullopt;
+    }
+    return contents;
+}
+
+} // namespace morvane
