@@ -84,14 +84,18 @@ struct open_lists {
     branch_list* pop_elseifs();
 };
 
-// Expression builders. Each adopts its operands and returns the node with its depth, or a null
-// node when the depth would pass max_expression_depth (the operands are then released).
-parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right);
-parsed_expression make_unary(unary_op op, parsed_expression operand);
-parsed_expression make_parenthesis(parsed_expression inner);
-parsed_expression make_literal(rvalue_kind kind, token_text token);
-parsed_expression make_variable(token_text name, parsed_expression index);
-parsed_expression make_call(token_text name, parsed_arguments* arguments);
+// Expression builders. Each adopts its operands and returns the node, spanning `where`, with its
+// depth, or a null node when the depth would pass max_expression_depth (the operands are then
+// released). `name_at` is the span of the node's identifier.
+parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right, const source_span& where);
+parsed_expression make_unary(unary_op op, parsed_expression operand, const source_span& where);
+parsed_expression make_parenthesis(parsed_expression inner, const source_span& where);
+parsed_expression make_literal(rvalue_kind kind, token_text token, const source_span& where,
+                               const source_span& name_at = {});
+parsed_expression make_variable(token_text name, const source_span& name_at, parsed_expression index,
+                                const source_span& where);
+parsed_expression make_call(token_text name, const source_span& name_at, parsed_arguments* arguments,
+                            const source_span& where);
 
 // The text of a token, as a string of its own; a null view gives an empty string.
 inline std::string adopt(token_text text) { return text ? std::string(text.data, text.size) : std::string(); }

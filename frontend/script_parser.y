@@ -1,13 +1,18 @@
 /* Script grammar: an LALR(1) parser without error recovery that builds the syntax tree bottom
-   up and records, for selected nodes, the line on which they were reduced. Bison's defaults
-   carry the behaviour that callers see: a state whose only action is one reduction reduces
-   without reading a token (so a node's recorded line depends on whether its end could be told
-   without lookahead), the plain messages "syntax error" and "memory exhausted", and a value
-   stack of fixed size. Actions only call builders from parse_support.hpp. */
+   up, gives every node the span of its tokens (bison's locations, which the lexer fills from
+   ctx.token_span), and records, for selected nodes, the line on which they were reduced. A
+   declarator's, a statement's and a script's span ends at its last token before the line end
+   that closes it. Bison's defaults carry the behaviour that callers see: a state whose only
+   action is one reduction reduces without reading a token (so a node's recorded line depends
+   on whether its end could be told without lookahead), the plain messages "syntax error" and
+   "memory exhausted", and value and location stacks of one fixed size. Actions only call
+   builders from parse_support.hpp. */
 
 %require "3.8"
 %define api.pure full
 %define api.prefix {script_}
+%define api.location.type {morvane::source_span}
+%locations
 %expect 0
 
 %code requires {
@@ -32,13 +37,30 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx);
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 200
 
+// A rule spans from its first symbol's first byte to its last symbol's last byte; an empty rule
+// takes the last byte before it, so that a rule ending in an empty symbol ends where the symbol
+// before it does.
+#define YYLLOC_DEFAULT(Current, Rhs, N)                                                       \
+    do {                                                                                      \
+        if (N) {                                                                              \
+            (Current).first = YYRHSLOC(Rhs, 1).first;                                          \
+            (Current).last = YYRHSLOC(Rhs, N).last;                                            \
+        } else {                                                                              \
+            (Current).first = (Current).last = YYRHSLOC(Rhs, 0).last;                          \
+        }                                                                                     \
+    } while (0)
+
 namespace {
 
-int script_lex(SCRIPT_STYPE* value, morvane::script_scanner scanner, morvane::parse_context& ctx) {
-    return morvane::next_token(value, scanner, ctx);
+int script_lex(SCRIPT_STYPE* value, SCRIPT_LTYPE* location, morvane::script_scanner scanner,
+               morvane::parse_context& ctx) {
+    const int kind = morvane::next_token(value, scanner, ctx);
+    *location = ctx.token_span;
+    return kind;
 }
 
-void script_error(morvane::script_scanner, morvane::parse_context& ctx, morvane::open_lists&, const char* message) {
+void script_error(SCRIPT_LTYPE*, morvane::script_scanner, morvane::parse_context& ctx, morvane::open_lists&,
+                  const char* message) {
     std::string line = "line ";
     line += std::to_string(ctx.line);
     line += ": ";
@@ -57,6 +79,18 @@ template <class T> T* record(morvane::parse_context& ctx, T* node) {
 morvane::parsed_expression record(morvane::parse_context& ctx, morvane::parsed_expression e) {
     ctx.node_lines.record(e.node, ctx.line);
     return e;
+}
+
+// Gives `node` its span, and the span of its name, and passes it on.
+template <class T> T* spanning(const morvane::source_span& where, T* node) {
+    node->span = where;
+    return node;
+}
+
+template <class T> T* spanning(const morvane::source_span& where, const morvane::source_span& name_at, T* node) {
+    node->span = where;
+    node->name_span = name_at;
+    return node;
 }
 
 } // namespace
@@ -126,12 +160,15 @@ using namespace morvane;
    kept in the parse's own state and reaches the caller's root slot only once the whole text
    has been accepted. */
 program
-    : file { lists.result = std::make_unique<ast_script>(adopt_list($1)); }
+    : file {
+          lists.result = std::make_unique<ast_script>(adopt_list($1));
+          lists.result->span = @1;
+      }
     ;
 
 file
-    : opt_newlines declarations opt_newlines { $$ = lists.pop_general(); }
-    | %empty { $$ = nullptr; }
+    : opt_newlines declarations opt_newlines { $$ = lists.pop_general(); @$ = @2; }
+    | %empty { $$ = nullptr; @$ = {}; }
     ;
 
 declarations
@@ -147,17 +184,17 @@ declaration
     ;
 
 type_declaration
-    : "type" ID "extends" type_name { $$ = new ast_type(adopt($2), adopt($4)); }
+    : "type" ID "extends" type_name { $$ = spanning(@$, @2, new ast_type(adopt($2), adopt($4))); }
     ;
 
 native_declaration
     : "native" ID "takes" parameters "returns" return_type {
-          $$ = record(ctx, new ast_function(true, false, adopt($2), adopt_list($4),
-                                            $6 ? std::optional<std::string>(adopt($6)) : std::nullopt, {}, {}));
+          $$ = record(ctx, spanning(@$, @2, new ast_function(true, false, adopt($2), adopt_list($4),
+                                            $6 ? std::optional<std::string>(adopt($6)) : std::nullopt, {}, {})));
       }
     | "constant" "native" ID "takes" parameters "returns" return_type {
-          $$ = record(ctx, new ast_function(true, true, adopt($3), adopt_list($5),
-                                            $7 ? std::optional<std::string>(adopt($7)) : std::nullopt, {}, {}));
+          $$ = record(ctx, spanning(@$, @3, new ast_function(true, true, adopt($3), adopt_list($5),
+                                            $7 ? std::optional<std::string>(adopt($7)) : std::nullopt, {}, {})));
       }
     ;
 
@@ -172,7 +209,7 @@ newlines
     ;
 
 globals_block
-    : "globals" newlines opt_global_list "endglobals" { $$ = new ast_globals(adopt_list($3)); }
+    : "globals" newlines opt_global_list "endglobals" { $$ = spanning(@$, new ast_globals(adopt_list($3))); }
     ;
 
 opt_global_list
@@ -196,8 +233,13 @@ type_name
     ;
 
 global_declaration
-    : type_name variable_declarator { $$ = $2; $$->type_name = adopt($1); }
-    | "constant" type_name scalar_declarator { $$ = $3; $$->type_name = adopt($2); $$->is_constant = true; }
+    : type_name variable_declarator { $$ = $2; $$->type_name = adopt($1); $$->span = @$; }
+    | "constant" type_name scalar_declarator {
+          $$ = $3;
+          $$->type_name = adopt($2);
+          $$->is_constant = true;
+          $$->span = @$;
+      }
     ;
 
 variable_declarator
@@ -206,12 +248,19 @@ variable_declarator
     ;
 
 array_declarator
-    : "array" ID newlines { $$ = record(ctx, new ast_variable(true, false, {}, adopt($2), nullptr)); }
+    : "array" ID newlines {
+          $$ = record(ctx, new ast_variable(true, false, {}, adopt($2), nullptr));
+          $$->name_span = @2;
+          @$.last = @2.last;
+      }
     ;
 
 scalar_declarator
     : ID scalar_tail {
           $$ = record(ctx, new ast_variable(false, false, {}, adopt($1), adopt_expression($2)));
+          $$->name_span = @1;
+          if ($$->initial_value == nullptr)
+              @$.last = @1.last;
       }
     ;
 
@@ -225,20 +274,20 @@ no_initializer
     ;
 
 initializer
-    : "=" expression newlines { $$ = $2; }
+    : "=" expression newlines { $$ = $2; @$.last = @2.last; }
     ;
 
 function_declaration
     : "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements "endfunction" {
-          $$ = record(ctx, new ast_function(false, false, adopt($2), adopt_list($4),
+          $$ = record(ctx, spanning(@$, @2, new ast_function(false, false, adopt($2), adopt_list($4),
                                             $6 ? std::optional<std::string>(adopt($6)) : std::nullopt,
-                                            adopt_list($8), adopt_list($9)));
+                                            adopt_list($8), adopt_list($9))));
       }
     | "constant" "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements
       "endfunction" {
-          $$ = record(ctx, new ast_function(false, true, adopt($3), adopt_list($5),
+          $$ = record(ctx, spanning(@$, @3, new ast_function(false, true, adopt($3), adopt_list($5),
                                             $7 ? std::optional<std::string>(adopt($7)) : std::nullopt,
-                                            adopt_list($9), adopt_list($10)));
+                                            adopt_list($9), adopt_list($10))));
       }
     ;
 
@@ -253,7 +302,7 @@ parameter_list
     ;
 
 parameter
-    : type_name ID { $$ = record(ctx, new ast_variable(false, true, adopt($1), adopt($2), nullptr)); }
+    : type_name ID { $$ = record(ctx, spanning(@$, @2, new ast_variable(false, true, adopt($1), adopt($2), nullptr))); }
     ;
 
 return_type
@@ -272,7 +321,12 @@ local_list
     ;
 
 local_declaration
-    : "local" type_name variable_declarator { $$ = $3; $$->type_name = adopt($2); $$->is_local = true; }
+    : "local" type_name variable_declarator {
+          $$ = $3;
+          $$->type_name = adopt($2);
+          $$->is_local = true;
+          $$->span = @$;
+      }
     ;
 
 opt_statements
@@ -297,7 +351,7 @@ statement
 if_statement
     : "if" expression "then" newlines opt_statements opt_elseifs opt_else "endif" {
           auto then_part = std::make_unique<if_branch>(adopt_expression($2), adopt_list($5));
-          $$ = record(ctx, new ast_if(std::move(then_part), adopt_list($6), adopt($7)));
+          $$ = record(ctx, spanning(@$, new ast_if(std::move(then_part), adopt_list($6), adopt($7))));
       }
     ;
 
@@ -321,19 +375,19 @@ opt_else
     ;
 
 exitwhen_statement
-    : "exitwhen" expression { $$ = record(ctx, new ast_exitwhen(adopt_expression($2))); }
+    : "exitwhen" expression { $$ = record(ctx, spanning(@$, new ast_exitwhen(adopt_expression($2)))); }
     ;
 
 loop_statement
-    : "loop" newlines opt_statements "endloop" { $$ = new ast_loop(adopt_list($3)); }
+    : "loop" newlines opt_statements "endloop" { $$ = spanning(@$, new ast_loop(adopt_list($3))); }
     ;
 
 return_statement
-    : "return" opt_return_value { $$ = record(ctx, new ast_return(adopt_expression($2))); }
+    : "return" opt_return_value { $$ = record(ctx, spanning(@$, new ast_return(adopt_expression($2)))); }
     ;
 
 lvalue
-    : ID opt_lvalue_index { $$ = record(ctx, new ast_lvalue(adopt($1), adopt_expression($2))); }
+    : ID opt_lvalue_index { $$ = record(ctx, spanning(@$, @1, new ast_lvalue(adopt($1), adopt_expression($2)))); }
     ;
 
 opt_lvalue_index
@@ -342,12 +396,12 @@ opt_lvalue_index
     ;
 
 set_statement
-    : "set" lvalue "=" expression { $$ = record(ctx, new ast_set(adopt($2), adopt_expression($4))); }
+    : "set" lvalue "=" expression { $$ = record(ctx, spanning(@$, new ast_set(adopt($2), adopt_expression($4)))); }
     ;
 
 function_call
     : ID "(" opt_arguments ")" {
-          $$ = make_call($1, $3);
+          $$ = make_call($1, @1, $3, @$);
           if ($$.node == nullptr)
               YYNOMEM;
           $$ = record(ctx, $$);
@@ -356,7 +410,8 @@ function_call
 
 call_statement
     : "call" function_call {
-          $$ = record(ctx, new ast_call(std::unique_ptr<ast_functioncall>(static_cast<ast_functioncall*>($2.node))));
+          $$ = record(ctx, spanning(@$, new ast_call(std::unique_ptr<ast_functioncall>(
+                                            static_cast<ast_functioncall*>($2.node)))));
       }
     ;
 
@@ -371,18 +426,18 @@ argument_list
     ;
 
 value
-    : BOOLLIT { $$ = record(ctx, make_literal(rvalue_kind::boolean_literal, $1)); }
-    | INTLIT { $$ = record(ctx, make_literal(rvalue_kind::integer_literal, $1)); }
-    | REALLIT { $$ = record(ctx, make_literal(rvalue_kind::real_literal, $1)); }
-    | STRINGLIT { $$ = record(ctx, make_literal(rvalue_kind::string_literal, $1)); }
-    | "null" { $$ = record(ctx, make_literal(rvalue_kind::null_literal, $1)); }
+    : BOOLLIT { $$ = record(ctx, make_literal(rvalue_kind::boolean_literal, $1, @$)); }
+    | INTLIT { $$ = record(ctx, make_literal(rvalue_kind::integer_literal, $1, @$)); }
+    | REALLIT { $$ = record(ctx, make_literal(rvalue_kind::real_literal, $1, @$)); }
+    | STRINGLIT { $$ = record(ctx, make_literal(rvalue_kind::string_literal, $1, @$)); }
+    | "null" { $$ = record(ctx, make_literal(rvalue_kind::null_literal, $1, @$)); }
     | ID opt_value_index {
-          $$ = make_variable($1, $2);
+          $$ = make_variable($1, @1, $2, @$);
           if ($$.node == nullptr)
               YYNOMEM;
           $$ = record(ctx, $$);
       }
-    | "function" ID { $$ = record(ctx, make_literal(rvalue_kind::function_reference, $2)); }
+    | "function" ID { $$ = record(ctx, make_literal(rvalue_kind::function_reference, $2, @$, @2)); }
     ;
 
 opt_value_index
@@ -396,42 +451,42 @@ opt_return_value
     ;
 
 expression
-    : expression "and" comparison { $$ = make_binary(binary_op::and_op, $1, $3); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
-    | expression "or" comparison { $$ = make_binary(binary_op::or_op, $1, $3); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
+    : expression "and" comparison { $$ = make_binary(binary_op::and_op, $1, $3, @$); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
+    | expression "or" comparison { $$ = make_binary(binary_op::or_op, $1, $3, @$); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
     | comparison { $$ = record(ctx, $1); }
     ;
 
 comparison
-    : comparison "<" sum { $$ = make_binary(binary_op::lt, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison "<=" sum { $$ = make_binary(binary_op::le, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison ">" sum { $$ = make_binary(binary_op::gt, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison ">=" sum { $$ = make_binary(binary_op::ge, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison "==" sum { $$ = make_binary(binary_op::eq, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison "!=" sum { $$ = make_binary(binary_op::neq, $1, $3); if (!$$.node) YYNOMEM; }
+    : comparison "<" sum { $$ = make_binary(binary_op::lt, $1, $3, @$); if (!$$.node) YYNOMEM; }
+    | comparison "<=" sum { $$ = make_binary(binary_op::le, $1, $3, @$); if (!$$.node) YYNOMEM; }
+    | comparison ">" sum { $$ = make_binary(binary_op::gt, $1, $3, @$); if (!$$.node) YYNOMEM; }
+    | comparison ">=" sum { $$ = make_binary(binary_op::ge, $1, $3, @$); if (!$$.node) YYNOMEM; }
+    | comparison "==" sum { $$ = make_binary(binary_op::eq, $1, $3, @$); if (!$$.node) YYNOMEM; }
+    | comparison "!=" sum { $$ = make_binary(binary_op::neq, $1, $3, @$); if (!$$.node) YYNOMEM; }
     | sum
     ;
 
 sum
-    : sum "+" product { $$ = make_binary(binary_op::add, $1, $3); if (!$$.node) YYNOMEM; }
-    | sum "-" product { $$ = make_binary(binary_op::sub, $1, $3); if (!$$.node) YYNOMEM; }
+    : sum "+" product { $$ = make_binary(binary_op::add, $1, $3, @$); if (!$$.node) YYNOMEM; }
+    | sum "-" product { $$ = make_binary(binary_op::sub, $1, $3, @$); if (!$$.node) YYNOMEM; }
     | product
     ;
 
 product
-    : product "*" unary { $$ = make_binary(binary_op::mul, $1, $3); if (!$$.node) YYNOMEM; }
-    | product "/" unary { $$ = make_binary(binary_op::div, $1, $3); if (!$$.node) YYNOMEM; }
+    : product "*" unary { $$ = make_binary(binary_op::mul, $1, $3, @$); if (!$$.node) YYNOMEM; }
+    | product "/" unary { $$ = make_binary(binary_op::div, $1, $3, @$); if (!$$.node) YYNOMEM; }
     | unary
     ;
 
 unary
-    : "not" unary { $$ = make_unary(unary_op::not_op, $2); if (!$$.node) YYNOMEM; }
-    | "+" unary { $$ = make_unary(unary_op::plus, $2); if (!$$.node) YYNOMEM; }
-    | "-" unary { $$ = make_unary(unary_op::minus, $2); if (!$$.node) YYNOMEM; }
+    : "not" unary { $$ = make_unary(unary_op::not_op, $2, @$); if (!$$.node) YYNOMEM; }
+    | "+" unary { $$ = make_unary(unary_op::plus, $2, @$); if (!$$.node) YYNOMEM; }
+    | "-" unary { $$ = make_unary(unary_op::minus, $2, @$); if (!$$.node) YYNOMEM; }
     | primary
     ;
 
 primary
-    : "(" expression ")" { $$ = make_parenthesis($2); if (!$$.node) YYNOMEM; }
+    : "(" expression ")" { $$ = make_parenthesis($2, @$); if (!$$.node) YYNOMEM; }
     | operand
     ;
 
