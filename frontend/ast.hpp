@@ -253,7 +253,9 @@ public:
     expression_ptr inner;
 };
 
-// A literal, a function reference, a variable or an array element.
+// A literal, a function reference, a variable or an array element. The name of a variable or
+// an element is the first token of its span, that of a function reference the last: the node,
+// the most frequent of all, keeps no span of it.
 class ast_rvalue final : public ast_expression {
 public:
     // From a token of kinds 0 to 5: `text` is the token's text; literal values are converted
@@ -272,7 +274,6 @@ public:
     } value{};
     std::string text;               // the literal as written, or the name
     std::optional<std::string> name; // kinds 3, 5, 6, 7
-    source_span name_span;           // the identifier of kinds 5, 6 and 7
     expression_ptr index;            // kind 7 only
 };
 

@@ -95,19 +95,14 @@ parsed_expression make_parenthesis(parsed_expression inner, const source_span& w
     return bounded(std::make_unique<ast_parenthesisexpression>(adopt_expression(inner)), 1 + inner.depth, where);
 }
 
-parsed_expression make_literal(rvalue_kind kind, token_text token, const source_span& where,
-                               const source_span& name_at) {
+parsed_expression make_literal(rvalue_kind kind, token_text token, const source_span& where) {
     auto* node = new ast_rvalue(kind, adopt(token));
     node->span = where;
-    node->name_span = name_at;
     return {node, 1};
 }
 
-parsed_expression make_variable(token_text name, const source_span& name_at, parsed_expression index,
-                                const source_span& where) {
-    auto node = std::make_unique<ast_rvalue>(adopt(name), adopt_expression(index));
-    node->name_span = name_at;
-    return bounded(std::move(node), 1 + index.depth, where);
+parsed_expression make_variable(token_text name, parsed_expression index, const source_span& where) {
+    return bounded(std::make_unique<ast_rvalue>(adopt(name), adopt_expression(index)), 1 + index.depth, where);
 }
 
 parsed_expression make_call(token_text name, const source_span& name_at, parsed_arguments* arguments,

@@ -86,14 +86,12 @@ struct open_lists {
 
 // Expression builders. Each adopts its operands and returns the node, spanning `where`, with its
 // depth, or a null node when the depth would pass max_expression_depth (the operands are then
-// released). `name_at` is the span of the node's identifier.
+// released). `name_at` is the span of the called function's name.
 parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right, const source_span& where);
 parsed_expression make_unary(unary_op op, parsed_expression operand, const source_span& where);
 parsed_expression make_parenthesis(parsed_expression inner, const source_span& where);
-parsed_expression make_literal(rvalue_kind kind, token_text token, const source_span& where,
-                               const source_span& name_at = {});
-parsed_expression make_variable(token_text name, const source_span& name_at, parsed_expression index,
-                                const source_span& where);
+parsed_expression make_literal(rvalue_kind kind, token_text token, const source_span& where);
+parsed_expression make_variable(token_text name, parsed_expression index, const source_span& where);
 parsed_expression make_call(token_text name, const source_span& name_at, parsed_arguments* arguments,
                             const source_span& where);
 

@@ -432,12 +432,12 @@ value
     | STRINGLIT { $$ = record(ctx, make_literal(rvalue_kind::string_literal, $1, @$)); }
     | "null" { $$ = record(ctx, make_literal(rvalue_kind::null_literal, $1, @$)); }
     | ID opt_value_index {
-          $$ = make_variable($1, @1, $2, @$);
+          $$ = make_variable($1, $2, @$);
           if ($$.node == nullptr)
               YYNOMEM;
           $$ = record(ctx, $$);
       }
-    | "function" ID { $$ = record(ctx, make_literal(rvalue_kind::function_reference, $2, @$, @2)); }
+    | "function" ID { $$ = record(ctx, make_literal(rvalue_kind::function_reference, $2, @$)); }
     ;
 
 opt_value_index

@@ -160,8 +160,7 @@ public:
     void visit_parenthesisexpression(ast_parenthesisexpression& n) override { add("paren", n); child(n.inner.get()); }
     void visit_rvalue(ast_rvalue& n) override {
         static const char* names[] = {"bool", "int", "real", "string", "null", "funcref", "var", "elem"};
-        const int kind = static_cast<int>(n.kind);
-        add(names[kind], n, kind >= 5 ? &n.name_span : nullptr);
+        add(names[static_cast<int>(n.kind)], n);
         child(n.index.get());
     }
 
@@ -212,8 +211,8 @@ TEST(source_spans, nodes_and_names) {
          "  return b\r\n"
          "endfunction\r\n",
          {"script 1:1-5:11", "function 1:1-5:11 @1:10", "variable 1:18-1:26 @1:26", "variable 2:3-2:17 @2:17",
-          "set 3:3-3:22", "lvalue 3:7 @3:7", "* 3:11-3:22", "fcall 3:11-3:18 @3:11", "+ 3:13-3:17", "var 3:13 @3:13",
-          "int 3:17", "int 3:22", "return 4:3-4:10", "var 4:10 @4:10"}},
+          "set 3:3-3:22", "lvalue 3:7 @3:7", "* 3:11-3:22", "fcall 3:11-3:18 @3:11", "+ 3:13-3:17", "var 3:13",
+          "int 3:17", "int 3:22", "return 4:3-4:10", "var 4:10"}},
         // CR line ends and blocks: a block spans from its opening word to its closing one; the
         // last line has no line end
         {"function g takes nothing returns nothing\r"
@@ -226,8 +225,8 @@ TEST(source_spans, nodes_and_names) {
          "  call g()\r"
          " endif\r"
          "endfunction",
-         {"script 1:1-10:11", "function 1:1-10:11 @1:10", "if 2:2-9:6", "paren 2:5-2:7", "var 2:6 @2:6",
-          "loop 3:3-5:9", "exitwhen 4:4-4:17", "not 4:13-4:17", "var 4:17 @4:17", "< 6:9-6:14", "unary- 6:9-6:10",
+         {"script 1:1-10:11", "function 1:1-10:11 @1:10", "if 2:2-9:6", "paren 2:5-2:7", "var 2:6",
+          "loop 3:3-5:9", "exitwhen 4:4-4:17", "not 4:13-4:17", "var 4:17", "< 6:9-6:14", "unary- 6:9-6:10",
           "int 6:10", "int 6:14", "call 8:3-8:10", "fcall 8:8-8:10 @8:8"}},
         // string literals holding line ends, and multi-byte characters counted in bytes
         {"globals\n  string s = \"\xc3\xa9\n\xc3\xa0\" + \"\r\n\"\nendglobals\n",
@@ -241,14 +240,14 @@ TEST(source_spans, nodes_and_names) {
          "return\n"
          "endfunction\n",
          {"script 1:1-6:11", "native 1:1-1:37 @1:8", "variable 1:16-1:21 @1:21", "native 2:1-2:44 @2:17",
-          "function 3:1-6:11 @3:10", "set 4:1-4:21", "lvalue 4:5-4:8 @4:5", "var 4:7 @4:7", "funcref 4:12-4:21 @4:21",
+          "function 3:1-6:11 @3:10", "set 4:1-4:21", "lvalue 4:5-4:8 @4:5", "var 4:7", "funcref 4:12-4:21",
           "return 5:1-5:6"}},
         // every kind of literal as an argument
         {"function k takes nothing returns nothing\n"
          "call k(1, 'abcd', 2.5e1, true, null, b[ (2) ])\n"
          "endfunction",
          {"script 1:1-3:11", "function 1:1-3:11 @1:10", "call 2:1-2:46", "fcall 2:6-2:46 @2:6", "int 2:8",
-          "int 2:11-2:16", "real 2:19-2:23", "bool 2:26-2:29", "null 2:32-2:35", "elem 2:38-2:45 @2:38",
+          "int 2:11-2:16", "real 2:19-2:23", "bool 2:26-2:29", "null 2:32-2:35", "elem 2:38-2:45",
           "paren 2:41-2:43", "int 2:42"}},
         // a script of no declaration has no span
         {"  // only a comment", {"script 0:0"}},
@@ -332,14 +331,15 @@ public:
         EXPECT_TRUE(written.size() >= 3 && written.front() == '(' && written.back() == ')') << where("paren", n);
     }
     void visit_rvalue(ast_rvalue& n) override {
-        if (n.kind == rvalue_kind::function_reference || n.kind == rvalue_kind::array_element) {
-            node(n, "rvalue", [&] { child(n.index.get()); }, n.name_span, *n.name);
-            return;
-        }
-        node(n, "rvalue", [] {});
-        EXPECT_EQ(text_at(n.span), n.text) << where("rvalue", n);
-        if (n.kind == rvalue_kind::variable) {
-            EXPECT_EQ(n.name_span, n.span) << where("rvalue", n);
+        node(n, "rvalue", [&] { child(n.index.get()); });
+        // An element begins with its name and a function reference ends with it.
+        const std::string written = text_at(n.span);
+        if (n.kind == rvalue_kind::array_element) {
+            EXPECT_TRUE(written.starts_with(n.text + "[") && written.ends_with("]")) << where("rvalue", n);
+        } else if (n.kind == rvalue_kind::function_reference) {
+            EXPECT_TRUE(written.starts_with("function") && written.ends_with(" " + n.text)) << where("rvalue", n);
+        } else {
+            EXPECT_EQ(written, n.text) << where("rvalue", n);
         }
     }
 
