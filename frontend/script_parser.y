@@ -22,6 +22,9 @@
 #include "frontend/parse_context.hpp"
 #include "frontend/parse_support.hpp"
 #include "frontend/script_scanner.hpp"
+// A span may be copied as bytes. Saying so keeps the generated stack handling, and with it the
+// depth at which "memory exhausted" comes, what it is without locations.
+#define SCRIPT_LTYPE_IS_TRIVIAL 1
 }
 
 %code provides {
