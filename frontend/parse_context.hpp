@@ -33,12 +33,15 @@ struct parse_context {
         line = 1;
         column = 1;
         token_span = {};
+        text_base = nullptr;
         parse_error = false;
     }
 
     std::int32_t line = 1; // advanced by the lexer at every line end
     std::uint32_t column = 1; // of the next byte in its line, in bytes; advanced by the lexer
     source_span token_span; // the last token the lexer handed to the parser
+    // The scanner's copy of the script, where the tokens' texts lie; set at the first token.
+    const char* text_base = nullptr;
     node_line_table node_lines;
     diagnostic_sink* sink; // never null
     bool parse_error = false; // set by the parser on a syntax error or stack exhaustion

@@ -242,6 +242,12 @@ TEST(source_spans, nodes_and_names) {
          {"script 1:1-6:11", "native 1:1-1:37 @1:8", "variable 1:16-1:21 @1:21", "native 2:1-2:44 @2:17",
           "function 3:1-6:11 @3:10", "set 4:1-4:21", "lvalue 4:5-4:8 @4:5", "var 4:7", "funcref 4:12-4:21",
           "return 5:1-5:6"}},
+        // an index ends at its "]", nested or not
+        {"function k takes nothing returns nothing\n"
+         "set a[b[c [1] ]] = d[e]+f\n"
+         "endfunction",
+         {"script 1:1-3:11", "function 1:1-3:11 @1:10", "set 2:1-2:25", "lvalue 2:5-2:16 @2:5", "elem 2:7-2:15",
+          "elem 2:9-2:13", "int 2:12", "+ 2:20-2:25", "elem 2:20-2:23", "var 2:22", "var 2:25"}},
         // every kind of literal as an argument
         {"function k takes nothing returns nothing\n"
          "call k(1, 'abcd', 2.5e1, true, null, b[ (2) ])\n"
