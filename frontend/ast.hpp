@@ -1,8 +1,9 @@
 // The syntax tree that the script parser builds and every later stage walks. Nodes hold what
 // the source said (names and type names as text, literal texts, operator codes, flags); the
 // one computed field is an expression's type_cache, filled in by the compile visitor. Each node
-// owns its children; deleting the root deletes the tree. Source lines are reached through
-// parse_context::node_lines.
+// owns its children; deleting the root deletes the tree. Every node knows its span in the
+// script, and a node with a name the span of that name; the lines recorded for "near line"
+// entries are reached through parse_context::node_lines.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +109,7 @@ public:
 
     std::string name;
     std::string parent; // the name after "extends"
+    source_span name_span;
 };
 
 class ast_variable final : public ast_statement {
@@ -123,6 +125,7 @@ public:
     bool is_parameter;
     std::string type_name; // as written, without " array"
     std::string name;
+    source_span name_span;
     expression_ptr initial_value; // may be null
 };
 
@@ -135,6 +138,7 @@ public:
     bool is_native;
     bool is_constant;
     std::string name;
+    source_span name_span;
     variable_list parameters;               // empty for "takes nothing"
     std::optional<std::string> return_type; // none for "returns nothing"
     variable_list locals;                   // empty for natives
@@ -191,6 +195,7 @@ public:
     void accept(ast_visitor& visitor) override;
 
     std::string name;
+    source_span name_span;
     expression_list arguments;
 };
 
@@ -208,6 +213,7 @@ public:
     void accept(ast_visitor& visitor) override;
 
     std::string name;
+    source_span name_span;
     expression_ptr index; // null unless an array element is assigned
 };
 
@@ -247,7 +253,9 @@ public:
     expression_ptr inner;
 };
 
-// A literal, a function reference, a variable or an array element.
+// A literal, a function reference, a variable or an array element. The name of a variable or
+// an element is the first token of its span, that of a function reference the last: the node,
+// the most frequent of all, keeps no span of it.
 class ast_rvalue final : public ast_expression {
 public:
     // From a token of kinds 0 to 5: `text` is the token's text; literal values are converted

@@ -1,5 +1,5 @@
-// State of one script parse that outlives the parser: the current line, the lines recorded for
-// tree nodes (read by the compile visitor for its "near line" entries), the sink for the
+// State of one script parse that outlives the parser: the current line and column, the span of
+// the last token, the lines recorded for tree nodes (read by the compile visitor for its "near line" entries), the sink for the
 // lexer's and parser's messages, and the parse error flag. One per compile call, so that two
 // calls on two threads share nothing.
 #pragma once
@@ -27,15 +27,21 @@ public:
 struct parse_context {
     explicit parse_context(diagnostic_sink& sink_ = standard_sink()) : sink(&sink_) {}
 
-    // Prepares for the next script: line 1, flag clear. The previous script's recorded lines
-    // went with its tree.
+    // Prepares for the next script: line 1, column 1, flag clear. The previous script's
+    // recorded lines went with its tree.
     void reset() {
         line = 1;
+        column = 1;
+        token_span = {};
+        text_base = nullptr;
         parse_error = false;
     }
 
     std::int32_t line = 1; // advanced by the lexer at every line end
+    std::uint32_t column = 1; // of the next byte in its line, in bytes; advanced by the lexer
     source_span token_span; // the last token the lexer handed to the parser
+    // The scanner's copy of the script, where the tokens' texts lie; set at the first token.
+    const char* text_base = nullptr;
     node_line_table node_lines;
     diagnostic_sink* sink; // never null
     bool parse_error = false; // set by the parser on a syntax error or stack exhaustion

@@ -29,6 +29,7 @@ variable_list* open_lists::pop_variables() {
 }
 
 void open_lists::open_declarations(ast_statement* first) {
+    declarations_span = first->span;
     if (consumer == nullptr)
         return open_general(first);
     general.emplace_back();
@@ -36,6 +37,7 @@ void open_lists::open_declarations(ast_statement* first) {
 }
 
 void open_lists::append_declaration(ast_statement* element) {
+    declarations_span.last = element->span.last;
     if (consumer == nullptr)
         return append_general(element);
     consumer->consume(std::unique_ptr<ast_statement>(element));
@@ -71,41 +73,50 @@ branch_list* open_lists::pop_elseifs() {
 
 namespace {
 
-// Wraps a new node with the depth it gets, or releases it when that passes the bound.
-parsed_expression bounded(std::unique_ptr<ast_expression> node, int depth) {
+// Wraps a new node with the span and depth it gets, or releases it when the depth passes the
+// bound.
+parsed_expression bounded(std::unique_ptr<ast_expression> node, int depth, const source_span& where) {
     if (depth > max_expression_depth)
         return {nullptr, 0};
+    node->span = where;
     return {node.release(), depth};
 }
 
 } // namespace
 
 parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right) {
+    const source_span where{left.node->span.first, right.node->span.last};
     return bounded(std::make_unique<ast_binary>(op, adopt_expression(left), adopt_expression(right)),
-                   1 + std::max(left.depth, right.depth));
+                   1 + std::max(left.depth, right.depth), where);
 }
 
-parsed_expression make_unary(unary_op op, parsed_expression operand) {
-    return bounded(std::make_unique<ast_unary>(op, adopt_expression(operand)), 1 + operand.depth);
+parsed_expression make_unary(unary_op op, parsed_expression operand, source_position from) {
+    const source_span where{from, operand.node->span.last};
+    return bounded(std::make_unique<ast_unary>(op, adopt_expression(operand)), 1 + operand.depth, where);
 }
 
-parsed_expression make_parenthesis(parsed_expression inner) {
-    return bounded(std::make_unique<ast_parenthesisexpression>(adopt_expression(inner)), 1 + inner.depth);
+parsed_expression make_parenthesis(parsed_expression inner, const source_span& where) {
+    return bounded(std::make_unique<ast_parenthesisexpression>(adopt_expression(inner)), 1 + inner.depth, where);
 }
 
-parsed_expression make_literal(rvalue_kind kind, token_text token) {
-    return {new ast_rvalue(kind, adopt(token)), 1};
+parsed_expression make_literal(rvalue_kind kind, std::string_view text, const source_span& where) {
+    auto* node = new ast_rvalue(kind, std::string(text));
+    node->span = where;
+    return {node, 1};
 }
 
-parsed_expression make_variable(token_text name, parsed_expression index) {
-    return bounded(std::make_unique<ast_rvalue>(adopt(name), adopt_expression(index)), 1 + index.depth);
+parsed_expression make_variable(std::string_view name, parsed_expression index, const source_span& where) {
+    return bounded(std::make_unique<ast_rvalue>(std::string(name), adopt_expression(index)), 1 + index.depth, where);
 }
 
-parsed_expression make_call(token_text name, parsed_arguments* arguments) {
+parsed_expression make_call(std::string_view name, const source_span& name_at, parsed_arguments* arguments,
+                            const source_span& where) {
     std::unique_ptr<parsed_arguments> owned(arguments);
     int depth = owned ? owned->depth : 0;
     expression_list items = owned ? std::move(owned->items) : expression_list{};
-    return bounded(std::make_unique<ast_functioncall>(adopt(name), std::move(items)), 1 + depth);
+    auto node = std::make_unique<ast_functioncall>(std::string(name), std::move(items));
+    node->name_span = name_at;
+    return bounded(std::move(node), 1 + depth, where);
 }
 
 } // namespace morvane

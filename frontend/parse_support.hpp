@@ -4,8 +4,10 @@
 // without the parser.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/ast.hpp"
@@ -20,13 +22,24 @@ namespace morvane {
 // host's stack. At this depth every walk stays well inside a 1 MiB thread stack.
 inline constexpr int max_expression_depth = 1000;
 
-// A token's text on the parser's value stack: a view into the scanner's copy of the script,
-// which lives until the parse is over. Nodes copy what they keep, so no token needs a string
-// of its own. A null view stands for an absent text ("returns nothing").
+// A token on the parser's value stack: where its text lies in the scanner's copy of the
+// script (parse_context::text_base), which lives until the parse is over, and where it starts.
+// Nodes copy what they keep, so no token needs a string of its own. Kept to 16 bytes, the size
+// of every other value, because the parser copies values at every step. A token marked absent
+// keeps its place ("returns nothing").
 struct token_text {
-    const char* data;
-    std::size_t size;
-    explicit operator bool() const { return data != nullptr; }
+    static constexpr std::uint32_t absent = UINT32_MAX;
+
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::uint32_t line;   // of the first byte
+    std::uint32_t column; // of the first byte
+
+    explicit operator bool() const { return offset != absent; }
+    source_position first() const { return {line, column}; }
+    // The token's last byte; tokens other than string literals end on the line they start on.
+    source_position last() const { return {line, column + size - 1}; }
+    source_span span() const { return {first(), last()}; }
 };
 
 // An expression on the parser's value stack: the node and its depth.
@@ -64,6 +77,8 @@ struct open_lists {
     std::vector<branch_list> elseifs;
     // The tree of the accepted script.
     std::unique_ptr<ast_script> result;
+    // From the first declaration's first byte to the last one's last byte.
+    source_span declarations_span;
     // Receives the declarations when set; the script's list then stays empty.
     declaration_consumer* consumer = nullptr;
 
@@ -85,16 +100,23 @@ struct open_lists {
 };
 
 // Expression builders. Each adopts its operands and returns the node with its depth, or a null
-// node when the depth would pass max_expression_depth (the operands are then released).
+// node when the depth would pass max_expression_depth (the operands are then released). A
+// binary node spans its operands; the others span `where`, a unary one from `from` to the end
+// of its operand. `name_at` is the span of the called function's name.
 parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right);
-parsed_expression make_unary(unary_op op, parsed_expression operand);
-parsed_expression make_parenthesis(parsed_expression inner);
-parsed_expression make_literal(rvalue_kind kind, token_text token);
-parsed_expression make_variable(token_text name, parsed_expression index);
-parsed_expression make_call(token_text name, parsed_arguments* arguments);
+parsed_expression make_unary(unary_op op, parsed_expression operand, source_position from);
+parsed_expression make_parenthesis(parsed_expression inner, const source_span& where);
+parsed_expression make_literal(rvalue_kind kind, std::string_view text, const source_span& where);
+parsed_expression make_variable(std::string_view name, parsed_expression index, const source_span& where);
+parsed_expression make_call(std::string_view name, const source_span& name_at, parsed_arguments* arguments,
+                            const source_span& where);
 
-// The text of a token, as a string of its own; a null view gives an empty string.
-inline std::string adopt(token_text text) { return text ? std::string(text.data, text.size) : std::string(); }
+// The text of a token in the script; an absent token gives an empty text.
+inline std::string_view text_of(const parse_context& ctx, token_text token) {
+    return token ? std::string_view(ctx.text_base + token.offset, token.size) : std::string_view();
+}
+// The same as a string of its own.
+inline std::string adopt(const parse_context& ctx, token_text token) { return std::string(text_of(ctx, token)); }
 // Adopts what the raw pointers own; a null pointer gives an empty value.
 template <class T> std::unique_ptr<T> adopt(T* node) { return std::unique_ptr<T>(node); }
 template <class List> List adopt_list(List* list) {

@@ -1,8 +1,13 @@
 /* Script grammar: an LALR(1) parser without error recovery that builds the syntax tree bottom
-   up and records, for selected nodes, the line on which they were reduced. Bison's defaults
-   carry the behaviour that callers see: a state whose only action is one reduction reduces
-   without reading a token (so a node's recorded line depends on whether its end could be told
-   without lookahead), the plain messages "syntax error" and "memory exhausted", and a value
+   up, gives every node the span from its first token's first byte to its last token's last
+   byte, and records, for selected nodes, the line on which they were reduced. Spans come from
+   the tokens' values and the nodes already built rather than from bison's locations, whose
+   second stack would cost more than all of this at every step. A declarator's, a statement's
+   and a script's span ends at its last token before the line end that closes it. Bison's
+   defaults carry the behaviour that callers see: a state whose only action is one reduction
+   reduces without reading a token (so a node's recorded line depends on whether its end could
+   be told without lookahead, and ctx.token_span is still the last token of the rule that such
+   a state reduces), the plain messages "syntax error" and "memory exhausted", and a value
    stack of fixed size. Actions only call builders from parse_support.hpp. */
 
 %require "3.8"
@@ -59,6 +64,27 @@ morvane::parsed_expression record(morvane::parse_context& ctx, morvane::parsed_e
     return e;
 }
 
+// Gives `node` its span, and the span of its name, and passes it on.
+template <class T> T* spanning(morvane::source_position first, morvane::source_position last, T* node) {
+    node->span = {first, last};
+    return node;
+}
+
+template <class T>
+T* spanning(morvane::source_position first, morvane::source_position last, morvane::token_text name, T* node) {
+    node->span = {first, last};
+    node->name_span = name.span();
+    return node;
+}
+
+// Where an optional index or value ends: at the "]" or the expression when there is one (an
+// index's "]" is the last token read, since the index is reduced without lookahead), else at
+// `before`.
+morvane::source_position index_end(const morvane::parse_context& ctx, morvane::parsed_expression index,
+                                   morvane::source_position before) {
+    return index.node != nullptr ? ctx.token_span.last : before;
+}
+
 } // namespace
 
 using namespace morvane;
@@ -81,25 +107,25 @@ using namespace morvane;
     morvane::branch_list* branches;
 }
 
-/* Token kinds, numbered as the lexer returns them. */
-%token BADCHAR 258
-%token KW_IF 259 "if" KW_THEN 260 "then" KW_ELSE 261 "else" KW_ELSEIF 262 "elseif"
-%token KW_ENDIF 263 "endif" KW_CALL 264 "call" KW_FUNCTION 265 "function" KW_TAKES 266 "takes"
-%token KW_RETURNS 267 "returns" KW_NOTHING 268 "nothing" KW_RETURN 269 "return"
-%token KW_ENDFUNCTION 270 "endfunction"
+/* Token kinds, numbered as the lexer returns them. Every token's value is its place. */
+%token <text> BADCHAR 258
+%token <text> KW_IF 259 "if" KW_THEN 260 "then" KW_ELSE 261 "else" KW_ELSEIF 262 "elseif"
+%token <text> KW_ENDIF 263 "endif" KW_CALL 264 "call" KW_FUNCTION 265 "function" KW_TAKES 266 "takes"
+%token <text> KW_RETURNS 267 "returns" KW_NOTHING 268 "nothing" KW_RETURN 269 "return"
+%token <text> KW_ENDFUNCTION 270 "endfunction"
 %token <text> KW_NULL 271 "null"
-%token KW_LOOP 272 "loop" KW_EXITWHEN 273 "exitwhen" KW_ENDLOOP 274 "endloop"
-%token KW_GLOBALS 275 "globals" KW_ENDGLOBALS 276 "endglobals" KW_CONSTANT 277 "constant"
-%token KW_LOCAL 278 "local" KW_SET 279 "set" KW_ARRAY 280 "array" KW_TYPE 281 "type"
-%token KW_EXTENDS 282 "extends" KW_NATIVE 283 "native" KW_INTEGER 284 "integer" KW_REAL 285 "real"
-%token KW_CODE 286 "code" KW_BOOLEAN 287 "boolean" KW_STRING 288 "string" KW_HANDLE 289 "handle"
-%token KW_AND 290 "and" KW_OR 291 "or" KW_NOT 292 "not"
-%token LT 293 "<" LE 294 "<=" GT 295 ">" GE 296 ">=" ASSIGN 297 "=" EQ 298 "==" NEQ 299 "!="
-%token MINUS 300 "-" PLUS 301 "+" SLASH 302 "/" STAR 303 "*" LBRACKET 304 "[" RBRACKET 305 "]"
-%token LPAREN 306 "(" RPAREN 307 ")"
-%token DQUOTE 308 SQUOTE 309 COMMA 310 ","
+%token <text> KW_LOOP 272 "loop" KW_EXITWHEN 273 "exitwhen" KW_ENDLOOP 274 "endloop"
+%token <text> KW_GLOBALS 275 "globals" KW_ENDGLOBALS 276 "endglobals" KW_CONSTANT 277 "constant"
+%token <text> KW_LOCAL 278 "local" KW_SET 279 "set" KW_ARRAY 280 "array" KW_TYPE 281 "type"
+%token <text> KW_EXTENDS 282 "extends" KW_NATIVE 283 "native" KW_INTEGER 284 "integer" KW_REAL 285 "real"
+%token <text> KW_CODE 286 "code" KW_BOOLEAN 287 "boolean" KW_STRING 288 "string" KW_HANDLE 289 "handle"
+%token <text> KW_AND 290 "and" KW_OR 291 "or" KW_NOT 292 "not"
+%token <text> LT 293 "<" LE 294 "<=" GT 295 ">" GE 296 ">=" ASSIGN 297 "=" EQ 298 "==" NEQ 299 "!="
+%token <text> MINUS 300 "-" PLUS 301 "+" SLASH 302 "/" STAR 303 "*" LBRACKET 304 "[" RBRACKET 305 "]"
+%token <text> LPAREN 306 "(" RPAREN 307 ")"
+%token <text> DQUOTE 308 SQUOTE 309 COMMA 310 ","
 %token <text> BOOLLIT 311 INTLIT 312 REALLIT 313 STRINGLIT 314 ID 315
-%token NEWLINE 316
+%token <text> NEWLINE 316
 
 %type <statements> file opt_statements
 %type <variables> opt_global_list parameters opt_locals
@@ -126,7 +152,10 @@ using namespace morvane;
    kept in the parse's own state and reaches the caller's root slot only once the whole text
    has been accepted. */
 program
-    : file { lists.result = std::make_unique<ast_script>(adopt_list($1)); }
+    : file {
+          lists.result = std::make_unique<ast_script>(adopt_list($1));
+          lists.result->span = lists.declarations_span;
+      }
     ;
 
 file
@@ -147,17 +176,21 @@ declaration
     ;
 
 type_declaration
-    : "type" ID "extends" type_name { $$ = new ast_type(adopt($2), adopt($4)); }
+    : "type" ID "extends" type_name { $$ = spanning($1.first(), $4.last(), $2, new ast_type(adopt(ctx, $2), adopt(ctx, $4))); }
     ;
 
 native_declaration
     : "native" ID "takes" parameters "returns" return_type {
-          $$ = record(ctx, new ast_function(true, false, adopt($2), adopt_list($4),
-                                            $6 ? std::optional<std::string>(adopt($6)) : std::nullopt, {}, {}));
+          $$ = record(ctx, spanning($1.first(), $6.last(), $2,
+                                    new ast_function(true, false, adopt(ctx, $2), adopt_list($4),
+                                                     $6 ? std::optional<std::string>(adopt(ctx, $6)) : std::nullopt,
+                                                     {}, {})));
       }
     | "constant" "native" ID "takes" parameters "returns" return_type {
-          $$ = record(ctx, new ast_function(true, true, adopt($3), adopt_list($5),
-                                            $7 ? std::optional<std::string>(adopt($7)) : std::nullopt, {}, {}));
+          $$ = record(ctx, spanning($1.first(), $7.last(), $3,
+                                    new ast_function(true, true, adopt(ctx, $3), adopt_list($5),
+                                                     $7 ? std::optional<std::string>(adopt(ctx, $7)) : std::nullopt,
+                                                     {}, {})));
       }
     ;
 
@@ -172,7 +205,7 @@ newlines
     ;
 
 globals_block
-    : "globals" newlines opt_global_list "endglobals" { $$ = new ast_globals(adopt_list($3)); }
+    : "globals" newlines opt_global_list "endglobals" { $$ = spanning($1.first(), $4.last(), new ast_globals(adopt_list($3))); }
     ;
 
 opt_global_list
@@ -185,19 +218,25 @@ global_list
     | global_declaration { lists.open_general($1); }
     ;
 
+/* A type word's own text is its name. */
 type_name
-    : "integer" { $$ = token_text{"integer", 7}; }
-    | "real" { $$ = token_text{"real", 4}; }
-    | "string" { $$ = token_text{"string", 6}; }
-    | "code" { $$ = token_text{"code", 4}; }
-    | "boolean" { $$ = token_text{"boolean", 7}; }
-    | "handle" { $$ = token_text{"handle", 6}; }
+    : "integer"
+    | "real"
+    | "string"
+    | "code"
+    | "boolean"
+    | "handle"
     | ID
     ;
 
 global_declaration
-    : type_name variable_declarator { $$ = $2; $$->type_name = adopt($1); }
-    | "constant" type_name scalar_declarator { $$ = $3; $$->type_name = adopt($2); $$->is_constant = true; }
+    : type_name variable_declarator { $$ = $2; $$->type_name = adopt(ctx, $1); $$->span.first = $1.first(); }
+    | "constant" type_name scalar_declarator {
+          $$ = $3;
+          $$->type_name = adopt(ctx, $2);
+          $$->is_constant = true;
+          $$->span.first = $1.first();
+      }
     ;
 
 variable_declarator
@@ -206,12 +245,16 @@ variable_declarator
     ;
 
 array_declarator
-    : "array" ID newlines { $$ = record(ctx, new ast_variable(true, false, {}, adopt($2), nullptr)); }
+    : "array" ID newlines {
+          /* the declaration around it sets where the span starts */
+          $$ = record(ctx, spanning($1.first(), $2.last(), $2, new ast_variable(true, false, {}, adopt(ctx, $2), nullptr)));
+      }
     ;
 
 scalar_declarator
     : ID scalar_tail {
-          $$ = record(ctx, new ast_variable(false, false, {}, adopt($1), adopt_expression($2)));
+          $$ = record(ctx, spanning($1.first(), $2.node != nullptr ? $2.node->span.last : $1.last(), $1,
+                                    new ast_variable(false, false, {}, adopt(ctx, $1), adopt_expression($2))));
       }
     ;
 
@@ -230,15 +273,17 @@ initializer
 
 function_declaration
     : "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements "endfunction" {
-          $$ = record(ctx, new ast_function(false, false, adopt($2), adopt_list($4),
-                                            $6 ? std::optional<std::string>(adopt($6)) : std::nullopt,
-                                            adopt_list($8), adopt_list($9)));
+          $$ = record(ctx, spanning($1.first(), $10.last(), $2,
+                                    new ast_function(false, false, adopt(ctx, $2), adopt_list($4),
+                                                     $6 ? std::optional<std::string>(adopt(ctx, $6)) : std::nullopt,
+                                                     adopt_list($8), adopt_list($9))));
       }
     | "constant" "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements
       "endfunction" {
-          $$ = record(ctx, new ast_function(false, true, adopt($3), adopt_list($5),
-                                            $7 ? std::optional<std::string>(adopt($7)) : std::nullopt,
-                                            adopt_list($9), adopt_list($10)));
+          $$ = record(ctx, spanning($1.first(), $11.last(), $3,
+                                    new ast_function(false, true, adopt(ctx, $3), adopt_list($5),
+                                                     $7 ? std::optional<std::string>(adopt(ctx, $7)) : std::nullopt,
+                                                     adopt_list($9), adopt_list($10))));
       }
     ;
 
@@ -253,12 +298,15 @@ parameter_list
     ;
 
 parameter
-    : type_name ID { $$ = record(ctx, new ast_variable(false, true, adopt($1), adopt($2), nullptr)); }
+    : type_name ID {
+          $$ = record(ctx, spanning($1.first(), $2.last(), $2,
+                                    new ast_variable(false, true, adopt(ctx, $1), adopt(ctx, $2), nullptr)));
+      }
     ;
 
 return_type
     : type_name
-    | "nothing" { $$ = token_text{nullptr, 0}; }
+    | "nothing" { $$ = $1; $$.offset = token_text::absent; }
     ;
 
 opt_locals
@@ -272,7 +320,12 @@ local_list
     ;
 
 local_declaration
-    : "local" type_name variable_declarator { $$ = $3; $$->type_name = adopt($2); $$->is_local = true; }
+    : "local" type_name variable_declarator {
+          $$ = $3;
+          $$->type_name = adopt(ctx, $2);
+          $$->is_local = true;
+          $$->span.first = $1.first();
+      }
     ;
 
 opt_statements
@@ -297,7 +350,7 @@ statement
 if_statement
     : "if" expression "then" newlines opt_statements opt_elseifs opt_else "endif" {
           auto then_part = std::make_unique<if_branch>(adopt_expression($2), adopt_list($5));
-          $$ = record(ctx, new ast_if(std::move(then_part), adopt_list($6), adopt($7)));
+          $$ = record(ctx, spanning($1.first(), $8.last(), new ast_if(std::move(then_part), adopt_list($6), adopt($7))));
       }
     ;
 
@@ -321,19 +374,27 @@ opt_else
     ;
 
 exitwhen_statement
-    : "exitwhen" expression { $$ = record(ctx, new ast_exitwhen(adopt_expression($2))); }
+    : "exitwhen" expression {
+          $$ = record(ctx, spanning($1.first(), $2.node->span.last, new ast_exitwhen(adopt_expression($2))));
+      }
     ;
 
 loop_statement
-    : "loop" newlines opt_statements "endloop" { $$ = new ast_loop(adopt_list($3)); }
+    : "loop" newlines opt_statements "endloop" { $$ = spanning($1.first(), $4.last(), new ast_loop(adopt_list($3))); }
     ;
 
 return_statement
-    : "return" opt_return_value { $$ = record(ctx, new ast_return(adopt_expression($2))); }
+    : "return" opt_return_value {
+          $$ = record(ctx, spanning($1.first(), $2.node != nullptr ? $2.node->span.last : $1.last(),
+                                    new ast_return(adopt_expression($2))));
+      }
     ;
 
 lvalue
-    : ID opt_lvalue_index { $$ = record(ctx, new ast_lvalue(adopt($1), adopt_expression($2))); }
+    : ID opt_lvalue_index {
+          $$ = record(ctx, spanning($1.first(), index_end(ctx, $2, $1.last()), $1,
+                                    new ast_lvalue(adopt(ctx, $1), adopt_expression($2))));
+      }
     ;
 
 opt_lvalue_index
@@ -342,12 +403,14 @@ opt_lvalue_index
     ;
 
 set_statement
-    : "set" lvalue "=" expression { $$ = record(ctx, new ast_set(adopt($2), adopt_expression($4))); }
+    : "set" lvalue "=" expression {
+          $$ = record(ctx, spanning($1.first(), $4.node->span.last, new ast_set(adopt($2), adopt_expression($4))));
+      }
     ;
 
 function_call
     : ID "(" opt_arguments ")" {
-          $$ = make_call($1, $3);
+          $$ = make_call(text_of(ctx, $1), $1.span(), $3, {$1.first(), $4.last()});
           if ($$.node == nullptr)
               YYNOMEM;
           $$ = record(ctx, $$);
@@ -356,7 +419,9 @@ function_call
 
 call_statement
     : "call" function_call {
-          $$ = record(ctx, new ast_call(std::unique_ptr<ast_functioncall>(static_cast<ast_functioncall*>($2.node))));
+          const source_position last = $2.node->span.last;
+          $$ = record(ctx, spanning($1.first(), last, new ast_call(std::unique_ptr<ast_functioncall>(
+                                                        static_cast<ast_functioncall*>($2.node)))));
       }
     ;
 
@@ -371,18 +436,22 @@ argument_list
     ;
 
 value
-    : BOOLLIT { $$ = record(ctx, make_literal(rvalue_kind::boolean_literal, $1)); }
-    | INTLIT { $$ = record(ctx, make_literal(rvalue_kind::integer_literal, $1)); }
-    | REALLIT { $$ = record(ctx, make_literal(rvalue_kind::real_literal, $1)); }
-    | STRINGLIT { $$ = record(ctx, make_literal(rvalue_kind::string_literal, $1)); }
-    | "null" { $$ = record(ctx, make_literal(rvalue_kind::null_literal, $1)); }
+    : BOOLLIT { $$ = record(ctx, make_literal(rvalue_kind::boolean_literal, text_of(ctx, $1), $1.span())); }
+    | INTLIT { $$ = record(ctx, make_literal(rvalue_kind::integer_literal, text_of(ctx, $1), $1.span())); }
+    | REALLIT { $$ = record(ctx, make_literal(rvalue_kind::real_literal, text_of(ctx, $1), $1.span())); }
+      /* a string literal may hold line ends; reduced without lookahead, it is still the last
+         token read */
+    | STRINGLIT { $$ = record(ctx, make_literal(rvalue_kind::string_literal, text_of(ctx, $1), ctx.token_span)); }
+    | "null" { $$ = record(ctx, make_literal(rvalue_kind::null_literal, text_of(ctx, $1), $1.span())); }
     | ID opt_value_index {
-          $$ = make_variable($1, $2);
+          $$ = make_variable(text_of(ctx, $1), $2, {$1.first(), index_end(ctx, $2, $1.last())});
           if ($$.node == nullptr)
               YYNOMEM;
           $$ = record(ctx, $$);
       }
-    | "function" ID { $$ = record(ctx, make_literal(rvalue_kind::function_reference, $2)); }
+    | "function" ID {
+          $$ = record(ctx, make_literal(rvalue_kind::function_reference, text_of(ctx, $2), {$1.first(), $2.last()}));
+      }
     ;
 
 opt_value_index
@@ -424,14 +493,14 @@ product
     ;
 
 unary
-    : "not" unary { $$ = make_unary(unary_op::not_op, $2); if (!$$.node) YYNOMEM; }
-    | "+" unary { $$ = make_unary(unary_op::plus, $2); if (!$$.node) YYNOMEM; }
-    | "-" unary { $$ = make_unary(unary_op::minus, $2); if (!$$.node) YYNOMEM; }
+    : "not" unary { $$ = make_unary(unary_op::not_op, $2, $1.first()); if (!$$.node) YYNOMEM; }
+    | "+" unary { $$ = make_unary(unary_op::plus, $2, $1.first()); if (!$$.node) YYNOMEM; }
+    | "-" unary { $$ = make_unary(unary_op::minus, $2, $1.first()); if (!$$.node) YYNOMEM; }
     | primary
     ;
 
 primary
-    : "(" expression ")" { $$ = make_parenthesis($2); if (!$$.node) YYNOMEM; }
+    : "(" expression ")" { $$ = make_parenthesis($2, {$1.first(), $3.last()}); if (!$$.node) YYNOMEM; }
     | operand
     ;
 

@@ -36,7 +36,7 @@ std::vector<token> lex(std::string_view source, parse_context& ctx) {
             break;
         std::string text;
         if (has_value(kind))
-            text.assign(value.text.data, value.text.size);
+            text = text_of(ctx, value.text);
         tokens.push_back({kind, text});
     }
     delete_buffer(buffer, scanner);
@@ -191,7 +191,7 @@ TEST(script_lexer, scan_bytes_copies_the_text) {
     parse_context ctx(sink);
     SCRIPT_STYPE value{};
     ASSERT_EQ(next_token(&value, scanner, ctx), ID);
-    EXPECT_EQ(std::string(value.text.data, value.text.size), "abc");
+    EXPECT_EQ(text_of(ctx, value.text), "abc");
     delete_buffer(buffer, scanner);
     destroy_scanner(scanner);
     EXPECT_NE(create_scanner(nullptr), 0);
