@@ -17,6 +17,20 @@ statement_list* open_lists::pop_general() {
     return list.release();
 }
 
+void open_lists::hand_over_globals() {
+    statement_list& read = general.back();
+    if (consumer == nullptr || read.size() < globals_piece)
+        return;
+    variable_list variables;
+    variables.reserve(read.size());
+    for (auto& element : read)
+        variables.emplace_back(static_cast<ast_variable*>(element.release()));
+    read.clear();
+    auto piece = std::make_unique<ast_globals>(std::move(variables));
+    piece->span = {piece->variables.front()->span.first, piece->variables.back()->span.last};
+    consumer->consume(std::move(piece));
+}
+
 variable_list* open_lists::pop_variables() {
     // Globals, parameters and locals are opened on the general stack as statements; every
     // element of such a list was built as an ast_variable.

@@ -56,6 +56,9 @@ struct parsed_arguments {
 
 using branch_list = std::vector<std::unique_ptr<if_branch>>;
 
+// How many globals of one block the parser holds before it hands them to a consumer.
+inline constexpr std::size_t globals_piece = 1024;
+
 // Takes each top-level declaration as soon as the parser has built it, instead of the script's
 // declaration list. Nothing later in the parse changes a finished declaration, so a consumer
 // can compile it and let it go while the rest of the script is read: the whole tree never
@@ -87,6 +90,11 @@ struct open_lists {
 
     void open_general(ast_statement* first);
     void append_general(ast_statement* element);
+    // With a consumer, hands the globals of the block being read to it as a block of their own
+    // once there are globals_piece of them, so that a globals block of millions of lines never
+    // exists whole. Compiling a block in pieces writes exactly what compiling it whole writes:
+    // each global is compiled on its own, in order.
+    void hand_over_globals();
     statement_list* pop_general();
     variable_list* pop_variables();
 

@@ -214,7 +214,10 @@ opt_global_list
     ;
 
 global_list
-    : global_list global_declaration { lists.append_general($2); }
+    : global_list global_declaration {
+          lists.append_general($2);
+          lists.hand_over_globals();
+      }
     | global_declaration { lists.open_general($1); }
     ;
 

@@ -13,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assembler/assembler.hpp"
 #include "driver/compile_driver.hpp"
+#include "formats/output_container.hpp"
+#include "tests/codegen/compile_support.hpp"
 #include "tests/codegen/script_generator.hpp"
 #include "tests/support/golden_files.hpp"
 
@@ -221,6 +224,52 @@ TEST(threads, faulty_generated_scripts_give_the_same_error_lists) {
         const recorded_call plain = expect_same_both_ways({generator.script(150, 5)});
         EXPECT_FALSE(plain.events.empty());
     }
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+// A globals block of thousands of lines reaches the compile in pieces, so that it never exists
+// whole; where the block is cut must not show. The compile of the whole tree, which gets the
+// block in one piece, is the reference: the same refusals and errors with the same lines, and
+// without the errors the same image.
+TEST(threads, a_long_globals_block_compiles_as_if_it_were_whole) {
+    std::string script = "globals\n";
+    for (int i = 0; i < 2500; ++i) {
+        script += i % 700 == 699 ? "integer g1 = missing\n" // refused, and an error
+                  : i % 3 == 0   ? "integer array a" + std::to_string(i) + "\n"
+                  : i % 3 == 1 || i % 700 == 0 ? "integer g" + std::to_string(i) + " = " + std::to_string(i) + "\n"
+                                 : "integer g" + std::to_string(i) + " = g" + std::to_string(i - 1) + " + 1\n";
+    }
+    script += "endglobals\nfunction f takes nothing returns integer\nreturn g1\nendfunction\n";
+    const testing::compiled whole = testing::compile_script(script);
+    ASSERT_FALSE(whole.refusals.empty());
+    ASSERT_FALSE(whole.all_errors().empty());
+    std::string said;
+    for (const std::string& event : expect_same_both_ways({script}).events) {
+        if (event.starts_with("out: "))
+            said += event.substr(5);
+    }
+    EXPECT_EQ(said, whole.refusals + whole.all_errors());
+
+    std::string fixed = script;
+    for (std::size_t at = fixed.find("integer g1 = missing"); at != std::string::npos;
+         at = fixed.find("integer g1 = missing"))
+        fixed.replace(at, 20, "integer h = 1");
+    const testing::compiled whole_fixed = testing::compile_script(fixed);
+    ASSERT_EQ(whole_fixed.all_errors(), "");
+    const recorded_call streamed = expect_same_both_ways({fixed});
+    ASSERT_TRUE(streamed.offered);
+    std::string error;
+    const auto contents = read_container(streamed.container, error);
+    ASSERT_TRUE(contents) << error;
+    capture_sink sink;
+    std::string image;
+    asm_assemble(whole_fixed.text, &image, sink);
+    EXPECT_EQ(contents->image, image);
 }
 
 } // namespace
