@@ -100,6 +100,9 @@ public:
     void accept(ast_visitor& visitor) override;
 
     variable_list variables;
+    // Set on a piece of a long block that a consumer gets before the rest of the block: the
+    // next declaration it gets goes on with the same block.
+    bool continued = false;
 };
 
 class ast_type final : public ast_statement {

@@ -28,6 +28,7 @@ void open_lists::hand_over_globals() {
     read.clear();
     auto piece = std::make_unique<ast_globals>(std::move(variables));
     piece->span = {piece->variables.front()->span.first, piece->variables.back()->span.last};
+    piece->continued = true;
     consumer->consume(std::move(piece));
 }
 

@@ -154,22 +154,49 @@ std::string_view leading_blanks(std::string_view code) {
     return code.substr(0, n);
 }
 
-// Parses `text` into a whole tree; null after a syntax error (reported to `sink`).
-std::unique_ptr<ast_script> parse_whole(std::string_view text, diagnostic_sink& sink) {
+// Prints each declaration as soon as the parser has built it and lets it go, so that the
+// script's tree never exists whole. A long globals block arrives in pieces; its opening and
+// closing lines are printed once.
+class printing_consumer final : public declaration_consumer {
+public:
+    explicit printing_consumer(print_visitor& printer) : printer_(printer) {}
+
+    void consume(std::unique_ptr<ast_statement> declaration) override {
+        auto* globals = dynamic_cast<ast_globals*>(declaration.get());
+        if (globals == nullptr) {
+            declaration->accept(printer_);
+            return;
+        }
+        if (!in_globals_)
+            printer_.output += "globals\n";
+        ++printer_.indent;
+        for (auto& variable : globals->variables)
+            variable->accept(printer_);
+        --printer_.indent;
+        in_globals_ = globals->continued;
+        if (!in_globals_)
+            printer_.output += "endglobals\n";
+    }
+
+private:
+    print_visitor& printer_;
+    bool in_globals_ = false;
+};
+
+// Parses `text`, printing it with `printer`; false after a syntax error (reported to `sink`).
+bool parse_and_print(std::string_view text, print_visitor& printer, diagnostic_sink& sink) {
     script_scanner scanner = nullptr;
     if (create_scanner(&scanner) != 0) {
         sink.write(channel::err, "line 1: memory exhausted\n");
-        return nullptr;
+        return false;
     }
     parse_context ctx(sink);
-    std::unique_ptr<ast_script> root;
+    printing_consumer consumer(printer);
     script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner);
-    const int status = parse_script(scanner, &root, ctx);
+    const int status = parse_script(scanner, nullptr, ctx, consumer);
     delete_buffer(buffer, scanner);
     destroy_scanner(scanner);
-    if (status != 0)
-        return nullptr;
-    return root;
+    return status == 0;
 }
 
 } // namespace
@@ -190,15 +217,12 @@ std::optional<std::string> format_script(std::string_view text, const format_opt
                                      ": a 0 byte ends the script here; not formatted\n");
         return std::nullopt;
     }
-    std::unique_ptr<ast_script> tree = parse_whole(text, sink);
-    if (!tree)
-        return std::nullopt;
-
     const std::string unit = options.indent_width <= 0 ? std::string("\t")
                                                        : std::string(static_cast<std::size_t>(options.indent_width), ' ');
     print_visitor printer(print_style::source, unit);
-    tree->accept(printer);
-    tree.reset();
+    printer.output.reserve(text.size() + text.size() / 4);
+    if (!parse_and_print(text, printer, sink))
+        return std::nullopt;
     const std::string& printed = printer.output;
 
     std::string_view line_end;

@@ -155,6 +155,18 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{"blanks_only", " \t ", ""}),
     [](const auto& each) { return std::string(each.param.name); });
 
+// The parser hands a long globals block over in pieces; the formatted block is still one.
+TEST(source_format, a_long_globals_block_stays_one_block) {
+    std::string input = "globals\n", expected = "globals\n";
+    for (int i = 0; i < 3000; ++i) {
+        input += "  integer   g" + std::to_string(i) + (i % 1000 == 0 ? " // note\n" : "\n");
+        expected += "    integer g" + std::to_string(i) + (i % 1000 == 0 ? " // note\n" : "\n");
+    }
+    input += "endglobals\nnative f takes nothing returns nothing\n";
+    expected += "endglobals\nnative f takes nothing returns nothing\n";
+    EXPECT_EQ(format(input), expected);
+}
+
 TEST(source_format, refuses_what_does_not_parse_with_the_parsers_message) {
     struct refusal {
         std::string text;
