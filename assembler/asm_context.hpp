@@ -21,11 +21,12 @@ struct asm_context {
     diagnostic_sink* sink;    // never null
 };
 
-// "Unexpected character \"%s\" at line %d\n" on the out channel, with `byte` as a one-byte
-// text (a 0 byte is a text of no characters) and the current line.
+// Reports the script reader's unexpected_character diagnostic for the assembly text, with
+// `byte` (a 0 byte is a text of no characters) and the current line.
 void asm_report_unexpected(asm_context& ctx, char byte);
 
-// "line %d: %s\n" on the err channel with the current line, and sets the parse error flag.
+// Reports the parser's `message` ("syntax error") with the current line, as the script parser
+// does, and sets the parse error flag.
 void asm_report_syntax_error(asm_context& ctx, const char* message);
 
 } // namespace morvane

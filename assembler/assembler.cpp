@@ -14,14 +14,16 @@ void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& si
     // The text ends at its first 0 byte, where the parser stops; the limit counts the bytes
     // before it.
     if (text.size() > asm_longest_text && text.substr(0, text.find('\0')).size() > asm_longest_text) {
-        sink.write(channel::out, "Failed to initialize\n");
+        sink.report(make_diagnostic(diagnostic_code::assembly_too_long, diagnostic_origin::assembly, 0, {}, 0,
+                                    "Failed to initialize"));
         return;
     }
     asm_context ctx(sink);
     assembler_state state;
     state.reserve_for_text(text.size()); // a 0 byte early in a long text is rare
     if (!asm_parse_text(text, ctx, state)) {
-        sink.write(channel::out, "Error(s) during parsing\n");
+        sink.report(make_diagnostic(diagnostic_code::assembly_rejected, diagnostic_origin::assembly, 0, {}, 0,
+                                    "Error(s) during parsing"));
         return;
     }
     asm_move_image(state, *image);

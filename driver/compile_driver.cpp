@@ -100,9 +100,11 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         std::string_view text = script_at(i);
         text = text.substr(0, text.find('\0')); // a host's text ends at its first 0 byte
         ctx.reset();
+        ctx.script = i;
         sink.begin_script(i);
         if (text.size() > longest_script) {
-            sink.write(channel::err, "line 1: memory exhausted\n");
+            sink.report(make_diagnostic(diagnostic_code::memory_exhausted, diagnostic_origin::script, i,
+                                        span_or_line({}, 1), 1, "memory exhausted"));
             return;
         }
 
@@ -161,7 +163,8 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
     // u32 field: a container that does not fit (from scripts of some hundred megabytes, whose
     // listings repeat every assembly line) would reach the host cut short, so it is not offered.
     if (container.size() > UINT32_MAX) {
-        sink.write(channel::out, "error: the output container would be larger than 4 GiB\n");
+        sink.report(make_diagnostic(diagnostic_code::container_too_large, diagnostic_origin::call, 0, {}, 0,
+                                    "the output container would be larger than 4 GiB"));
         return;
     }
     while (!consume(container)) {

@@ -212,8 +212,7 @@ int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration
             status = shared.status;
         }
     }
-    for (const auto& [where, text] : messages.entries)
-        ctx.sink->write(where, text);
+    messages.replay(*ctx.sink);
     return status;
 }
 

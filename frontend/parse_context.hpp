@@ -4,6 +4,7 @@
 // calls on two threads share nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frontend/ast.hpp"
@@ -38,6 +39,7 @@ struct parse_context {
     source_span token_span; // the last token the lexer handed to the parser
     node_line_table node_lines;
     diagnostic_sink* sink; // never null
+    std::size_t script = 0; // which of the call's scripts is read, for the diagnostics
     bool parse_error = false; // set by the parser on a syntax error or stack exhaustion
 };
 
