@@ -132,6 +132,7 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
         // tree never exists whole. The order of everything the compile writes is that of a walk
         // after the parse; what the symbol table prints meanwhile is held back until the parse
         // has succeeded, since after a syntax error the parser's message must be the only one.
+        visitor.symbols.set_script(i);
         visitor.symbols.hold_refusals();
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
         parse_and_walk(scanner.get(), ctx, compile, text.size() >= threads.parse_ahead_from);
