@@ -102,8 +102,7 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
         break;
     case rvalue_kind::null_literal: {
         if (type_context.empty()) {
-            report_error("compiler error: null literal had no type context assigned\n");
-            report_line(&node);
+            report(error_at(&node, diagnostic_code::internal_error, "null literal had no type context assigned"));
         }
         std::uint8_t type = scalar_type(type_context.empty() ? type_codes::unknown : type_context.back());
         emit_loadliteral(type, reg, node);
@@ -195,9 +194,8 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
         if (count > max_frame_count) {
             // A wrapped count would leave arguments on the stack: refused, line left out.
             if (suppress_depth == 0) {
-                std::string name = node.name;
-                report_error("error: call of %s passes more than 255 arguments\n", name.c_str());
-                report_line(&node);
+                report(error_at(&node, diagnostic_code::too_many_arguments,
+                                "call of " + node.name + " passes more than 255 arguments", node.name));
             }
         } else if (count > 0) {
             emit_stackpopn(static_cast<std::uint8_t>(count));
@@ -292,8 +290,8 @@ void compile_visitor::remember_probed_void(const ast_expression& operand) { prob
 // L gets its landing pad when the context is closed. No and/or instruction is written.
 void compile_visitor::compile_short_circuit(ast_binary& node) {
     if (bool_contexts.empty()) {
-        report_error("compiler error: boolean expression had no post expression jump index assigned\n");
-        report_line(&node);
+        report(error_at(&node, diagnostic_code::internal_error,
+                        "boolean expression had no post expression jump index assigned"));
         return;
     }
     std::uint8_t expected = probe(node);
@@ -428,10 +426,10 @@ bool compile_visitor::replay_walk(const ast_binary& node, std::uint32_t inputs) 
     if (found == walk_memo_.end() || found->second.end_error > errors.size())
         return false;
     const walk_effect& effect = found->second;
-    // Each entry is copied before it is appended, so a reallocation cannot pull it away; the
+    // Each diagnostic is copied before it is added, so a reallocation cannot pull it away; the
     // copying stops as soon as the list is full.
     for (std::size_t i = effect.first_error; i < effect.end_error && !error_list_full(); ++i)
-        record_error(errors[i]);
+        report(errors[i]);
     result_type = effect.result_type;
     result_register = effect.result_register;
     return true;

@@ -141,8 +141,8 @@ void compile_scripts(std::size_t count, const script_reader& script_at, std::int
             return; // the held refusals go with the visitor
         visitor.symbols.release_refusals();
         if (!visitor.errors.empty()) {
-            for (const std::string& message : visitor.errors)
-                sink.write(channel::out, message);
+            for (const diagnostic& d : visitor.errors.values())
+                sink.report(d);
             return;
         }
     }

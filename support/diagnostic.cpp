@@ -90,34 +90,36 @@ const diagnostic_kind& kind_of(diagnostic_code code) {
     return *found; // every enumerator has its entry
 }
 
-std::string headline(const diagnostic& d) {
-    if (framing_of(d.code) != framing::compile)
-        return d.message;
-    return (d.code == internal_error ? "compiler error: " : "error: ") + d.message;
-}
+namespace {
 
-std::string render_text(const diagnostic& d) {
+std::string render(const diagnostic& d, bool numbered) {
     std::string text;
     switch (framing_of(d.code)) {
     case framing::at_line:
-        append_line(text, d.message + " at line " + std::to_string(d.line));
+        append_line(text, numbered ? d.message + " at line " + std::to_string(d.line) : d.message);
         break;
     case framing::numbered:
-        append_line(text, "line " + std::to_string(d.line) + ": " + d.message);
+        append_line(text, numbered ? "line " + std::to_string(d.line) + ": " + d.message : d.message);
         break;
     case framing::plain:
         append_line(text, d.message);
         break;
     case framing::compile:
-        append_line(text, headline(d));
+        append_line(text, (d.code == internal_error ? "compiler error: " : "error: ") + d.message);
         for (const std::string& line : d.continuation)
             append_line(text, "  " + line);
-        if (d.line != 0)
+        if (numbered && d.line != 0)
             append_line(text, "  near line " + std::to_string(d.line));
         break;
     }
     return text;
 }
+
+} // namespace
+
+std::string render_text(const diagnostic& d) { return render(d, true); }
+
+std::string render_unnumbered(const diagnostic& d) { return render(d, false); }
 
 diagnostic make_diagnostic(diagnostic_code code, diagnostic_origin origin, std::size_t script, source_span span,
                            std::uint32_t line, std::string message, std::string subject) {

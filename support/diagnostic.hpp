@@ -101,9 +101,9 @@ const std::vector<diagnostic_kind>& diagnostic_kinds();
 // The text the library prints for `d`, each line with its line feed and none longer than the
 // line limit.
 std::string render_text(const diagnostic& d);
-// The first line of that text without its line number or its line feed: for a compile error
-// "error: failed to find symbol x", for a syntax error "syntax error".
-std::string headline(const diagnostic& d);
+// That text without the line number it names ("line N: ", " at line N", "  near line N"): what
+// follows a FILE:LINE prefix.
+std::string render_unnumbered(const diagnostic& d);
 
 // A diagnostic of kind `code` with its kind's severity.
 diagnostic make_diagnostic(diagnostic_code code, diagnostic_origin origin, std::size_t script, source_span span,

@@ -69,7 +69,6 @@ int run_asm(const arguments& args) {
     diagnostics.begin_script(0);
     std::string image;
     asm_assemble(*text, &image, diagnostics);
-    diagnostics.finish();
     std::cout.flush();
     if (image.empty())
         return exit_input_errors;

@@ -49,7 +49,6 @@ std::string compile_texts(const std::vector<std::string>& texts, const std::vect
             container.assign(bytes);
             return true;
         });
-    diagnostics.finish();
     out.flush();
     return container;
 }
