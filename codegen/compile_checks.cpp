@@ -82,13 +82,13 @@ void compile_visitor::check_call(const AST* node, std::string_view name, const s
     report(std::move(d));
 }
 
-void compile_visitor::check_type(const AST* node, std::uint8_t actual, std::uint8_t expected) {
+void compile_visitor::check_type(const AST* node, std::uint8_t actual, std::uint8_t expected, bool numbered) {
     if (actual == expected || error_list_full())
         return;
     report(error_at(node, diagnostic_code::unexpected_type,
                     "unexpected type " + std::string(type_word(actual)) + "; expected " +
                         std::string(type_word(expected)),
-                    std::string(type_word(actual))));
+                    std::string(type_word(actual)), numbered));
 }
 
 } // namespace morvane

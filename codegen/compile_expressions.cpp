@@ -360,19 +360,19 @@ void compile_visitor::compile_value_operator(ast_binary& node) {
     case binary_op::eq: emit_eq(left, right, right); result_type = type_codes::boolean; break;
     case binary_op::neq: emit_neq(left, right, right); result_type = type_codes::boolean; break;
     case binary_op::add:
-        result_type = arithmetic_rule(left_type, left, right_type, right);
+        result_type = arithmetic_rule(node, left_type, left, right_type, right);
         emit_add(left, right, right);
         break;
     case binary_op::sub:
-        result_type = arithmetic_rule(left_type, left, right_type, right);
+        result_type = arithmetic_rule(node, left_type, left, right_type, right);
         emit_sub(left, right, right);
         break;
     case binary_op::mul:
-        result_type = arithmetic_rule(left_type, left, right_type, right);
+        result_type = arithmetic_rule(node, left_type, left, right_type, right);
         emit_mul(left, right, right);
         break;
     case binary_op::div:
-        result_type = arithmetic_rule(left_type, left, right_type, right);
+        result_type = arithmetic_rule(node, left_type, left, right_type, right);
         emit_div(left, right, right);
         break;
     case binary_op::and_op:
@@ -383,12 +383,12 @@ void compile_visitor::compile_value_operator(ast_binary& node) {
 }
 
 // Without a real operand the types must be equal (any type: strings concatenate); the message
-// has no line entry. With one, the integer operands are converted and the result is real; the
-// other operand's type is not tested.
-std::uint8_t compile_visitor::arithmetic_rule(std::uint8_t left_type, std::uint8_t left, std::uint8_t right_type,
-                                              std::uint8_t right) {
+// names no line, though it is placed at the operator. With one, the integer operands are
+// converted and the result is real; the other operand's type is not tested.
+std::uint8_t compile_visitor::arithmetic_rule(const ast_binary& node, std::uint8_t left_type, std::uint8_t left,
+                                              std::uint8_t right_type, std::uint8_t right) {
     if (left_type != type_codes::real && right_type != type_codes::real) {
-        check_type(nullptr, left_type, right_type);
+        check_type(&node, left_type, right_type, false);
         return right_type;
     }
     if (left_type == type_codes::integer)

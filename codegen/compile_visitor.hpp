@@ -148,7 +148,9 @@ public:
     // The same with the callee already looked up (nothing is registered while a call compiles).
     void check_call(const AST* node, std::string_view name, const symbol* callee,
                     const std::vector<std::uint8_t>& argument_types);
-    void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected);
+    // "unexpected type ACTUAL; expected EXPECTED" about `node` unless the two are equal;
+    // `numbered` as for error_at.
+    void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected, bool numbered = true);
     bool error_list_full() const { return errors.full(); }
 
     std::string own_text;
@@ -190,8 +192,8 @@ private:
     void compile_short_circuit_left(ast_binary& node);
     std::uint8_t probe(ast_binary& node);
     void probe_operand(ast_expression& operand);
-    std::uint8_t arithmetic_rule(std::uint8_t left_type, std::uint8_t left, std::uint8_t right_type,
-                                 std::uint8_t right);
+    std::uint8_t arithmetic_rule(const ast_binary& node, std::uint8_t left_type, std::uint8_t left,
+                                 std::uint8_t right_type, std::uint8_t right);
     void compile_array_read(ast_rvalue& node);
     void compile_suppressed_binary(ast_binary& node);
     std::uint32_t walk_inputs() const;
