@@ -35,6 +35,8 @@ const std::vector<diagnostic_kind> kinds = {
     {assembly_rejected, "assembly-rejected", channel::out, severity::error},
     {zero_byte, "zero-byte", channel::err, severity::error},
     {format_mismatch, "format-mismatch", channel::err, severity::error},
+    {invalid_image, "invalid-image", channel::err, severity::error},
+    {runtime_error, "runtime-error", channel::err, severity::error},
 };
 
 // How the library frames a kind's message.
@@ -43,6 +45,7 @@ enum class framing {
     numbered, // line N: MESSAGE
     plain,    // MESSAGE
     compile,  // error: MESSAGE, then "  " and each continuation line, then "  near line N"
+    runtime,  // runtime error in SUBJECT: MESSAGE, then "  " and each continuation line
 };
 
 framing framing_of(diagnostic_code code) {
@@ -62,14 +65,18 @@ framing framing_of(diagnostic_code code) {
     case assembly_too_long:
     case assembly_rejected:
         return framing::plain;
+    case invalid_image:
+    case runtime_error:
+        return framing::runtime;
     default:
         return framing::compile;
     }
 }
 
-void append_line(std::string& text, std::string line) {
+void append_line(std::string& text, std::string line, bool fit = true) {
     line += '\n';
-    fit_message_line(line);
+    if (fit)
+        fit_message_line(line);
     text += line;
 }
 
@@ -110,6 +117,17 @@ std::string render(const diagnostic& d, bool numbered) {
             append_line(text, "  " + line);
         if (numbered && d.line != 0)
             append_line(text, "  near line " + std::to_string(d.line));
+        break;
+    case framing::runtime:
+        // Printed by the tools, not by the library: no line limit applies.
+        if (d.code == invalid_image)
+            append_line(text, "invalid image: " + d.message, false);
+        else if (d.subject.empty())
+            append_line(text, "runtime error: " + d.message, false);
+        else
+            append_line(text, "runtime error in " + d.subject + ": " + d.message, false);
+        for (const std::string& line : d.continuation)
+            append_line(text, "  " + line, false);
         break;
     }
     return text;

@@ -49,13 +49,16 @@ enum class diagnostic_code : std::uint16_t {
     // The formatter's refusals.
     zero_byte = 60,
     format_mismatch = 61,
+    // The interpreter's.
+    invalid_image = 70,
+    runtime_error = 71,
 };
 
 enum class severity : unsigned char { error, warning, note };
 
 // What the message is about: a script (see diagnostic::script), the generated assembly text
-// (lines and columns count in that text), or the call as a whole.
-enum class diagnostic_origin : unsigned char { script, assembly, call };
+// (lines and columns count in that text), the call as a whole, or the program being run.
+enum class diagnostic_origin : unsigned char { script, assembly, call, program };
 
 struct related_position {
     std::size_t script = 0;
@@ -77,8 +80,8 @@ struct diagnostic {
     std::uint32_t line = 0;
     // The text without the kind's framing: "failed to find symbol x", "syntax error".
     std::string message;
-    // The name, type word or character the message is about, as the script spells it; empty
-    // for kinds without one.
+    // The name, type word or character the message is about, as the script spells it (for a
+    // runtime error, where the program was); empty for kinds without one.
     std::string subject;
     // Further lines that belong to the message, without their indentation: "received integer".
     std::vector<std::string> continuation;
