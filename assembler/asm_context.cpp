@@ -16,9 +16,9 @@ void asm_report_unexpected(asm_context& ctx, char byte) {
     ctx.sink->report(unexpected_character(diagnostic_origin::assembly, 0, line_span(line), line, byte));
 }
 
-void asm_report_syntax_error(asm_context& ctx, const char* message) {
+void asm_report_syntax_error(asm_context& ctx, const char* message, std::string_view rejected) {
     const auto line = static_cast<std::uint32_t>(ctx.line);
-    ctx.sink->report(parse_failure(diagnostic_origin::assembly, 0, line_span(line), line, message));
+    ctx.sink->report(parse_failure(diagnostic_origin::assembly, 0, line_span(line), line, message, rejected));
     ctx.parse_error = true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "support/diagnostics.hpp"
 
@@ -26,7 +27,8 @@ struct asm_context {
 void asm_report_unexpected(asm_context& ctx, char byte);
 
 // Reports the parser's `message` ("syntax error") with the current line, as the script parser
-// does, and sets the parse error flag.
-void asm_report_syntax_error(asm_context& ctx, const char* message);
+// does, and sets the parse error flag. `rejected` is the text of the line refused, when the
+// parser has it; it becomes the diagnostic's subject.
+void asm_report_syntax_error(asm_context& ctx, const char* message, std::string_view rejected = {});
 
 } // namespace morvane

@@ -169,10 +169,10 @@ diagnostic unexpected_character(diagnostic_origin origin, std::size_t script, so
 }
 
 diagnostic parse_failure(diagnostic_origin origin, std::size_t script, source_span span, std::uint32_t line,
-                         std::string_view message) {
+                         std::string_view message, std::string_view rejected) {
     const diagnostic_code code =
         message == "memory exhausted" ? diagnostic_code::memory_exhausted : diagnostic_code::syntax_error;
-    return make_diagnostic(code, origin, script, span, line, std::string(message));
+    return make_diagnostic(code, origin, script, span, line, std::string(message), std::string(rejected));
 }
 
 } // namespace morvane

@@ -120,8 +120,9 @@ source_span span_or_line(source_span token, std::uint32_t line);
 // A byte no token begins with (a 0 byte stands for the end of a text and has no characters).
 diagnostic unexpected_character(diagnostic_origin origin, std::size_t script, source_span span,
                                 std::uint32_t line, char byte);
-// The parser's own message: "syntax error", or "memory exhausted" when its stack is full.
+// The parser's own message: "syntax error", or "memory exhausted" when its stack is full;
+// `rejected` is the text the parser refused, where it has it.
 diagnostic parse_failure(diagnostic_origin origin, std::size_t script, source_span span, std::uint32_t line,
-                         std::string_view message);
+                         std::string_view message, std::string_view rejected = {});
 
 } // namespace morvane

@@ -36,6 +36,9 @@ void file_diagnostics::write(channel where, std::string_view text) {
 
 void file_diagnostics::report(const diagnostic& d) {
     const channel where = kind_of(d.code).where;
+    if (assembling_ && d.origin == diagnostic_origin::assembly && d.code == diagnostic_code::syntax_error &&
+        !d.subject.empty())
+        rejected_assembly_.push_back(d.subject);
     if (raw_) {
         print(where, render_text(d));
         return;

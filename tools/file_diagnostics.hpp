@@ -30,6 +30,9 @@ public:
     void begin_script(std::size_t index) override;
     void begin_assembly() override;
 
+    // The generated lines that the compile's assembler run refused, as its diagnostics name them.
+    const std::vector<std::string>& rejected_assembly() const { return rejected_assembly_; }
+
 private:
     void print(channel where, const std::string& text);
     // "FILE: " or "FILE:LINE: " for script `script` (the tool's name for none).
@@ -41,6 +44,7 @@ private:
     std::ostream& err_;
     std::optional<std::size_t> script_;
     bool assembling_ = false;
+    std::vector<std::string> rejected_assembly_;
 };
 
 } // namespace morvane::tools

@@ -31,7 +31,8 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
 }
 
 std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
-                          std::int32_t mode, bool raw, std::ostream& out) {
+                          std::int32_t mode, bool raw, std::ostream& out,
+                          std::vector<std::string>* rejected_assembly) {
     std::vector<std::string> names;
     for (const auto& path : paths)
         names.push_back(display_name(path));
@@ -50,6 +51,8 @@ std::string compile_texts(const std::vector<std::string>& texts, const std::vect
             return true;
         });
     out.flush();
+    if (rejected_assembly != nullptr)
+        *rejected_assembly = diagnostics.rejected_assembly();
     return container;
 }
 
