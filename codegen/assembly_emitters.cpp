@@ -54,7 +54,7 @@ void compile_visitor::put_label(std::int32_t label) {
 void compile_visitor::finish_line() {
     if (line_->size() - line_start_ > max_line_length) {
         line_->resize(line_start_);
-        report(error_at(nullptr, diagnostic_code::assembly_line_too_long, "assembly line longer than 2055 characters"));
+        report_at(nullptr, diagnostic_code::assembly_line_too_long, "assembly line longer than 2055 characters");
         return;
     }
     ++emitted_lines;

@@ -2,7 +2,6 @@
 // line the parser recorded for its node ("  near line N") only where there is one.
 #include "codegen/compile_visitor.hpp"
 
-
 namespace morvane {
 
 std::uint32_t compile_visitor::recorded_line(const AST* node) const {
@@ -21,16 +20,22 @@ diagnostic compile_visitor::error_at(const AST* node, diagnostic_code code, std:
                            std::move(subject));
 }
 
+void compile_visitor::report_at(const AST* node, diagnostic_code code, std::string_view before,
+                                std::string_view subject, std::string_view after, bool numbered) {
+    if (error_list_full())
+        return;
+    std::string message;
+    message.reserve(before.size() + subject.size() + after.size());
+    message.append(before).append(subject).append(after);
+    report(error_at(node, code, std::move(message), std::string(subject), numbered));
+}
+
 const symbol* compile_visitor::require_symbol(const AST* node, std::string_view name, std::uint32_t kind) {
     const symbol* found = symbols.lookup(name);
-    if (error_list_full() || (found != nullptr && found->kind == kind))
-        return found;
     if (found == nullptr)
-        report(error_at(node, diagnostic_code::undefined_name, "failed to find symbol " + std::string(name),
-                        std::string(name)));
-    else
-        report(error_at(node, diagnostic_code::wrong_symbol_kind,
-                        "symbol " + std::string(name) + " was not the requested type", std::string(name)));
+        report_at(node, diagnostic_code::undefined_name, "failed to find symbol ", name);
+    else if (found->kind != kind)
+        report_at(node, diagnostic_code::wrong_symbol_kind, "symbol ", name, " was not the requested type");
     return found;
 }
 
@@ -59,20 +64,19 @@ void compile_visitor::check_call(const AST* node, std::string_view name, const s
                                  const std::vector<std::uint8_t>& argument_types) {
     if (callee != nullptr && callee->kind == symbol_kinds::function && argument_types == callee->param_types)
         return;
-    if (error_list_full())
-        return;
-    std::string text(name);
     if (callee == nullptr) {
         // The second look-up of a name that its operand's compile has already reported: the
         // message names no line.
-        report(error_at(node, diagnostic_code::undefined_function, "failed to find symbol " + text + " (2)", text,
-                        false));
+        report_at(node, diagnostic_code::undefined_function, "failed to find symbol ", name, " (2)", false);
         return;
     }
     if (callee->kind != symbol_kinds::function) {
-        report(error_at(node, diagnostic_code::not_a_function, text + " is not a function", text, false));
+        report_at(node, diagnostic_code::not_a_function, "", name, " is not a function", false);
         return;
     }
+    if (error_list_full())
+        return;
+    std::string text(name);
     // Equal code lists or a message: the only conversion, integer to real, has already been
     // applied while the arguments were compiled.
     diagnostic d = error_at(node, diagnostic_code::wrong_argument_types,

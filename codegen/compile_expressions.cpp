@@ -102,7 +102,7 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
         break;
     case rvalue_kind::null_literal: {
         if (type_context.empty()) {
-            report(error_at(&node, diagnostic_code::internal_error, "null literal had no type context assigned"));
+            report_at(&node, diagnostic_code::internal_error, "null literal had no type context assigned");
         }
         std::uint8_t type = scalar_type(type_context.empty() ? type_codes::unknown : type_context.back());
         emit_loadliteral(type, reg, node);
@@ -194,8 +194,8 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
         if (count > max_frame_count) {
             // A wrapped count would leave arguments on the stack: refused, line left out.
             if (suppress_depth == 0) {
-                report(error_at(&node, diagnostic_code::too_many_arguments,
-                                "call of " + node.name + " passes more than 255 arguments", node.name));
+                report_at(&node, diagnostic_code::too_many_arguments, "call of ", node.name,
+                          " passes more than 255 arguments");
             }
         } else if (count > 0) {
             emit_stackpopn(static_cast<std::uint8_t>(count));
@@ -290,8 +290,8 @@ void compile_visitor::remember_probed_void(const ast_expression& operand) { prob
 // L gets its landing pad when the context is closed. No and/or instruction is written.
 void compile_visitor::compile_short_circuit(ast_binary& node) {
     if (bool_contexts.empty()) {
-        report(error_at(&node, diagnostic_code::internal_error,
-                        "boolean expression had no post expression jump index assigned"));
+        report_at(&node, diagnostic_code::internal_error,
+                  "boolean expression had no post expression jump index assigned");
         return;
     }
     std::uint8_t expected = probe(node);

@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "frontend/ast_visitor.hpp"
 #include "codegen/error_list.hpp"
+#include "frontend/ast_visitor.hpp"
 #include "frontend/parse_context.hpp"
 #include "support/diagnostics.hpp"
 #include "symbols/symbol_table.hpp"
@@ -140,6 +140,12 @@ public:
     diagnostic error_at(const AST* node, diagnostic_code code, std::string message, std::string subject = {},
                         bool numbered = true) const;
     void report(diagnostic d) { errors.add(std::move(d)); }
+    // Reports error_at(node, code, BEFORE + SUBJECT + AFTER, SUBJECT, numbered), unless the list
+    // is full. Out of line, so that the recursive visits do not carry a diagnostic in their
+    // frames.
+    [[gnu::noinline]] void report_at(const AST* node, diagnostic_code code, std::string_view before,
+                                     std::string_view subject = {}, std::string_view after = {},
+                                     bool numbered = true);
     // The line the parse context recorded for `node`, 0 when there is none.
     std::uint32_t recorded_line(const AST* node) const;
     // Returns what the look-up found, of whatever kind, or null.

@@ -80,11 +80,13 @@ struct diagnostic {
     std::uint32_t line = 0;
     // The text without the kind's framing: "failed to find symbol x", "syntax error".
     std::string message;
-    // The name, type word or character the message is about, as the script spells it (for a
-    // runtime error, where the program was); empty for kinds without one.
+    // The name, type word or character the message is about, as the script spells it; for the
+    // assembler's refusal the line it refused, for a runtime error where the program was;
+    // empty for kinds without one.
     std::string subject;
     // Further lines that belong to the message, without their indentation: "received integer".
     std::vector<std::string> continuation;
+    // A second place the message refers to; none of the library's own messages has one.
     std::optional<related_position> related;
 };
 
