@@ -1,27 +1,24 @@
 // The lexer's and the parser's messages.
 #include "assembler/asm_context.hpp"
 
-#include <string>
 
 namespace morvane {
 
+namespace {
+
+// The assembler counts lines but not columns.
+source_span line_span(std::uint32_t line) { return span_or_line({}, line); }
+
+} // namespace
+
 void asm_report_unexpected(asm_context& ctx, char byte) {
-    std::string message = "Unexpected character \"";
-    if (byte != '\0')
-        message.push_back(byte);
-    message += "\" at line ";
-    message += std::to_string(ctx.line);
-    message += "\n";
-    ctx.sink->write(channel::out, message);
+    const auto line = static_cast<std::uint32_t>(ctx.line);
+    ctx.sink->report(unexpected_character(diagnostic_origin::assembly, 0, line_span(line), line, byte));
 }
 
-void asm_report_syntax_error(asm_context& ctx, const char* message) {
-    std::string line = "line ";
-    line += std::to_string(ctx.line);
-    line += ": ";
-    line += message;
-    line += "\n";
-    ctx.sink->write(channel::err, line);
+void asm_report_syntax_error(asm_context& ctx, const char* message, std::string_view rejected) {
+    const auto line = static_cast<std::uint32_t>(ctx.line);
+    ctx.sink->report(parse_failure(diagnostic_origin::assembly, 0, line_span(line), line, message, rejected));
     ctx.parse_error = true;
 }
 

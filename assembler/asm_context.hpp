@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "support/diagnostics.hpp"
 
@@ -21,11 +22,13 @@ struct asm_context {
     diagnostic_sink* sink;    // never null
 };
 
-// "Unexpected character \"%s\" at line %d\n" on the out channel, with `byte` as a one-byte
-// text (a 0 byte is a text of no characters) and the current line.
+// Reports the script reader's unexpected_character diagnostic for the assembly text, with
+// `byte` (a 0 byte is a text of no characters) and the current line.
 void asm_report_unexpected(asm_context& ctx, char byte);
 
-// "line %d: %s\n" on the err channel with the current line, and sets the parse error flag.
-void asm_report_syntax_error(asm_context& ctx, const char* message);
+// Reports the parser's `message` ("syntax error") with the current line, as the script parser
+// does, and sets the parse error flag. `rejected` is the text of the line refused, when the
+// parser has it; it becomes the diagnostic's subject.
+void asm_report_syntax_error(asm_context& ctx, const char* message, std::string_view rejected = {});
 
 } // namespace morvane

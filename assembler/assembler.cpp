@@ -12,7 +12,10 @@
 
 namespace morvane {
 
-void asm_refuse_long_text(diagnostic_sink& sink) { sink.write(channel::out, "Failed to initialize\n"); }
+void asm_refuse_long_text(diagnostic_sink& sink) {
+    sink.report(make_diagnostic(diagnostic_code::assembly_too_long, diagnostic_origin::assembly, 0, {}, 0,
+                                "Failed to initialize"));
+}
 
 void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& sink) {
     if (image == nullptr)
@@ -28,7 +31,8 @@ void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& si
     assembler_state state;
     state.reserve_for_text(text.size()); // a 0 byte early in a long text is rare
     if (!asm_parse_text(text, ctx, state)) {
-        sink.write(channel::out, "Error(s) during parsing\n");
+        sink.report(make_diagnostic(diagnostic_code::assembly_rejected, diagnostic_origin::assembly, 0, {}, 0,
+                                    "Error(s) during parsing"));
         return;
     }
     asm_move_image(state, *image);

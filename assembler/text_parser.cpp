@@ -93,7 +93,7 @@ static_assert(types_precede_commas());
 class text_parser {
 public:
     text_parser(std::string_view text, asm_context& ctx, assembler_state& state, key_lifetime keys)
-        : scanner_(text, ctx), ctx_(ctx), state_(state), keys_(keys) {}
+        : scanner_(text, ctx), ctx_(ctx), state_(state), keys_(keys), text_begin_(text.data()) {}
 
     bool program() {
         asm_piece_progress progress;
@@ -160,8 +160,20 @@ private:
     }
 
     bool refuse() {
-        asm_report_syntax_error(ctx_, "syntax error");
+        asm_report_syntax_error(ctx_, "syntax error", rejected_line());
         return false;
+    }
+
+    // The line of the token the scanner read last, the one refused, without its line end.
+    std::string_view rejected_line() const {
+        const char* at = scanner_.text().data();
+        const char* first = at;
+        while (first != text_begin_ && first[-1] != '\n' && first[-1] != '\r')
+            --first;
+        const char* last = at;
+        while (last != scanner_.end() && *last != '\n' && *last != '\r' && *last != '\0')
+            ++last;
+        return {first, static_cast<std::size_t>(last - first)};
     }
 
     // Reads the elements of one line form after its mnemonic and encodes the line. The position
@@ -304,6 +316,7 @@ private:
     asm_context& ctx_;
     assembler_state& state_;
     key_lifetime keys_;
+    const char* text_begin_;
 };
 
 } // namespace

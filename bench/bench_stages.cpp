@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         }
         compile_times.push_back(seconds_since(start));
         if (!visitor.errors.empty()) {
-            std::cerr << "morvane_bench_stages: the scripts have errors, first: " << visitor.errors.front();
+            std::cerr << "morvane_bench_stages: the scripts have errors, first: " << visitor.errors.lines().front();
             return 1;
         }
 

@@ -1,58 +1,41 @@
-// The checks of names, calls and types, and the message helpers they share. Every message is
-// one entry of the error list, one line long; a line entry "  near line N" is an entry of its
-// own, added only where the parser recorded a line for the node.
+// The checks of names, calls and types, and the message helpers they share. A message names the
+// line the parser recorded for its node ("  near line N") only where there is one.
 #include "codegen/compile_visitor.hpp"
-
-#include <cstdarg>
-#include <cstdio>
-
-#include "symbols/line_limit.hpp"
 
 namespace morvane {
 
-void compile_visitor::record_error(std::string message) {
-    if (errors.size() < max_error_entries)
-        errors.push_back(std::move(message));
-    else if (errors.size() == max_error_entries)
-        errors.emplace_back(too_many_errors);
-}
-
-void compile_visitor::report_error(const char* format, ...) {
-    if (error_list_full())
-        return; // nothing would be recorded: not even formatted
-    std::va_list values;
-    va_start(values, format);
-    std::va_list again;
-    va_copy(again, values);
-    int length = std::vsnprintf(nullptr, 0, format, values);
-    va_end(values);
-    std::string message;
-    if (length > 0) {
-        message.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(message.data(), message.size(), format, again);
-        message.pop_back(); // the terminating zero
-    }
-    va_end(again);
-    fit_message_line(message);
-    record_error(std::move(message));
-}
-
-void compile_visitor::report_line(const AST* node) {
+std::uint32_t compile_visitor::recorded_line(const AST* node) const {
     if (parse_context_ref == nullptr || node == nullptr)
+        return 0;
+    const std::int32_t* line = parse_context_ref->node_lines.find(node);
+    return line != nullptr ? static_cast<std::uint32_t>(*line) : 0;
+}
+
+diagnostic compile_visitor::error_at(const AST* node, diagnostic_code code, std::string message, std::string subject,
+                                     bool numbered) const {
+    const std::uint32_t line = recorded_line(node);
+    const source_span span = node != nullptr && node->span.known() ? node->span : span_or_line({}, line);
+    const std::size_t script = parse_context_ref != nullptr ? parse_context_ref->script : 0;
+    return make_diagnostic(code, diagnostic_origin::script, script, span, numbered ? line : 0, std::move(message),
+                           std::move(subject));
+}
+
+void compile_visitor::report_at(const AST* node, diagnostic_code code, std::string_view before,
+                                std::string_view subject, std::string_view after, bool numbered) {
+    if (error_list_full())
         return;
-    if (const std::int32_t* line = parse_context_ref->node_lines.find(node))
-        report_error("  near line %d\n", *line);
+    std::string message;
+    message.reserve(before.size() + subject.size() + after.size());
+    message.append(before).append(subject).append(after);
+    report(error_at(node, code, std::move(message), std::string(subject), numbered));
 }
 
 const symbol* compile_visitor::require_symbol(const AST* node, std::string_view name, std::uint32_t kind) {
     const symbol* found = symbols.lookup(name);
-    if (found == nullptr) {
-        report_error("error: failed to find symbol %s\n", std::string(name).c_str());
-        report_line(node);
-    } else if (found->kind != kind) {
-        report_error("error: symbol %s was not the requested type\n", std::string(name).c_str());
-        report_line(node);
-    }
+    if (found == nullptr)
+        report_at(node, diagnostic_code::undefined_name, "failed to find symbol ", name);
+    else if (found->kind != kind)
+        report_at(node, diagnostic_code::wrong_symbol_kind, "symbol ", name, " was not the requested type");
     return found;
 }
 
@@ -81,29 +64,35 @@ void compile_visitor::check_call(const AST* node, std::string_view name, const s
                                  const std::vector<std::uint8_t>& argument_types) {
     if (callee != nullptr && callee->kind == symbol_kinds::function && argument_types == callee->param_types)
         return;
-    std::string text(name);
     if (callee == nullptr) {
-        report_error("error: failed to find symbol %s (2)\n", text.c_str());
+        // The second look-up of a name that its operand's compile has already reported: the
+        // message names no line.
+        report_at(node, diagnostic_code::undefined_function, "failed to find symbol ", name, " (2)", false);
         return;
     }
     if (callee->kind != symbol_kinds::function) {
-        report_error("error: %s is not a function\n", text.c_str());
+        report_at(node, diagnostic_code::not_a_function, "", name, " is not a function", false);
         return;
     }
+    if (error_list_full())
+        return;
+    std::string text(name);
     // Equal code lists or a message: the only conversion, integer to real, has already been
     // applied while the arguments were compiled.
-    report_error("error: calling %s with the wrong types passed in\n", text.c_str());
-    report_error("  received %s\n", type_list_text(argument_types).c_str());
-    report_error("  expected %s\n", type_list_text(callee->param_types).c_str());
-    report_line(node);
+    diagnostic d = error_at(node, diagnostic_code::wrong_argument_types,
+                            "calling " + text + " with the wrong types passed in", text);
+    d.continuation.push_back("received " + type_list_text(argument_types));
+    d.continuation.push_back("expected " + type_list_text(callee->param_types));
+    report(std::move(d));
 }
 
-void compile_visitor::check_type(const AST* node, std::uint8_t actual, std::uint8_t expected) {
-    if (actual == expected)
+void compile_visitor::check_type(const AST* node, std::uint8_t actual, std::uint8_t expected, bool numbered) {
+    if (actual == expected || error_list_full())
         return;
-    report_error("error: unexpected type %s; expected %s\n", std::string(type_word(actual)).c_str(),
-                 std::string(type_word(expected)).c_str());
-    report_line(node);
+    report(error_at(node, diagnostic_code::unexpected_type,
+                    "unexpected type " + std::string(type_word(actual)) + "; expected " +
+                        std::string(type_word(expected)),
+                    std::string(type_word(actual)), numbered));
 }
 
 } // namespace morvane

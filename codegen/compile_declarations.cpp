@@ -93,8 +93,7 @@ void compile_visitor::visit_function(ast_function& node) {
     emit_beginfunction(node.name, return_type);
     symbols.enter_scope();
     if (!active_function.empty()) {
-        report_error("compiler error: active_function was not empty when reaching a new function\n");
-        report_line(&node);
+        report_at(&node, diagnostic_code::internal_error, "active_function was not empty when reaching a new function");
     }
     active_function = node.name;
 
@@ -103,9 +102,8 @@ void compile_visitor::visit_function(ast_function& node) {
     // cannot be written: the function is refused and those lines are left out.
     std::size_t count = node.parameters.size();
     if (count > max_frame_count) {
-        std::string name = node.name;
-        report_error("error: function %s takes more than 255 parameters\n", name.c_str());
-        report_line(&node);
+        report_at(&node, diagnostic_code::too_many_parameters, "function ", node.name,
+                  " takes more than 255 parameters");
     }
     for (std::size_t i = 0; i < count; ++i) {
         ast_variable& parameter = *node.parameters[i];

@@ -102,8 +102,7 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
         break;
     case rvalue_kind::null_literal: {
         if (type_context.empty()) {
-            report_error("compiler error: null literal had no type context assigned\n");
-            report_line(&node);
+            report_at(&node, diagnostic_code::internal_error, "null literal had no type context assigned");
         }
         std::uint8_t type = scalar_type(type_context.empty() ? type_codes::unknown : type_context.back());
         emit_loadliteral(type, reg, node);
@@ -195,9 +194,8 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
         if (count > max_frame_count) {
             // A wrapped count would leave arguments on the stack: refused, line left out.
             if (suppress_depth == 0) {
-                std::string name = node.name;
-                report_error("error: call of %s passes more than 255 arguments\n", name.c_str());
-                report_line(&node);
+                report_at(&node, diagnostic_code::too_many_arguments, "call of ", node.name,
+                          " passes more than 255 arguments");
             }
         } else if (count > 0) {
             emit_stackpopn(static_cast<std::uint8_t>(count));
@@ -292,8 +290,8 @@ void compile_visitor::remember_probed_void(const ast_expression& operand) { prob
 // L gets its landing pad when the context is closed. No and/or instruction is written.
 void compile_visitor::compile_short_circuit(ast_binary& node) {
     if (bool_contexts.empty()) {
-        report_error("compiler error: boolean expression had no post expression jump index assigned\n");
-        report_line(&node);
+        report_at(&node, diagnostic_code::internal_error,
+                  "boolean expression had no post expression jump index assigned");
         return;
     }
     std::uint8_t expected = probe(node);
@@ -362,19 +360,19 @@ void compile_visitor::compile_value_operator(ast_binary& node) {
     case binary_op::eq: emit_eq(left, right, right); result_type = type_codes::boolean; break;
     case binary_op::neq: emit_neq(left, right, right); result_type = type_codes::boolean; break;
     case binary_op::add:
-        result_type = arithmetic_rule(left_type, left, right_type, right);
+        result_type = arithmetic_rule(node, left_type, left, right_type, right);
         emit_add(left, right, right);
         break;
     case binary_op::sub:
-        result_type = arithmetic_rule(left_type, left, right_type, right);
+        result_type = arithmetic_rule(node, left_type, left, right_type, right);
         emit_sub(left, right, right);
         break;
     case binary_op::mul:
-        result_type = arithmetic_rule(left_type, left, right_type, right);
+        result_type = arithmetic_rule(node, left_type, left, right_type, right);
         emit_mul(left, right, right);
         break;
     case binary_op::div:
-        result_type = arithmetic_rule(left_type, left, right_type, right);
+        result_type = arithmetic_rule(node, left_type, left, right_type, right);
         emit_div(left, right, right);
         break;
     case binary_op::and_op:
@@ -385,12 +383,12 @@ void compile_visitor::compile_value_operator(ast_binary& node) {
 }
 
 // Without a real operand the types must be equal (any type: strings concatenate); the message
-// has no line entry. With one, the integer operands are converted and the result is real; the
-// other operand's type is not tested.
-std::uint8_t compile_visitor::arithmetic_rule(std::uint8_t left_type, std::uint8_t left, std::uint8_t right_type,
-                                              std::uint8_t right) {
+// names no line, though it is placed at the operator. With one, the integer operands are
+// converted and the result is real; the other operand's type is not tested.
+std::uint8_t compile_visitor::arithmetic_rule(const ast_binary& node, std::uint8_t left_type, std::uint8_t left,
+                                              std::uint8_t right_type, std::uint8_t right) {
     if (left_type != type_codes::real && right_type != type_codes::real) {
-        check_type(nullptr, left_type, right_type);
+        check_type(&node, left_type, right_type, false);
         return right_type;
     }
     if (left_type == type_codes::integer)
@@ -428,10 +426,10 @@ bool compile_visitor::replay_walk(const ast_binary& node, std::uint32_t inputs) 
     if (found == walk_memo_.end() || found->second.end_error > errors.size())
         return false;
     const walk_effect& effect = found->second;
-    // Each entry is copied before it is appended, so a reallocation cannot pull it away; the
+    // Each diagnostic is copied before it is added, so a reallocation cannot pull it away; the
     // copying stops as soon as the list is full.
     for (std::size_t i = effect.first_error; i < effect.end_error && !error_list_full(); ++i)
-        record_error(errors[i]);
+        report(errors[i]);
     result_type = effect.result_type;
     result_register = effect.result_register;
     return true;

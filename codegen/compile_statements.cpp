@@ -59,11 +59,7 @@ void compile_visitor::visit_call(ast_call& node) {
 void compile_visitor::visit_if(ast_if& node) {
     auto compile_condition = [this](ast_expression& condition) {
         condition.accept(*this);
-        if (result_type != type_codes::boolean) {
-            report_error("error: unexpected type %s; expected %s\n", std::string(type_word(result_type)).c_str(),
-                         "boolean");
-            report_line(&condition);
-        }
+        check_type(&condition, result_type, type_codes::boolean);
         close_bool_context();
     };
 

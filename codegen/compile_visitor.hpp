@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "codegen/error_list.hpp"
 #include "frontend/ast_visitor.hpp"
 #include "frontend/parse_context.hpp"
 #include "support/diagnostics.hpp"
@@ -130,31 +131,36 @@ public:
     void emit_jf(std::uint8_t reg, std::int32_t label);
     void emit_jmp(std::int32_t label);
 
-    // The most entries the error list takes in one compile. A message about an operand is
-    // recorded every time the operand is walked, so a deep chain of faulty names gives a list
-    // that grows with the square of its depth: without a bound, a small script could make the
-    // host run out of memory. Past the bound one entry, too_many_errors, says so and nothing
-    // more is recorded; the walk itself goes on to its end.
-    static constexpr std::size_t max_error_entries = 1'000'000;
+    // The most lines of messages the error list takes in one compile; past them the walk goes
+    // on to its end, and the list ends with the line too_many_errors.
+    static constexpr std::size_t max_error_entries = error_list::max_lines;
     static constexpr std::string_view too_many_errors = "error: too many errors; the rest are not listed\n";
 
-    // Checks. Each appends complete message lines to `errors` (through record_error); none
-    // stops anything.
-    // Formats one message (printf conventions) as one entry, cut to max_line_length.
-    [[gnu::format(printf, 2, 3)]] void report_error(const char* format, ...);
-    // Appends "  near line %d\n" when the parse context recorded a line for `node`.
-    void report_line(const AST* node);
+    // Checks. Each adds its diagnostics to `errors`; none stops anything.
+    // A compile error of kind `code` about `node` (which may be null), in the script being
+    // compiled, at the node's span. When `numbered`, the message names the line the parser
+    // recorded for the node, if any ("  near line N").
+    diagnostic error_at(const AST* node, diagnostic_code code, std::string message, std::string subject = {},
+                        bool numbered = true) const;
+    void report(diagnostic d) { errors.add(std::move(d)); }
+    // Reports error_at(node, code, BEFORE + SUBJECT + AFTER, SUBJECT, numbered), unless the list
+    // is full. Out of line, so that the recursive visits do not carry a diagnostic in their
+    // frames.
+    [[gnu::noinline]] void report_at(const AST* node, diagnostic_code code, std::string_view before,
+                                     std::string_view subject = {}, std::string_view after = {},
+                                     bool numbered = true);
+    // The line the parse context recorded for `node`, 0 when there is none.
+    std::uint32_t recorded_line(const AST* node) const;
     // Returns what the look-up found, of whatever kind, or null.
     const symbol* require_symbol(const AST* node, std::string_view name, std::uint32_t kind);
     void check_call(const AST* node, std::string_view name, const std::vector<std::uint8_t>& argument_types);
     // The same with the callee already looked up (nothing is registered while a call compiles).
     void check_call(const AST* node, std::string_view name, const symbol* callee,
                     const std::vector<std::uint8_t>& argument_types);
-    void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected);
-    // Appends one entry, or too_many_errors when the list has just reached max_error_entries,
-    // or nothing past that.
-    void record_error(std::string message);
-    bool error_list_full() const { return errors.size() > max_error_entries; }
+    // "unexpected type ACTUAL; expected EXPECTED" about `node` unless the two are equal;
+    // `numbered` as for error_at.
+    void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected, bool numbered = true);
+    bool error_list_full() const { return errors.full(); }
 
     std::string own_text;
     std::uint8_t result_register = 0;
@@ -164,7 +170,7 @@ public:
     std::uint32_t next_label = 0;
     std::vector<std::uint32_t> loop_exits; // exit labels of the open loops, innermost last
     symbol_table symbols;
-    std::vector<std::string> errors; // each entry one complete line
+    error_list errors;
     std::int32_t suppress_depth = 0;
     std::string active_function;
     std::vector<bool_context> bool_contexts; // innermost last
@@ -195,8 +201,8 @@ private:
     void compile_short_circuit_left(ast_binary& node);
     std::uint8_t probe(ast_binary& node);
     void probe_operand(ast_expression& operand);
-    std::uint8_t arithmetic_rule(std::uint8_t left_type, std::uint8_t left, std::uint8_t right_type,
-                                 std::uint8_t right);
+    std::uint8_t arithmetic_rule(const ast_binary& node, std::uint8_t left_type, std::uint8_t left,
+                                 std::uint8_t right_type, std::uint8_t right);
     void compile_array_read(ast_rvalue& node);
     void compile_suppressed_binary(ast_binary& node);
     std::uint32_t walk_inputs() const;
@@ -233,7 +239,7 @@ private:
     struct walk_effect {
         std::uint8_t result_type;
         std::uint8_t result_register;
-        std::size_t first_error; // the messages of the walk: errors[first_error, end_error)
+        std::size_t first_error; // the diagnostics of the walk: errors[first_error, end_error)
         std::size_t end_error;
     };
 

@@ -93,9 +93,10 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
         std::string_view text = script_at(i);
         text = text.substr(0, text.find('\0')); // a host's text ends at its first 0 byte
         ctx.reset();
+        ctx.script = i;
         sink.begin_script(i);
         if (text.size() > longest_script) {
-            refuse_long_script(sink);
+            refuse_long_script(sink, i);
             return;
         }
 
@@ -123,6 +124,7 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
         // tree never exists whole. The order of everything the compile writes is that of a walk
         // after the parse; what the symbol table prints meanwhile is held back until the parse
         // has succeeded, since after a syntax error the parser's message must be the only one.
+        visitor.symbols.set_script(i);
         visitor.symbols.hold_refusals();
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
         parse_and_walk(scanner.get(), ctx, compile, text.size() >= threads.parse_ahead_from, threads.prepare_thread);
@@ -131,8 +133,8 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
             return; // the held refusals go with the visitor
         visitor.symbols.release_refusals();
         if (!visitor.errors.empty()) {
-            for (const std::string& message : visitor.errors)
-                sink.write(channel::out, message);
+            for (const diagnostic& d : visitor.errors.values())
+                sink.report(d);
             return;
         }
     }
@@ -154,7 +156,8 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
     // u32 field: a container that does not fit (from scripts of some hundred megabytes, whose
     // listings repeat every assembly line) would reach the host cut short, so it is not offered.
     if (container.size() > UINT32_MAX) {
-        sink.write(channel::out, "error: the output container would be larger than 4 GiB\n");
+        sink.report(make_diagnostic(diagnostic_code::container_too_large, diagnostic_origin::call, 0, {}, 0,
+                                    "the output container would be larger than 4 GiB"));
         return;
     }
     while (!consume(container)) {
@@ -163,7 +166,10 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
 
 } // namespace
 
-void refuse_long_script(diagnostic_sink& sink) { sink.write(channel::err, "line 1: memory exhausted\n"); }
+void refuse_long_script(diagnostic_sink& sink, std::size_t script) {
+    sink.report(make_diagnostic(diagnostic_code::memory_exhausted, diagnostic_origin::script, script,
+                                span_or_line({}, 1), 1, "memory exhausted"));
+}
 
 void compile_scripts(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
                      const container_consumer& consume, const compile_threads& threads) {

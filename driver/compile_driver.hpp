@@ -48,9 +48,9 @@ struct compile_threads {
 // hold, rather than cut.
 constexpr std::size_t longest_script = INT_MAX - 2;
 
-// Writes the refusal of a script longer than longest_script ("line 1: memory exhausted"), for
-// the compile and for a caller that refuses such a file before reading it.
-void refuse_long_script(diagnostic_sink& sink);
+// Reports the refusal of script `script` as longer than longest_script ("line 1: memory
+// exhausted"), for the compile and for a caller that refuses such a file before reading it.
+void refuse_long_script(diagnostic_sink& sink, std::size_t script = 0);
 
 // Compiles `count` scripts in order with one symbol table. Each text ends at its first 0 byte,
 // as a host's does; a text longer than longest_script is refused by refuse_long_script. A syntax

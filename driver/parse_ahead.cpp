@@ -228,8 +228,7 @@ int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration
     // The parser's thread started but could not run: nothing has been parsed or written yet.
     if (declined)
         return parse_script(scanner, nullptr, ctx, plain);
-    for (const auto& [where, text] : messages.entries)
-        ctx.sink->write(where, text);
+    messages.replay(*ctx.sink);
     return status;
 }
 

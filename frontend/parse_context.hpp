@@ -4,6 +4,7 @@
 // calls on two threads share nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frontend/ast.hpp"
@@ -44,6 +45,7 @@ struct parse_context {
     const char* text_base = nullptr;
     node_line_table node_lines;
     diagnostic_sink* sink; // never null
+    std::size_t script = 0; // which of the call's scripts is read, for the diagnostics
     bool parse_error = false; // set by the parser on a syntax error or stack exhaustion
 };
 

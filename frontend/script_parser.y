@@ -44,12 +44,9 @@ int script_lex(SCRIPT_STYPE* value, morvane::script_scanner scanner, morvane::pa
 }
 
 void script_error(morvane::script_scanner, morvane::parse_context& ctx, morvane::open_lists&, const char* message) {
-    std::string line = "line ";
-    line += std::to_string(ctx.line);
-    line += ": ";
-    line += message;
-    line += "\n";
-    ctx.sink->write(morvane::channel::err, line);
+    const auto line = static_cast<std::uint32_t>(ctx.line);
+    ctx.sink->report(morvane::parse_failure(morvane::diagnostic_origin::script, ctx.script,
+                                            morvane::span_or_line(ctx.token_span, line), line, message));
     ctx.parse_error = true;
 }
 

@@ -1,7 +1,7 @@
-// Where every message of the pipeline goes. The lexers, parsers, symbol table, driver and
-// assembler write complete lines to a diagnostic_sink instead of to the process streams, so
-// that one call's messages belong to that call: a host, a test or the command-line tool
-// decides where they end up.
+// Where every message of the pipeline goes. The lexers, parsers, symbol table, compile, driver
+// and assembler report diagnostic values to a diagnostic_sink instead of writing to the process
+// streams, so that one call's messages belong to that call: a host, a test or the command-line
+// tool decides where they end up and how they read.
 #pragma once
 
 #include <cstddef>
@@ -10,16 +10,18 @@
 #include <utility>
 #include <vector>
 
-namespace morvane {
+#include "support/diagnostic.hpp"
 
-// The two streams that a message can be meant for.
-enum class channel : unsigned char { out, err };
+namespace morvane {
 
 class diagnostic_sink {
 public:
     virtual ~diagnostic_sink() = default;
     // `text` is one or more complete lines, written exactly as given.
     virtual void write(channel where, std::string_view text) = 0;
+    // Every stage reports here. By default the library's text of `d` is written on its kind's
+    // channel.
+    virtual void report(const diagnostic& d);
     // Told before the driver parses script `index` (0-based) and before it runs the
     // assembler, so that a sink can attribute the messages that follow.
     virtual void begin_script(std::size_t index) { (void)index; }
@@ -39,15 +41,28 @@ diagnostic_sink& standard_sink();
 class capture_sink : public diagnostic_sink {
 public:
     void write(channel where, std::string_view text) override;
+    // Keeps the value as well as its text.
+    void report(const diagnostic& d) override;
+    // Hands everything kept to `sink` in order: the values as values, the texts as texts.
+    void replay(diagnostic_sink& sink) const;
 
     // The text written to one channel, concatenated in order.
     std::string text(channel where) const;
     std::string out() const { return text(channel::out); }
     std::string err() const { return text(channel::err); }
     bool empty() const { return entries.empty(); }
-    void clear() { entries.clear(); }
+    void clear() {
+        entries.clear();
+        diagnostics.clear();
+        reported_.clear();
+    }
 
     std::vector<std::pair<channel, std::string>> entries;
+    std::vector<diagnostic> diagnostics; // the values reported, in order
+
+private:
+    std::vector<bool> reported_; // per entry: the text of a reported value
+
 };
 
 } // namespace morvane

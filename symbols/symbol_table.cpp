@@ -2,8 +2,6 @@
 // look-up.
 #include "symbols/symbol_table.hpp"
 
-#include "symbols/line_limit.hpp"
-
 namespace morvane {
 
 const symbol* scope::find(std::string_view name, std::uint64_t hash) const {
@@ -100,33 +98,38 @@ std::string_view take_name(std::string_view& held) {
 
 } // namespace
 
-std::string symbol_table::refusal_line(refusal kind, std::string_view name, std::string_view other) {
-    std::string line;
+diagnostic symbol_table::refusal_diagnostic(refusal kind, std::string_view name, std::string_view other) const {
+    const std::string quoted = "Symbol \"" + std::string(name) + "\"";
+    diagnostic_code code = diagnostic_code::type_exists;
+    std::string message;
     switch (kind) {
     case refusal::type_exists:
-        line = "<type> Symbol \"" + std::string(name) + "\" already exists\n";
+        message = "<type> " + quoted + " already exists";
         break;
     case refusal::type_parent_missing:
-        line = "<type> Symbol \"" + std::string(name) + "\" extends non-existent type \"" + std::string(other) + "\"\n";
+        code = diagnostic_code::type_parent_missing;
+        message = "<type> " + quoted + " extends non-existent type \"" + std::string(other) + "\"";
         break;
     case refusal::variable_exists:
-        line = "<variable> Symbol \"" + std::string(name) + "\" already exists\n";
+        code = diagnostic_code::variable_exists;
+        message = "<variable> " + quoted + " already exists";
         break;
     case refusal::variable_type_missing:
-        line = "<variable> Symbol \"" + std::string(name) + "\" is of non-existent type \"" + std::string(other) +
-               "\"\n";
+        code = diagnostic_code::variable_type_missing;
+        message = "<variable> " + quoted + " is of non-existent type \"" + std::string(other) + "\"";
         break;
     case refusal::function_exists:
-        line = "<function/native> Symbol \"" + std::string(name) + "\" already exists\n";
+        code = diagnostic_code::function_exists;
+        message = "<function/native> " + quoted + " already exists";
         break;
     }
-    fit_message_line(line);
-    return line;
+    // The table is not told where a declaration stands.
+    return make_diagnostic(code, diagnostic_origin::script, script_, {}, 0, std::move(message), std::string(name));
 }
 
 void symbol_table::refuse(refusal kind, std::string_view name, std::string_view other) {
     if (!holding_) {
-        sink_->write(channel::out, refusal_line(kind, name, other));
+        sink_->report(refusal_diagnostic(kind, name, other));
         return;
     }
     held_.push_back(static_cast<char>(kind));
@@ -145,7 +148,7 @@ void symbol_table::release_refusals() {
         rest.remove_prefix(1);
         const std::string_view name = take_name(rest);
         const std::string_view other = take_name(rest);
-        sink_->write(channel::out, refusal_line(kind, name, other));
+        sink_->report(refusal_diagnostic(kind, name, other));
     }
 }
 

@@ -77,6 +77,9 @@ public:
     // keeps only the refusal's kind and names, a few bytes beyond the names, and its line is
     // rendered on release.
     void hold_refusals();
+    // The script whose declarations are registered from now on (0 at first), named by the
+    // refusals' diagnostics.
+    void set_script(std::size_t index) { script_ = index; }
     // Writes the refusals held back and writes each later one at once again.
     void release_refusals();
 
@@ -113,7 +116,7 @@ public:
     std::vector<std::unique_ptr<scope>> enclosing_scopes;
 
 private:
-    // Each kind of refusal; refusal_line renders its line.
+    // Each kind of refusal; refusal_diagnostic makes its message.
     enum class refusal : std::uint8_t {
         type_exists,
         type_parent_missing,
@@ -123,9 +126,10 @@ private:
     };
     // `other` is the missing parent or type name of the two kinds that have one, else empty.
     void refuse(refusal kind, std::string_view name, std::string_view other = {});
-    static std::string refusal_line(refusal kind, std::string_view name, std::string_view other);
+    diagnostic refusal_diagnostic(refusal kind, std::string_view name, std::string_view other) const;
 
     diagnostic_sink* sink_;
+    std::size_t script_ = 0;
     bool holding_ = false;
     // The held refusals in order, each as its kind's byte, then its name and then its other
     // name, each name as its length (seven bits a byte, least significant group first, the

@@ -187,7 +187,8 @@ private:
 bool parse_and_print(std::string_view text, print_visitor& printer, diagnostic_sink& sink) {
     script_scanner scanner = nullptr;
     if (create_scanner(&scanner) != 0) {
-        sink.write(channel::err, "line 1: memory exhausted\n");
+        sink.report(make_diagnostic(diagnostic_code::memory_exhausted, diagnostic_origin::script, 0,
+                                    span_or_line({}, 1), 1, "memory exhausted"));
         return false;
     }
     parse_context ctx(sink);
@@ -205,7 +206,8 @@ std::optional<std::string> format_script(std::string_view text, const format_opt
                                          diagnostic_sink& sink) {
     // The scanner counts its buffer in an int and adds two bytes, as in the compile.
     if (text.size() > static_cast<std::size_t>(INT_MAX - 2)) {
-        sink.write(channel::err, "line 1: memory exhausted\n");
+        sink.report(make_diagnostic(diagnostic_code::memory_exhausted, diagnostic_origin::script, 0,
+                                    span_or_line({}, 1), 1, "memory exhausted"));
         return std::nullopt;
     }
     // The compile reads a script only up to its first 0 byte; a formatter that kept or dropped
@@ -213,8 +215,9 @@ std::optional<std::string> format_script(std::string_view text, const format_opt
     if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
         std::string_view line_end;
         const std::size_t line = split_lines(text.substr(0, zero), &line_end).size();
-        sink.write(channel::err, "line " + std::to_string(line == 0 ? 1 : line) +
-                                     ": a 0 byte ends the script here; not formatted\n");
+        const auto at = static_cast<std::uint32_t>(line == 0 ? 1 : line);
+        sink.report(make_diagnostic(diagnostic_code::zero_byte, diagnostic_origin::script, 0, span_or_line({}, at), at,
+                                    "a 0 byte ends the script here; not formatted"));
         return std::nullopt;
     }
     const std::string unit = options.indent_width <= 0 ? std::string("\t")
@@ -232,8 +235,9 @@ std::optional<std::string> format_script(std::string_view text, const format_opt
     for (const text_line& line : source)
         code_lines += line.has_code ? 1 : 0;
     if (code_lines != code.size()) {
-        sink.write(channel::err, "line 1: internal error: the printed script has " + std::to_string(code.size()) +
-                                     " lines for " + std::to_string(code_lines) + " code lines; not formatted\n");
+        sink.report(make_diagnostic(diagnostic_code::format_mismatch, diagnostic_origin::script, 0, span_or_line({}, 1), 1,
+                                    "internal error: the printed script has " + std::to_string(code.size()) +
+                                        " lines for " + std::to_string(code_lines) + " code lines; not formatted"));
         return std::nullopt;
     }
 

@@ -69,7 +69,6 @@ int run_asm(const arguments& args) {
     // A text too long to assemble is refused from its size, before seconds of reading it.
     if (auto size = regular_file_size(path); size && *size > asm_longest_text) {
         asm_refuse_long_text(diagnostics);
-        diagnostics.finish();
         return exit_input_errors;
     }
     std::string error;
@@ -78,7 +77,6 @@ int run_asm(const arguments& args) {
         return complain("asm", error, exit_usage);
     std::string image;
     asm_assemble(*text, &image, diagnostics);
-    diagnostics.finish();
     std::cout.flush();
     if (image.empty())
         return exit_input_errors;

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <string_view>
 
-#include "assembler/assembler.hpp"
 #include "driver/compile_driver.hpp"
 #include "formats/output_container.hpp"
 #include "tools/command_line.hpp"
@@ -50,22 +49,20 @@ struct compile_outcome {
     std::string container; // empty when none was delivered
 };
 
-// The assembler's messages number lines of a text that nobody sees. The container still holds
-// every function's records, so each generated line is assembled on its own to find the ones
-// the assembler refuses, and each is reported with the source line it was generated for. Lines
-// outside functions (globals) are in no record and cannot be traced this way.
-void explain_assembler_failure(const std::string& subcommand, std::string_view container) {
+// The assembler's messages number lines of a text that nobody sees. Its diagnostic names the
+// line it refused, and the container still holds every function's records, so each place that
+// line was generated is reported with the source line it was generated for. Lines outside
+// functions (globals) are in no record and cannot be traced this way.
+void explain_assembler_failure(const std::string& subcommand, std::string_view container,
+                               const std::vector<std::string>& rejected) {
     std::string error;
     auto contents = read_container(container, error);
-    if (!contents)
+    if (!contents || rejected.empty())
         return;
-    capture_sink ignored;
     for (const auto& [name, records] : contents->functions)
         for (const statement_record& record : records)
             for (std::string_view line : dump_assembly_lines(record.assembly)) {
-                std::string image;
-                asm_assemble(line, &image, ignored);
-                if (!image.empty())
+                if (std::find(rejected.begin(), rejected.end(), line) == rejected.end())
                     continue;
                 // The statement without its indentation and its line feed.
                 std::string_view source = record.source;
@@ -103,12 +100,13 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
         return std::nullopt;
     }
     compile_outcome outcome;
+    std::vector<std::string> rejected;
     outcome.container = compile_texts(*texts, options.operands, mode, options.has("raw"),
-                                      diagnostics_to_stderr ? std::cerr : std::cout);
+                                      diagnostics_to_stderr ? std::cerr : std::cout, &rejected);
     if (outcome.container.empty()) {
         outcome.status = exit_input_errors;
     } else if (container_image_length(outcome.container) == 0) {
-        explain_assembler_failure(subcommand, outcome.container);
+        explain_assembler_failure(subcommand, outcome.container, rejected);
         outcome.status = exit_input_errors;
     }
     return outcome;

@@ -105,7 +105,6 @@ int run_fmt(const arguments& args) {
             file_diagnostics diagnostics({shown}, false, std::cerr, std::cerr);
             diagnostics.begin_script(0);
             refuse_long_script(diagnostics);
-            diagnostics.finish();
             if (status == exit_ok)
                 status = exit_input_errors;
             continue;
@@ -120,7 +119,6 @@ int run_fmt(const arguments& args) {
         file_diagnostics diagnostics({shown}, false, std::cerr, std::cerr);
         diagnostics.begin_script(0);
         auto formatted = format_script(*text, layout, diagnostics);
-        diagnostics.finish();
         if (!formatted) {
             if (status == exit_ok)
                 status = exit_input_errors;

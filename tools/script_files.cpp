@@ -36,8 +36,7 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
         if (auto size = regular_file_size(paths[i]); size && *size > longest_script) {
             file_diagnostics diagnostics(display_names(paths), raw, std::cout, std::cerr);
             diagnostics.begin_script(i);
-            refuse_long_script(diagnostics);
-            diagnostics.finish();
+            refuse_long_script(diagnostics, i);
             status = exit_input_errors;
             return std::nullopt;
         }
@@ -53,7 +52,8 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
 }
 
 std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
-                          std::int32_t mode, bool raw, std::ostream& out) {
+                          std::int32_t mode, bool raw, std::ostream& out,
+                          std::vector<std::string>* rejected_assembly) {
     file_diagnostics diagnostics(display_names(paths), raw, out, std::cerr);
     std::string container;
     compile_scripts(
@@ -68,8 +68,9 @@ std::string compile_texts(const std::vector<std::string>& texts, const std::vect
             container.assign(bytes);
             return true;
         });
-    diagnostics.finish();
     out.flush();
+    if (rejected_assembly != nullptr)
+        *rejected_assembly = diagnostics.rejected_assembly();
     return container;
 }
 

@@ -20,8 +20,10 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
 
 // Compiles `texts` in order, printing the library's messages attributed to `paths` (or
 // unchanged with `raw`): what the library writes to standard output goes to `out`, the rest
-// to standard error. Returns the container delivered, empty when the scripts had errors.
+// to standard error. Returns the container delivered, empty when the scripts had errors. The
+// generated lines the assembler refused go to `rejected_assembly` when it is given.
 std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
-                          std::int32_t mode, bool raw, std::ostream& out);
+                          std::int32_t mode, bool raw, std::ostream& out,
+                          std::vector<std::string>* rejected_assembly = nullptr);
 
 } // namespace morvane::tools

@@ -936,18 +936,27 @@ vm_run_result machine::run() {
 
 } // namespace
 
-std::string vm_format_error(const vm_error& error) {
-    if (error.fault == vm_fault::invalid_image)
-        return "invalid image: " + error.message + "\n";
+diagnostic vm_diagnostic(const vm_error& error) {
+    diagnostic d;
+    d.origin = diagnostic_origin::program;
+    d.message = error.message;
+    if (error.fault == vm_fault::invalid_image) {
+        d.code = diagnostic_code::invalid_image;
+        return d;
+    }
+    d.code = diagnostic_code::runtime_error;
+    d.subject = error.where;
+    // Without a place, nothing places the error further.
     if (error.where.empty())
-        return "runtime error: " + error.message + "\n";
-    std::string text = "runtime error in " + error.where + ": " + error.message + "\n";
+        return d;
     if (!error.statement.empty())
-        text += "  at: " + error.statement + "\n";
+        d.continuation.push_back("at: " + error.statement);
     else if (error.instruction != vm_none && !error.listed)
-        text += "  at instruction " + std::to_string(error.instruction) + "\n";
-    return text;
+        d.continuation.push_back("at instruction " + std::to_string(error.instruction));
+    return d;
 }
+
+std::string vm_format_error(const vm_error& error) { return render_text(vm_diagnostic(error)); }
 
 vm_run_result vm_run(const vm_program& program, const native_registry& natives, const vm_run_options& options) {
     machine m(program, natives, options);

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/diagnostic.hpp"
 #include "vm/natives.hpp"
 #include "vm/program.hpp"
 #include "vm/value.hpp"
@@ -95,7 +96,12 @@ struct vm_error {
                            // numbers, place the error
 };
 
-// The error as the command-line tool prints it, each line with its line feed:
+// The error as a diagnostic: invalid_image or runtime_error, with `where` as its subject and
+// the statement ("at: STATEMENT") or instruction ("at instruction N") as its continuation.
+diagnostic vm_diagnostic(const vm_error& error);
+
+// The error as the command-line tool prints it (the diagnostic's text), each line with its line
+// feed:
 //   invalid image: REASON
 //   runtime error: MESSAGE                       (no instruction was running)
 //   runtime error in WHERE: MESSAGE

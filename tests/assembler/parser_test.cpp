@@ -80,6 +80,36 @@ TEST(asm_parser, accepts_and_refuses) {
 }
 
 // Messages arrive in the order the run produces them: the lexer's, the parser's, the driver's.
+// The refusal's diagnostic names the line it refused, also when that line ended too early and
+// the message names the next one.
+TEST(asm_parser, a_refusal_names_the_line_refused) {
+    const struct {
+        std::string text;
+        std::uint32_t line;
+        std::string refused;
+    } cases[] = {
+        {"return\nreturn endfunction\nreturn\n", 2, "return endfunction"},
+        {"return\r\nadd r01 , r02\r\nreturn\r\n", 3, "add r01 , r02"},
+        {"neg r01 , r02 , r03", 1, "neg r01 , r02 , r03"},
+        {"return\n  jmp #\n", 2, "  jmp #"},
+        {"\n", 2, ""}, // line ends and no instruction, refused at the end
+    };
+    for (const auto& c : cases) {
+        capture_sink sink;
+        std::string image;
+        asm_assemble(c.text, &image, sink);
+        EXPECT_TRUE(image.empty()) << c.text;
+        const diagnostic* refusal = nullptr;
+        for (const diagnostic& d : sink.diagnostics)
+            if (d.code == diagnostic_code::syntax_error)
+                refusal = &d;
+        ASSERT_NE(refusal, nullptr) << c.text;
+        EXPECT_EQ(refusal->origin, diagnostic_origin::assembly) << c.text;
+        EXPECT_EQ(refusal->line, c.line) << c.text;
+        EXPECT_EQ(refusal->subject, c.refused) << c.text;
+    }
+}
+
 TEST(asm_parser, bad_byte_messages_in_order) {
     auto result = assemble("return\n\x01");
     ASSERT_EQ(result->sink.entries.size(), 3u);

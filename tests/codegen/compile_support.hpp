@@ -57,7 +57,7 @@ compiled compile_scripts(const std::vector<std::string>& scripts, Extra... extra
         visitor.errors.clear();
         if (root)
             root->accept(visitor);
-        result.errors.push_back(visitor.errors);
+        result.errors.push_back(visitor.errors.lines());
         EXPECT_TRUE(visitor.type_context.empty() && visitor.bool_contexts.empty() && visitor.loop_exits.empty());
         EXPECT_EQ(visitor.suppress_depth, 0);
         EXPECT_TRUE(visitor.active_function.empty());

@@ -122,7 +122,7 @@ TEST(emitters, refuse_lines_over_the_limit_without_cutting_them) {
     EXPECT_EQ(visitor.own_text.size(), max_line_length + 7);
     EXPECT_EQ(visitor.own_text.substr(max_line_length), "return\n");
     EXPECT_EQ(visitor.emitted_lines, 2u);
-    EXPECT_EQ(visitor.errors, std::vector<std::string>{"error: assembly line longer than 2055 characters\n"});
+    EXPECT_EQ(visitor.errors.lines(), std::vector<std::string>{"error: assembly line longer than 2055 characters\n"});
 }
 
 TEST(messages, are_cut_to_the_limit_and_keep_their_line_feed) {
@@ -131,9 +131,10 @@ TEST(messages, are_cut_to_the_limit_and_keep_their_line_feed) {
     std::string fits(max_line_length - std::string("error: failed to find symbol \n").size(), 'n');
     visitor.require_symbol(nullptr, fits, symbol_kinds::variable);
     visitor.require_symbol(nullptr, fits + "xyz", symbol_kinds::variable);
-    ASSERT_EQ(visitor.errors.size(), 2u);
-    EXPECT_EQ(visitor.errors[0], "error: failed to find symbol " + fits + "\n");
-    EXPECT_EQ(visitor.errors[1], visitor.errors[0]);
+    const std::vector<std::string> lines = visitor.errors.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "error: failed to find symbol " + fits + "\n");
+    EXPECT_EQ(lines[1], lines[0]);
 }
 
 TEST(messages, line_entries_need_a_context_a_node_and_a_recorded_line) {
@@ -141,18 +142,16 @@ TEST(messages, line_entries_need_a_context_a_node_and_a_recorded_line) {
     compile_visitor visitor(sink);
     ast_rvalue recorded("x", nullptr);
     ast_rvalue unrecorded("y", nullptr);
-    visitor.report_line(&recorded); // no parse context yet
     parse_context ctx(sink);
     ctx.node_lines.record(&recorded, 42);
+    visitor.check_type(&recorded, 5, 4); // no parse context yet
     visitor.parse_context_ref = &ctx;
-    visitor.report_line(&recorded);
-    visitor.report_line(&unrecorded);
-    visitor.report_line(nullptr);
     visitor.check_type(&recorded, 5, 4);
+    visitor.check_type(&unrecorded, 5, 4);
+    visitor.check_type(nullptr, 5, 4);
     visitor.check_type(&recorded, 4, 4);
-    EXPECT_EQ(visitor.errors, (std::vector<std::string>{"  near line 42\n",
-                                                         "error: unexpected type real; expected integer\n",
-                                                         "  near line 42\n"}));
+    const std::string message = "error: unexpected type real; expected integer\n";
+    EXPECT_EQ(visitor.errors.lines(), (std::vector<std::string>{message, message, "  near line 42\n", message, message}));
 }
 
 TEST(messages, check_call_states_received_and_expected_types) {
@@ -165,7 +164,7 @@ TEST(messages, check_call_states_received_and_expected_types) {
     visitor.check_call(nullptr, "f", {});
     visitor.check_call(nullptr, "v", {});
     visitor.check_call(nullptr, "nowhere", {});
-    EXPECT_EQ(visitor.errors, (std::vector<std::string>{
+    EXPECT_EQ(visitor.errors.lines(), (std::vector<std::string>{
                                   "error: calling f with the wrong types passed in\n",
                                   "  received integer, integer\n",
                                   "  expected integer, string\n",

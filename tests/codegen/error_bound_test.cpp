@@ -32,7 +32,7 @@ walk_result compile_with(const std::string& source, suppressed_walks walks = sup
     root->accept(visitor);
     result.complete = visitor.output_text().ends_with("endfunction\n\n") && visitor.type_context.empty() &&
                       visitor.bool_contexts.empty() && visitor.suppress_depth == 0;
-    result.errors = std::move(visitor.errors);
+    result.errors = visitor.errors.lines();
     return result;
 }
 

@@ -28,7 +28,7 @@ double compile_ms(const std::string& source, suppressed_walks walks, std::size_t
     visitor.parse_context_ref = &ctx;
     auto start = std::chrono::steady_clock::now();
     root->accept(visitor);
-    *messages = visitor.errors.size();
+    *messages = visitor.errors.lines().size();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -45,7 +45,7 @@ outcome compile_with(const std::vector<std::string>& scripts, suppressed_walks w
         visitor.errors.clear();
         if (root)
             root->accept(visitor);
-        out.result.errors.push_back(visitor.errors);
+        out.result.errors.push_back(visitor.errors.lines());
         EXPECT_TRUE(visitor.type_context.empty() && visitor.bool_contexts.empty() && visitor.loop_exits.empty());
         EXPECT_EQ(visitor.suppress_depth, 0);
     }

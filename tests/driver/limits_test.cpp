@@ -27,17 +27,22 @@
 namespace morvane::testing {
 namespace {
 
-// Keeps the start of each channel's text and counts every write, so that a call that prints a
-// million messages costs no more memory than one that prints one.
+// Keeps the start of each channel's text and the last text written, and counts every write and
+// line, so that a call that prints a million messages costs no more memory than one that
+// prints one.
 class summary_sink final : public diagnostic_sink {
 public:
     void write(channel where, std::string_view text) override {
         ++writes;
+        lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        last = text;
         std::string& kept = where == channel::out ? out : err;
         kept.append(text.substr(0, std::min(text.size(), keep - std::min(keep, kept.size()))));
     }
     static constexpr std::size_t keep = 4096;
     std::size_t writes = 0;
+    std::size_t lines = 0;
+    std::string last;
     std::string out;
     std::string err;
 };
@@ -242,7 +247,8 @@ TEST(limits, a_chain_of_faulty_names_at_the_depth_bound_ends_its_error_list) {
     ASSERT_TRUE(run_on_thread(job, mebibyte));
     EXPECT_FALSE(outcome.container);
     EXPECT_EQ(outcome.messages.err, "");
-    EXPECT_EQ(outcome.messages.writes, compile_visitor::max_error_entries + 1);
+    EXPECT_EQ(outcome.messages.lines, compile_visitor::max_error_entries + 1);
+    EXPECT_EQ(outcome.messages.last, compile_visitor::too_many_errors);
     EXPECT_TRUE(outcome.messages.out.starts_with("error: failed to find symbol x\n  near line 2\n"));
 }
 

@@ -68,7 +68,7 @@ compiled compile(const std::vector<std::string>& scripts) {
         visitor.errors.clear();
         visitor.parse_context_ref = &ctx;
         tree->accept(visitor);
-        for (const auto& e : visitor.errors)
+        for (const auto& e : visitor.errors.lines())
             result.messages += e;
         trees.push_back(std::move(tree));
     }

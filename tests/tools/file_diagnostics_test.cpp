@@ -1,6 +1,7 @@
-// file_diagnostics over a table of message sequences as the library writes them.
+// file_diagnostics over a table of diagnostic sequences as the library reports them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "tools/file_diagnostics.hpp"
@@ -8,18 +9,33 @@
 namespace morvane::tools {
 namespace {
 
-// One call on the sink: a write to a channel, or the start of script N (N >= 0) or of the
-// assembler (N = -1).
+// One call on the sink: a diagnostic, a plain text, or the start of script N (N >= 0) or of
+// the assembler (N = -1).
 struct event {
     int script;
-    channel where;
+    std::optional<diagnostic> value;
     std::string text;
 };
 
-event script(int index) { return {index, channel::out, ""}; }
-event assembly() { return {-1, channel::out, ""}; }
-event out(std::string text) { return {-2, channel::out, std::move(text)}; }
-event err(std::string text) { return {-2, channel::err, std::move(text)}; }
+event script(int index) { return {index, std::nullopt, ""}; }
+event assembly() { return {-1, std::nullopt, ""}; }
+event report(diagnostic d) { return {-2, std::move(d), ""}; }
+event text(std::string t) { return {-2, std::nullopt, std::move(t)}; }
+
+diagnostic syntax(std::size_t index, std::uint32_t line) {
+    return parse_failure(diagnostic_origin::script, index, {}, line, "syntax error");
+}
+
+diagnostic unexpected(std::size_t index, std::uint32_t line, char byte) {
+    return unexpected_character(diagnostic_origin::script, index, {}, line, byte);
+}
+
+diagnostic compile_error(std::size_t index, diagnostic_code code, std::string message, std::uint32_t line,
+                         std::vector<std::string> continuation = {}) {
+    diagnostic d = make_diagnostic(code, diagnostic_origin::script, index, {}, line, std::move(message));
+    d.continuation = std::move(continuation);
+    return d;
+}
 
 struct diagnostics_case {
     const char* what;
@@ -31,66 +47,65 @@ struct diagnostics_case {
 
 TEST(file_diagnostics, table_of_message_sequences) {
     const diagnostics_case cases[] = {
-        {"parser message on the error stream",
-         false,
-         {script(0), err("line 3: syntax error\n")},
-         "",
-         "a.mv:3: syntax error\n"},
+        {"parser message on the error stream", false, {script(0), report(syntax(0, 3))}, "", "a.mv:3: syntax error\n"},
         {"lexer message loses its 'at line' and keeps its stream",
          false,
-         {script(1), out("Unexpected character \"#\" at line 12\n"), err("line 12: syntax error\n")},
+         {script(1), report(unexpected(1, 12, '#')), report(syntax(1, 12))},
          "b.mv:12: Unexpected character \"#\"\n",
          "b.mv:12: syntax error\n"},
         {"an unprintable byte in the lexer message is shown as a number",
          false,
-         {script(0), out("Unexpected character \"\x01\" at line 2\n"), out("Unexpected character \"\xc3\" at line 4\n")},
+         {script(0), report(unexpected(0, 2, '\x01')), report(unexpected(0, 4, '\xc3'))},
          "a.mv:2: Unexpected character \"\\x01\"\na.mv:4: Unexpected character \"\\xc3\"\n",
          ""},
         {"a compile error takes the line of its near-line entry, continuation lines included",
          false,
-         {script(0), out("error: calling f with the wrong types passed in\n"), out("  received integer\n"),
-          out("  expected string\n"), out("  near line 7\n")},
+         {script(0), report(compile_error(0, diagnostic_code::wrong_argument_types,
+                                          "calling f with the wrong types passed in", 7,
+                                          {"received integer", "expected string"}))},
          "a.mv:7: error: calling f with the wrong types passed in\n  received integer\n  expected string\n",
          ""},
-        {"an error without a line entry is printed with the file alone when the next one starts",
+        {"an error without a line names the file alone; an internal error keeps its own word",
          false,
-         {script(1), out("error: failed to find symbol g (2)\n"), out("compiler error: odd\n"), out("  near line 2\n")},
+         {script(1), report(compile_error(1, diagnostic_code::undefined_function, "failed to find symbol g (2)", 0)),
+          report(compile_error(1, diagnostic_code::internal_error, "odd", 2))},
          "b.mv: error: failed to find symbol g (2)\nb.mv:2: compiler error: odd\n",
-         ""},
-        {"an error still waiting at the end is printed by finish",
-         false,
-         {script(0), out("error: last one\n")},
-         "a.mv: error: last one\n",
          ""},
         {"a refusal of the symbol table names the file",
          false,
-         {script(1), out("<variable> Symbol \"x\" already exists\n")},
+         {script(1), report(make_diagnostic(diagnostic_code::variable_exists, diagnostic_origin::script, 1, {}, 0,
+                                            "<variable> Symbol \"x\" already exists", "x"))},
          "b.mv: <variable> Symbol \"x\" already exists\n",
          ""},
-        {"an error waiting for its line is printed with its own file when the next script starts",
+        {"a message names the script it arose in, whatever script was begun last",
          false,
-         {script(0), out("error: a\n"), script(1), err("line 1: syntax error\n")},
-         "a.mv: error: a\n",
-         "b.mv:1: syntax error\n"},
-        {"a parser-like text on the output stream is not taken for a parser message",
-         false,
-         {script(0), out("line 3: syntax error\n")},
-         "a.mv: line 3: syntax error\n",
+         {script(1), report(compile_error(0, diagnostic_code::undefined_name, "failed to find symbol a", 4))},
+         "a.mv:4: error: failed to find symbol a\n",
          ""},
-        {"the assembler's messages are about the assembly text",
+        {"the assembler's messages in a compile are about the assembly text",
          false,
-         {script(0), assembly(), err("line 40: syntax error\n"), out("Error(s) during parsing\n")},
+         {script(0), assembly(), report(parse_failure(diagnostic_origin::assembly, 0, {}, 40, "syntax error")),
+          report(make_diagnostic(diagnostic_code::assembly_rejected, diagnostic_origin::assembly, 0, {}, 0,
+                                 "Error(s) during parsing"))},
          "assembly text: Error(s) during parsing\n",
          "assembly text: line 40: syntax error\n"},
-        {"a message before any script names the tool",
+        {"the assembler's messages about a file of assembly text name that file",
          false,
-         {out("something\n")},
-         "morvane: something\n",
+         {script(0), report(parse_failure(diagnostic_origin::assembly, 0, {}, 5, "syntax error"))},
+         "",
+         "a.mv:5: syntax error\n"},
+        {"a message about the whole call names the tool",
+         false,
+         {script(1), assembly(),
+          report(make_diagnostic(diagnostic_code::container_too_large, diagnostic_origin::call, 0, {}, 0,
+                                 "the output container would be larger than 4 GiB"))},
+         "morvane: error: the output container would be larger than 4 GiB\n",
          ""},
-        {"raw mode passes every text unchanged, to its own stream",
+        {"a plain text before any script names the tool", false, {text("something\n")}, "morvane: something\n", ""},
+        {"raw mode prints every message as the library does, to its own stream",
          true,
-         {script(1), out("error: x\n"), out("  near line 2\n"), err("line 3: syntax error\n"),
-          out("Unexpected character \"\x01\" at line 1\n")},
+         {script(1), report(compile_error(1, diagnostic_code::undefined_name, "x", 2)), report(syntax(1, 3)),
+          report(unexpected(1, 1, '\x01'))},
          "error: x\n  near line 2\nUnexpected character \"\x01\" at line 1\n",
          "line 3: syntax error\n"},
     };
@@ -102,10 +117,11 @@ TEST(file_diagnostics, table_of_message_sequences) {
                 sink.begin_script(static_cast<std::size_t>(e.script));
             else if (e.script == -1)
                 sink.begin_assembly();
+            else if (e.value)
+                sink.report(*e.value);
             else
-                sink.write(e.where, e.text);
+                sink.write(channel::out, e.text);
         }
-        sink.finish();
         EXPECT_EQ(out_stream.str(), c.expected_out) << c.what;
         EXPECT_EQ(err_stream.str(), c.expected_err) << c.what;
     }

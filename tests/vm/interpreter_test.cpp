@@ -586,5 +586,29 @@ TEST(interpreter, runs_one_program_on_several_threads_at_once) {
         EXPECT_EQ(output, "2584\n");
 }
 
+TEST(interpreter, gives_its_errors_as_diagnostics_placed_by_function_and_statement) {
+    const ran listed = run_script("function main takes nothing returns nothing\n"
+                                  "    local integer zero = 0\n"
+                                  "    set zero = 1 / zero\n"
+                                  "endfunction\n");
+    ASSERT_TRUE(listed.result.error);
+    const diagnostic runtime = vm_diagnostic(*listed.result.error);
+    EXPECT_EQ(runtime.code, diagnostic_code::runtime_error);
+    EXPECT_EQ(runtime.origin, diagnostic_origin::program);
+    EXPECT_EQ(runtime.subject, "function main");
+    EXPECT_EQ(runtime.message, "division by zero");
+    EXPECT_EQ(runtime.continuation, std::vector<std::string>{"at: set zero = 1 / zero"});
+
+    const ran bare = run_assembly("derivetype \"unit\"\n");
+    ASSERT_TRUE(bare.result.error);
+    EXPECT_EQ(vm_diagnostic(*bare.result.error).continuation, std::vector<std::string>{"at instruction 0"});
+
+    const ran refused = run_bytes("not a program");
+    ASSERT_TRUE(refused.result.error);
+    const diagnostic invalid = vm_diagnostic(*refused.result.error);
+    EXPECT_EQ(invalid.code, diagnostic_code::invalid_image);
+    EXPECT_TRUE(invalid.subject.empty() && invalid.continuation.empty());
+}
+
 } // namespace
 } // namespace morvane::testing
