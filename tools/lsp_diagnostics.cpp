@@ -24,10 +24,9 @@ public:
 
 json position(editor_position p) { return {{"line", p.line}, {"character", p.character}}; }
 
-// The protocol's Range for a span of the compiler's positions (lines and columns from 1, the
-// last byte inclusive). A span that knows only its line covers that line; one that knows
-// nothing is placed at the start of the document.
-json range_of(const source_span& span, std::uint32_t fallback_line, std::string_view text, const line_index& lines) {
+} // namespace
+
+json lsp_range(const source_span& span, std::uint32_t fallback_line, std::string_view text, const line_index& lines) {
     const std::uint32_t line = span.known() ? span.first.line : fallback_line;
     if (line == 0)
         return {{"start", position({0, 0})}, {"end", position({0, 0})}};
@@ -41,6 +40,8 @@ json range_of(const source_span& span, std::uint32_t fallback_line, std::string_
         end = lines.to_editor(text, span.last.line - 1, span.last.column);
     return {{"start", position(start)}, {"end", position(end)}};
 }
+
+namespace {
 
 int severity_number(severity level) {
     switch (level) {
@@ -66,7 +67,7 @@ json lsp_diagnostic(const diagnostic& d, std::string_view text, std::string_view
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     json result = {
-        {"range", about_script ? range_of(d.span, d.line, text, lines) : range_of({}, 0, text, lines)},
+        {"range", about_script ? lsp_range(d.span, d.line, text, lines) : lsp_range({}, 0, text, lines)},
         {"severity", severity_number(d.level)},
         {"code", std::string(kind_of(d.code).name)},
         {"source", "morvane"},
@@ -74,7 +75,7 @@ json lsp_diagnostic(const diagnostic& d, std::string_view text, std::string_view
     };
     if (d.related && about_script)
         result["relatedInformation"] = json::array({{
-            {"location", {{"uri", uri}, {"range", range_of(d.related->span, 0, text, lines)}}},
+            {"location", {{"uri", uri}, {"range", lsp_range(d.related->span, 0, text, lines)}}},
             {"message", d.related->message},
         }});
     return result;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tools/lsp_diagnostics.hpp"
+#include "tools/lsp_symbols.hpp"
 #include "tools/lsp_text.hpp"
 
 namespace morvane::tools {
@@ -51,10 +52,14 @@ long long version_of(const json& text_document) {
     return version.get<long long>();
 }
 
-// What the server offers: documents opened and closed, changed by ranges.
+// What the server offers: documents opened and closed, changed by ranges; their outlines,
+// definitions and hovers.
 json capabilities() {
     return {{"positionEncoding", "utf-16"},
-            {"textDocumentSync", {{"openClose", true}, {"change", 2}}}};
+            {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
+            {"documentSymbolProvider", true},
+            {"definitionProvider", true},
+            {"hoverProvider", true}};
 }
 
 } // namespace
@@ -144,11 +149,13 @@ void lsp_server::handle_message(const json& message) {
         respond_error(id, lsp_error::invalid_params, fault.what());
     } catch (const json::exception& fault) {
         respond_error(id, lsp_error::invalid_params, fault.what());
+    } catch (const std::exception& fault) {
+        // Running out of memory on a huge document fails that request, not the session.
+        respond_error(id, lsp_error::internal_error, fault.what());
     }
 }
 
 std::optional<json> lsp_server::answer(const std::string& method, const json& params) {
-    (void)params;
     if (method == "initialize") {
         initialized_ = true;
         return json{{"capabilities", capabilities()}, {"serverInfo", {{"name", "morvane"}}}};
@@ -157,7 +164,26 @@ std::optional<json> lsp_server::answer(const std::string& method, const json& pa
         shut_down_ = true;
         return json(nullptr);
     }
+    if (method == "textDocument/documentSymbol")
+        return document_symbols(open_document(params).text).outline();
+    if (method == "textDocument/definition" || method == "textDocument/hover") {
+        const std::string uri = string_member(member(params, "textDocument"), "uri");
+        const document_symbols symbols(open_document(params).text);
+        const editor_position at = position_of(member(params, "position"));
+        if (method == "textDocument/hover")
+            return symbols.hover(at).value_or(nullptr);
+        auto range = symbols.definition(at);
+        return range ? json{{"uri", uri}, {"range", *range}} : json(nullptr);
+    }
     return std::nullopt;
+}
+
+const lsp_server::document& lsp_server::open_document(const json& params) const {
+    const std::string uri = string_member(member(params, "textDocument"), "uri");
+    auto found = documents_.find(uri);
+    if (found == documents_.end())
+        throw bad_params("the document '" + uri + "' is not open");
+    return found->second;
 }
 
 void lsp_server::notified(const std::string& method, const json& params) {

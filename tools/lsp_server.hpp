@@ -22,6 +22,7 @@ enum class lsp_error : int {
     invalid_request = -32600,
     method_not_found = -32601,
     invalid_params = -32602,
+    internal_error = -32603,
     server_not_initialized = -32002,
 };
 
@@ -44,10 +45,12 @@ private:
 
     void handle_message(const nlohmann::json& message);
     // The result of a request of `method`, nothing for a method the server does not know;
-    // throws bad_params when `params` lack what it needs.
+    // throws bad_params (an InvalidParams answer) when `params` lack what it needs.
     std::optional<nlohmann::json> answer(const std::string& method, const nlohmann::json& params);
     void notified(const std::string& method, const nlohmann::json& params);
 
+    // The open document that `params`' textDocument names; throws bad_params for one not open.
+    const document& open_document(const nlohmann::json& params) const;
     void did_open(const nlohmann::json& params);
     void did_change(const nlohmann::json& params);
     void did_close(const nlohmann::json& params);
