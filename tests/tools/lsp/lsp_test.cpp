@@ -13,6 +13,7 @@
 #include "tools/lsp_diagnostics.hpp"
 #include "tools/lsp_framing.hpp"
 #include "tools/lsp_server.hpp"
+#include "tools/lsp_symbols.hpp"
 #include "tools/lsp_text.hpp"
 
 namespace morvane::tools {
@@ -288,6 +289,114 @@ TEST(lsp_server, range_changes_edit_the_document_the_compile_sees) {
     EXPECT_TRUE(diagnostics(4).empty());
     EXPECT_TRUE(diagnostics(5).empty()); // closing clears what the editor shows
     EXPECT_FALSE(s.messages[5]["params"].contains("version"));
+}
+
+} // namespace
+} // namespace morvane::tools
+
+namespace morvane::tools {
+namespace {
+
+const std::string declarations = "type clock extends handle\n"
+                                 "globals\n"
+                                 "    constant integer limit = 3\n"
+                                 "    real total = 0\n"
+                                 "endglobals\n"
+                                 "native now takes nothing returns clock\n"
+                                 "function add takes integer n, real x returns real\n"
+                                 "    local real sum = x\n"
+                                 "    set total = sum + n\n"
+                                 "    return total\n"
+                                 "endfunction\n";
+
+// name, kind and the children's names of each outline entry, and where its name stands.
+TEST(lsp_symbols, outline_lists_declarations_with_their_parameters_and_locals) {
+    const document_symbols symbols(declarations);
+    ASSERT_TRUE(symbols.parsed());
+    std::vector<std::string> entries;
+    for (const auto& s : symbols.outline()) {
+        std::string entry = s["name"].get<std::string>() + "/" + s["kind"].dump() + " '" +
+                            s["detail"].get<std::string>() + "' " + s["selectionRange"]["start"]["line"].dump() + ":" +
+                            s["selectionRange"]["start"]["character"].dump();
+        for (const auto& child : s.value("children", json::array()))
+            entry += " [" + child["name"].get<std::string>() + "/" + child["kind"].dump() + "]";
+        entries.push_back(entry);
+    }
+    EXPECT_EQ(entries, std::vector<std::string>({
+                           "clock/5 'type clock extends handle' 0:5",
+                           "limit/14 'constant integer limit' 2:21",
+                           "total/13 'real total' 3:9",
+                           "now/12 'native now takes nothing returns clock' 5:7",
+                           "add/12 'function add takes integer n, real x returns real' 6:9 [n/13] [x/13] [sum/13]",
+                       }));
+    EXPECT_EQ(symbols.outline()[4]["range"], range(6, 0, 10, 11));
+}
+
+TEST(lsp_symbols, a_name_resolves_to_its_declaration) {
+    const document_symbols symbols(declarations);
+    struct lookup {
+        editor_position at;
+        std::optional<json> declared;
+        const char* role;
+    };
+    const lookup table[] = {
+        {{8, 16}, range(7, 15, 7, 18), "local of add"},      // sum
+        {{8, 19}, range(7, 15, 7, 18), "local of add"},      // just after "sum"
+        {{8, 22}, range(6, 27, 6, 28), "parameter of add"},  // n
+        {{9, 12}, range(3, 9, 3, 14), "global"},             // total
+        {{6, 10}, range(6, 9, 6, 12), "function"},           // add, at its own declaration
+        {{5, 34}, range(0, 5, 0, 10), "type"},               // clock as a result type
+        {{9, 4}, std::nullopt, ""},                          // the keyword return
+        {{8, 20}, std::nullopt, ""},                         // between names
+        {{40, 0}, std::nullopt, ""},                         // past the last line
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(std::to_string(c.at.line) + ":" + std::to_string(c.at.character));
+        EXPECT_EQ(symbols.definition(c.at), c.declared);
+        auto hover = symbols.hover(c.at);
+        ASSERT_EQ(hover.has_value(), c.declared.has_value());
+        if (hover) {
+            EXPECT_NE(hover->at("contents").at("value").get<std::string>().find(c.role), std::string::npos)
+                << hover->dump();
+        }
+    }
+    EXPECT_EQ(symbols.hover({6, 10})->at("contents").at("value"),
+              "```morvane\nfunction add takes integer n, real x returns real\n```\nfunction, declared on line 7");
+}
+
+// A parameter named like a global declared before it is overridden by that global, as the
+// compile resolves it.
+TEST(lsp_symbols, an_earlier_global_wins_over_a_parameter_of_its_name) {
+    const document_symbols symbols("globals\n    integer count = 1\nendglobals\n"
+                                   "function f takes integer count returns integer\n    return count\nendfunction\n");
+    EXPECT_EQ(symbols.definition({4, 12}), range(1, 12, 1, 17));
+}
+
+TEST(lsp_server, symbol_requests_need_an_open_document_that_parses) {
+    auto at = [](const std::string& uri, std::uint32_t line, std::uint32_t character) {
+        return json{{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+    };
+    auto open = [](const std::string& uri, const std::string& text) {
+        return notification("textDocument/didOpen",
+                            {{"textDocument", {{"uri", uri}, {"languageId", "morvane"}, {"version", 1}, {"text", text}}}});
+    };
+    const session s = serve(initialize + open("file:///d.mv", declarations) +
+                            open("file:///broken.mv", "function f takes nothing\n") +
+                            request(2, "textDocument/definition", at("file:///d.mv", 9, 12)) +
+                            request(3, "textDocument/hover", at("file:///none.mv", 0, 0)) +
+                            request(4, "textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///broken.mv"}}}}) +
+                            request(5, "textDocument/hover", at("file:///broken.mv", 0, 10)) +
+                            request(6, "textDocument/definition", {{"textDocument", {{"uri", "file:///d.mv"}}}}) +
+                            // A negative line is no position.
+                            request(7, "textDocument/hover",
+                                    {{"textDocument", {{"uri", "file:///d.mv"}}},
+                                     {"position", {{"line", -1}, {"character", 0}}}}) +
+                            shutdown_and_exit);
+    ASSERT_EQ(outline(s), std::vector<std::string>({"1:ok", "publish", "publish", "2:ok", "3:-32602", "4:ok", "5:ok",
+                                                    "6:-32602", "7:-32602", "99:ok"}));
+    EXPECT_EQ(s.messages[3]["result"], json({{"uri", "file:///d.mv"}, {"range", range(3, 9, 3, 14)}}));
+    EXPECT_EQ(s.messages[5]["result"], json::array());
+    EXPECT_EQ(s.messages[6]["result"], nullptr);
 }
 
 } // namespace

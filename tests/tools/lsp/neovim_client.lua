@@ -1,7 +1,7 @@
 -- Drives `morvane lsp` with Neovim's own client, headless: opens a script with an unknown name
 -- after characters of two and four bytes (one and two UTF-16 units), checks the diagnostic that
 -- arrives, mends the script with edits that Neovim sends as ranges, breaks it on another line,
--- and ends the session. Run as: nvim --headless -u NONE -i NONE -n -c "luafile neovim_client.lua"
+-- asks for a definition and a hover, and ends the session. Run as: nvim --headless -u NONE -i NONE -n -c "luafile neovim_client.lua"
 -- with MORVANE (the command) and FIXTURE (tests/tools/lsp/unknown_name.mv) in the environment.
 
 local failures = 0
@@ -72,6 +72,27 @@ local function main()
     return #now > 0 and now[1].lnum == 4
   end, 10)
   check(moved, "the error moves down with the lines added above it")
+
+  -- Go to the definition of the parameter named after the non-ASCII characters, and hover it.
+  local uses = vim.api.nvim_buf_get_lines(buffer, 3, 4, true)[1]
+  local use_byte = uses:find("+ name", 1, true) + 1
+  local _, use_character = vim.str_utfindex(uses, use_byte)
+  local params = {
+    textDocument = { uri = vim.uri_from_bufnr(buffer) },
+    position = { line = 3, character = use_character },
+  }
+  local answers = vim.lsp.buf_request_sync(buffer, "textDocument/definition", params, 5000) or {}
+  local location = answers[client] and answers[client].result
+  local header = vim.api.nvim_buf_get_lines(buffer, 2, 3, true)[1]
+  local declared = header:find(" name ", 1, true)
+  check(location and location.uri == params.textDocument.uri, "the definition is in the same script")
+  check(location and location.range.start.line == 2 and location.range.start.character == declared
+    and location.range["end"].character == declared + 4,
+    "the definition is the parameter on line 3 at " .. declared .. ", got " .. vim.inspect(location))
+  answers = vim.lsp.buf_request_sync(buffer, "textDocument/hover", params, 5000) or {}
+  local hover = answers[client] and answers[client].result
+  check(hover and hover.contents.value == "```morvane\nstring name\n```\nparameter of greet, declared on line 3",
+    "hover, got " .. vim.inspect(hover))
 
   vim.lsp.stop_client(client)
   check(vim.wait(5000, function() return exit_code ~= nil end, 10), "the server exits")
