@@ -96,14 +96,16 @@ frame lsp_read_frame(std::istream& in, std::size_t longest_body) {
         length = parsed;
         have_length = true;
     }
-    if (!result.problem.empty() || !have_length) {
+    if (!have_length) {
         result.status = frame_status::malformed;
         if (result.problem.empty())
             result.problem = "no Content-Length header";
         return result;
     }
-    if (length > longest_body) {
-        // Drain the body in pieces, so that a length of terabytes costs no memory.
+    // A body past the limit, or after a header block with a faulty line, is read past without
+    // being kept: with its length known, the next frame still starts where it should.
+    if (length > longest_body || !result.problem.empty()) {
+        // Drained in pieces, so that a length of terabytes costs no memory.
         std::size_t left = length;
         constexpr std::size_t piece = std::size_t{1} << 30;
         while (left > 0 && in) {
@@ -111,7 +113,10 @@ frame lsp_read_frame(std::istream& in, std::size_t longest_body) {
             in.ignore(static_cast<std::streamsize>(n));
             left -= static_cast<std::size_t>(in.gcount());
         }
-        result.status = left == 0 ? frame_status::too_long : frame_status::end;
+        if (left != 0)
+            result.status = frame_status::end;
+        else
+            result.status = result.problem.empty() ? frame_status::too_long : frame_status::malformed;
         return result;
     }
     result.body.resize(length);
