@@ -218,6 +218,7 @@ void lsp_server::did_change(const json& params) {
     auto found = documents_.find(uri);
     if (found == documents_.end())
         return; // a change to a document that is not open is ignored
+    const long long version = version_of(text_document);
     const json& changes = member(params, "contentChanges");
     if (!changes.is_array())
         throw bad_params("'contentChanges' is not an array");
@@ -238,7 +239,7 @@ void lsp_server::did_change(const json& params) {
         text.replace(begin, end - begin, replacement);
     }
     found->second.text = std::move(text);
-    found->second.version = version_of(text_document);
+    found->second.version = version;
     publish(uri, found->second);
 }
 

@@ -267,6 +267,12 @@ TEST(lsp_server, range_changes_edit_the_document_the_compile_sees) {
                      {{"textDocument", {{"uri", uri}, {"languageId", "morvane"}, {"version", 1}, {"text", opened}}}}) +
         // "nope" starts at UTF-16 character 28 (the emoji counts two): mend it to a literal.
         change(2, json::array({edit(1, 28, 1, 32, "\"x\"")})) +
+        // Faulty changes are dropped whole, unanswered, and leave the text as it was: a version
+        // that is no number, and a second change without its range's end.
+        notification("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", "3"}}},
+                                                {"contentChanges", json::array({{{"text", "garbage"}}})}}) +
+        change(3, json::array({{{"text", "garbage"}},
+                               {{"range", {{"start", {{"line", 0}, {"character", 0}}}}}, {"text", "x"}}})) +
         // Two changes in one message, the second on the text the first made: insert a line, then
         // misspell a name on it; a range past the line's end ends at the line's end.
         change(3, json::array({edit(2, 0, 2, 0, "    set s = t\n"), edit(2, 12, 2, 99, "tt")})) +
