@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "tools/lsp_diagnostics.hpp"
-#include "tools/lsp_symbols.hpp"
 #include "tools/lsp_text.hpp"
 
 namespace morvane::tools {
@@ -165,10 +164,10 @@ std::optional<json> lsp_server::answer(const std::string& method, const json& pa
         return json(nullptr);
     }
     if (method == "textDocument/documentSymbol")
-        return document_symbols(open_document(params).text).outline();
+        return symbols_of(open_document(params)).outline();
     if (method == "textDocument/definition" || method == "textDocument/hover") {
         const std::string uri = string_member(member(params, "textDocument"), "uri");
-        const document_symbols symbols(open_document(params).text);
+        const document_symbols& symbols = symbols_of(open_document(params));
         const editor_position at = position_of(member(params, "position"));
         if (method == "textDocument/hover")
             return symbols.hover(at).value_or(nullptr);
@@ -178,12 +177,18 @@ std::optional<json> lsp_server::answer(const std::string& method, const json& pa
     return std::nullopt;
 }
 
-const lsp_server::document& lsp_server::open_document(const json& params) const {
+lsp_server::document& lsp_server::open_document(const json& params) {
     const std::string uri = string_member(member(params, "textDocument"), "uri");
     auto found = documents_.find(uri);
     if (found == documents_.end())
         throw bad_params("the document '" + uri + "' is not open");
     return found->second;
+}
+
+const document_symbols& lsp_server::symbols_of(document& doc) {
+    if (!doc.symbols)
+        doc.symbols = std::make_unique<document_symbols>(doc.text);
+    return *doc.symbols;
 }
 
 void lsp_server::notified(const std::string& method, const json& params) {
@@ -207,7 +212,7 @@ void lsp_server::notified(const std::string& method, const json& params) {
 void lsp_server::did_open(const json& params) {
     const json& text_document = member(params, "textDocument");
     const std::string uri = string_member(text_document, "uri");
-    document doc{string_member(text_document, "text"), version_of(text_document)};
+    document doc{string_member(text_document, "text"), version_of(text_document), nullptr};
     auto& stored = documents_[uri] = std::move(doc);
     publish(uri, stored);
 }
@@ -238,6 +243,7 @@ void lsp_server::did_change(const json& params) {
             std::swap(begin, end);
         text.replace(begin, end - begin, replacement);
     }
+    found->second.symbols.reset();
     found->second.text = std::move(text);
     found->second.version = version;
     publish(uri, found->second);

@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/lsp_framing.hpp"
+#include "tools/lsp_symbols.hpp"
 
 namespace morvane::tools {
 
@@ -41,6 +43,9 @@ private:
     struct document {
         std::string text;
         long long version = 0;
+        // The parse of `text` that the symbol requests share, made at the first of them after
+        // a change and dropped with every change; it points into `text`.
+        std::unique_ptr<document_symbols> symbols;
     };
 
     void handle_message(const nlohmann::json& message);
@@ -50,7 +55,8 @@ private:
     void notified(const std::string& method, const nlohmann::json& params);
 
     // The open document that `params`' textDocument names; throws bad_params for one not open.
-    const document& open_document(const nlohmann::json& params) const;
+    document& open_document(const nlohmann::json& params);
+    static const document_symbols& symbols_of(document& doc);
     void did_open(const nlohmann::json& params);
     void did_change(const nlohmann::json& params);
     void did_close(const nlohmann::json& params);

@@ -392,6 +392,12 @@ TEST(lsp_server, symbol_requests_need_an_open_document_that_parses) {
     const session s = serve(initialize + open("file:///d.mv", declarations) +
                             open("file:///broken.mv", "function f takes nothing\n") +
                             request(2, "textDocument/definition", at("file:///d.mv", 9, 12)) +
+                            // After a change the answers come from the new text: two lines above move
+                            // the declaration down.
+                            notification("textDocument/didChange",
+                                         {{"textDocument", {{"uri", "file:///d.mv"}, {"version", 2}}},
+                                          {"contentChanges", json::array({{{"text", "\n\n" + declarations}}})}}) +
+                            request(8, "textDocument/definition", at("file:///d.mv", 11, 12)) +
                             request(3, "textDocument/hover", at("file:///none.mv", 0, 0)) +
                             request(4, "textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///broken.mv"}}}}) +
                             request(5, "textDocument/hover", at("file:///broken.mv", 0, 10)) +
@@ -401,11 +407,12 @@ TEST(lsp_server, symbol_requests_need_an_open_document_that_parses) {
                                     {{"textDocument", {{"uri", "file:///d.mv"}}},
                                      {"position", {{"line", -1}, {"character", 0}}}}) +
                             shutdown_and_exit);
-    ASSERT_EQ(outline(s), std::vector<std::string>({"1:ok", "publish", "publish", "2:ok", "3:-32602", "4:ok", "5:ok",
-                                                    "6:-32602", "7:-32602", "99:ok"}));
+    ASSERT_EQ(outline(s), std::vector<std::string>({"1:ok", "publish", "publish", "2:ok", "publish", "8:ok", "3:-32602",
+                                                    "4:ok", "5:ok", "6:-32602", "7:-32602", "99:ok"}));
     EXPECT_EQ(s.messages[3]["result"], json({{"uri", "file:///d.mv"}, {"range", range(3, 9, 3, 14)}}));
-    EXPECT_EQ(s.messages[5]["result"], json::array());
-    EXPECT_EQ(s.messages[6]["result"], nullptr);
+    EXPECT_EQ(s.messages[5]["result"], json({{"uri", "file:///d.mv"}, {"range", range(5, 9, 5, 14)}}));
+    EXPECT_EQ(s.messages[7]["result"], json::array());
+    EXPECT_EQ(s.messages[8]["result"], nullptr);
 }
 
 } // namespace
