@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 . scripts/install_missing.sh
 install_missing cmake ninja-build g++ flex bison libgtest-dev libgmock-dev locales binutils \
-  clang libclang-rt-14-dev valgrind lua5.4 libdtl-dev patch
+  clang libclang-rt-14-dev valgrind lua5.4 libdtl-dev patch nlohmann-json3-dev neovim
 
 # One test reads real literals under a locale whose decimal separator is a comma.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -18,6 +18,8 @@ int run_disasm(const arguments& args);
 int run_fmt(const arguments& args);
 // Also 3: the program ended with a runtime error.
 int run_run(const arguments& args);
+// 0 after a shutdown request, 1 when the session ends without one.
+int run_lsp(const arguments& args);
 
 constexpr int exit_ok = 0;
 constexpr int exit_input_errors = 1;
