@@ -6,27 +6,13 @@
 #include "frontend/parse_script.hpp"
 #include "frontend/parse_support.hpp"
 #include "tree_dump.hpp"
+#include "parse_text.hpp"
 
 namespace morvane {
 namespace {
 
-struct parsed {
-    int status = -1;
-    std::unique_ptr<ast_script> root;
-    capture_sink sink;
-    parse_context ctx{sink};
-};
-
-std::unique_ptr<parsed> parse(std::string_view source) {
-    auto result = std::make_unique<parsed>();
-    script_scanner scanner = nullptr;
-    EXPECT_EQ(create_scanner(&scanner), 0);
-    script_scan_buffer buffer = scan_bytes(source.data(), source.size(), scanner);
-    result->status = parse_script(scanner, &result->root, result->ctx);
-    delete_buffer(buffer, scanner);
-    destroy_scanner(scanner);
-    return result;
-}
+using testing::parse;
+using testing::parsed;
 
 std::string dump(std::string_view source) {
     auto p = parse(source);

@@ -12,6 +12,7 @@
 #include "frontend/ast_visitor.hpp"
 #include "frontend/parse_script.hpp"
 #include "frontend/script_parser.hpp"
+#include "parse_text.hpp"
 
 namespace morvane {
 namespace {
@@ -94,23 +95,8 @@ TEST(source_spans, reset_starts_the_next_script_at_its_first_column) {
     EXPECT_EQ(token_spans("ef", ctx), (std::vector<std::string>{"1:1-1:2", "1:3"}));
 }
 
-struct parsed {
-    int status = -1;
-    std::unique_ptr<ast_script> root;
-    capture_sink sink;
-    parse_context ctx{sink};
-};
-
-std::unique_ptr<parsed> parse(std::string_view source) {
-    auto result = std::make_unique<parsed>();
-    script_scanner scanner = nullptr;
-    EXPECT_EQ(create_scanner(&scanner), 0);
-    script_scan_buffer buffer = scan_bytes(source.data(), source.size(), scanner);
-    result->status = parse_script(scanner, &result->root, result->ctx);
-    delete_buffer(buffer, scanner);
-    destroy_scanner(scanner);
-    return result;
-}
+using testing::parse;
+using testing::parsed;
 
 // Lists every node in the order of the source: its kind, its span and, where it has a name,
 // the name's span after '@'.
