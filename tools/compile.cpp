@@ -44,12 +44,6 @@ const char* const check_help =
     "Exit status: 0 the scripts compile, 1 they have errors, 2 bad usage,\n"
     "unreadable files or messages that could not be written.\n";
 
-// A help text with the shared message options in the place of its "%s".
-std::string help_text(std::string_view text) {
-    const std::size_t at = text.find("%s");
-    return std::string(text.substr(0, at)) + diagnostic_options_help + std::string(text.substr(at + 2));
-}
-
 struct compile_outcome {
     int status = exit_ok;
     std::string container; // empty when none was delivered
@@ -134,7 +128,7 @@ int run_compile(const arguments& args) {
     if (!options.error.empty())
         return complain("compile", options.error + " (try 'morvane compile --help')", exit_usage);
     if (options.has("help")) {
-        std::cout << help_text(compile_help);
+        std::cout << with_diagnostic_options(compile_help);
         return exit_ok;
     }
     std::string output;
@@ -172,7 +166,7 @@ int run_check(const arguments& args) {
     if (!options.error.empty())
         return complain("check", options.error + " (try 'morvane check --help')", exit_usage);
     if (options.has("help")) {
-        std::cout << help_text(check_help);
+        std::cout << with_diagnostic_options(check_help);
         return exit_ok;
     }
     auto outcome = compile_files("check", options, false);

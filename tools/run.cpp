@@ -42,6 +42,7 @@ const char* const run_help =
     "      --image=IMAGE     run IMAGE instead of compiling scripts\n"
     "      --list-natives    print the declaration of every built-in native and exit\n"
     "  -h, --help            show this help\n"
+    "%s"
     "\n"
     "A script declares each native it calls, e.g.\n"
     "    native print_integer takes integer value returns nothing\n"
@@ -107,7 +108,7 @@ int run_run(const arguments& args) {
     if (!options.error.empty())
         return complain("run", options.error + " (try 'morvane run --help')", exit_usage);
     if (options.has("help")) {
-        std::cout << run_help << diagnostic_options_help;
+        std::cout << with_diagnostic_options(run_help);
         return exit_ok;
     }
     std::string style_error;

@@ -36,11 +36,18 @@ diagnostic_style style_for(diagnostic_style style, const std::ostream& out) {
 const std::vector<option_spec> diagnostic_options = {{0, "raw", false}, {0, "color", true}, {0, "format", true}};
 
 const char* const diagnostic_options_help =
+    "\n"
+    "Messages:\n"
     "      --raw            print the library's messages unchanged\n"
     "      --color=WHEN     colour the messages: auto (default: on a terminal, unless\n"
     "                       NO_COLOR is set), always or never\n"
     "      --format=FORMAT  text (default), json (tools/diagnostics.schema.json) or\n"
     "                       sarif (SARIF 2.1.0)\n";
+
+std::string with_diagnostic_options(std::string_view help) {
+    const std::size_t at = help.find("%s");
+    return std::string(help.substr(0, at)) + diagnostic_options_help + std::string(help.substr(at + 2));
+}
 
 std::optional<diagnostic_style> diagnostic_style_of(const parsed_options& options, std::string& error) {
     diagnostic_style style;

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/command_line.hpp"
@@ -16,8 +17,10 @@ namespace morvane::tools {
 // The options that choose how the messages look, which check, compile and run share: --raw,
 // --color=auto|always|never and --format=text|json|sarif.
 extern const std::vector<option_spec> diagnostic_options;
-// The lines that --help shows for them.
+// The lines that --help shows for them, and a help text with those lines in the place of its
+// "%s".
 extern const char* const diagnostic_options_help;
+std::string with_diagnostic_options(std::string_view help);
 
 // The style those options ask for, or nothing with `error` set. "auto" colours a stream that
 // is a terminal, unless NO_COLOR is set to a non-empty value or TERM is "dumb".
