@@ -14,7 +14,17 @@ cd "$(dirname "$0")/.."
 
 . scripts/install_missing.sh
 install_missing cmake ninja-build g++ flex bison libgtest-dev libgmock-dev locales binutils \
-  clang libclang-rt-14-dev valgrind lua5.4 libdtl-dev patch nlohmann-json3-dev neovim
+  clang libclang-rt-14-dev valgrind lua5.4 libdtl-dev patch nlohmann-json3-dev neovim \
+  vim-nox emacs-nox nodejs
+# Some machines' nodejs comes with its own npm and conflicts with Debian's npm package.
+command -v npm >/dev/null || install_missing npm
+
+# The validators the machine-readable messages are checked with (tests/tools/clients): npm
+# packages, kept under build/npm between runs.
+if [ ! -x build/npm/node_modules/.bin/ajv ] || [ ! -x build/npm/node_modules/.bin/sarif-multitool ]; then
+  mkdir -p build/npm
+  npm install --prefix build/npm --no-audit --no-fund ajv-cli@5 @microsoft/sarif-multitool@5
+fi
 
 # One test reads real literals under a locale whose decimal separator is a comma.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -75,6 +75,7 @@ int run_asm(const arguments& args) {
     auto text = read_file(path, error);
     if (!text)
         return complain("asm", error, exit_usage);
+    diagnostics.set_sources({*text});
     std::string image;
     asm_assemble(*text, &image, diagnostics);
     std::cout.flush();

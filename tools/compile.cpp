@@ -25,9 +25,9 @@ const char* const compile_help =
     "  -o, --output=OUT   write the container to OUT (default: the last FILE with\n"
     "                     the extension .bin; '-' writes to standard output)\n"
     "      --mode=N       1: assemble only the last script's code; 0 (default): all\n"
-    "      --raw          print the library's messages unchanged\n"
     "      --keep-empty   write the container even when the assembler failed\n"
     "  -h, --help         show this help\n"
+    "%s"
     "\n"
     "A FILE of '-' reads standard input. Exit status: 0 success, 1 the scripts have\n"
     "errors or the assembler failed, 2 bad usage or a file that cannot be read or\n"
@@ -38,8 +38,8 @@ const char* const check_help =
     "Compile the scripts FILE... in order and report their errors; write nothing.\n"
     "\n"
     "      --mode=N   as for compile\n"
-    "      --raw      print the library's messages unchanged\n"
     "  -h, --help     show this help\n"
+    "%s"
     "\n"
     "Exit status: 0 the scripts compile, 1 they have errors, 2 bad usage,\n"
     "unreadable files or messages that could not be written.\n";
@@ -79,6 +79,12 @@ void explain_assembler_failure(const std::string& subcommand, std::string_view c
 // Returns nothing (after complaining) when the command line or a file is unusable.
 std::optional<compile_outcome> compile_files(const std::string& subcommand, const parsed_options& options,
                                              bool diagnostics_to_stderr) {
+    std::string style_error;
+    auto style = diagnostic_style_of(options, style_error);
+    if (!style) {
+        complain(subcommand, style_error, exit_usage);
+        return std::nullopt;
+    }
     if (options.operands.empty()) {
         complain(subcommand, "no input files (try 'morvane " + subcommand + " --help')", exit_usage);
         return std::nullopt;
@@ -92,7 +98,7 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
         mode = *text == "1" ? 1 : 0;
     }
     int status = exit_ok;
-    auto texts = read_scripts(subcommand, options.operands, options.has("raw"), status);
+    auto texts = read_scripts(subcommand, options.operands, *style, status);
     if (!texts) {
         // A script refused for its length fails as a script with errors does.
         if (status == exit_input_errors)
@@ -101,7 +107,7 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
     }
     compile_outcome outcome;
     std::vector<std::string> rejected;
-    outcome.container = compile_texts(*texts, options.operands, mode, options.has("raw"),
+    outcome.container = compile_texts(*texts, options.operands, mode, *style,
                                       diagnostics_to_stderr ? std::cerr : std::cout, &rejected);
     if (outcome.container.empty()) {
         outcome.status = exit_input_errors;
@@ -115,15 +121,14 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
 } // namespace
 
 int run_compile(const arguments& args) {
-    auto options = parse_options(args, {{'o', "output", true},
-                                        {0, "mode", true},
-                                        {0, "raw", false},
-                                        {0, "keep-empty", false},
-                                        {'h', "help", false}});
+    std::vector<option_spec> specs = {{'o', "output", true}, {0, "mode", true}, {0, "keep-empty", false},
+                                      {'h', "help", false}};
+    specs.insert(specs.end(), diagnostic_options.begin(), diagnostic_options.end());
+    auto options = parse_options(args, specs);
     if (!options.error.empty())
         return complain("compile", options.error + " (try 'morvane compile --help')", exit_usage);
     if (options.has("help")) {
-        std::cout << compile_help;
+        std::cout << with_diagnostic_options(compile_help);
         return exit_ok;
     }
     std::string output;
@@ -155,11 +160,13 @@ int run_compile(const arguments& args) {
 }
 
 int run_check(const arguments& args) {
-    auto options = parse_options(args, {{0, "mode", true}, {0, "raw", false}, {'h', "help", false}});
+    std::vector<option_spec> specs = {{0, "mode", true}, {'h', "help", false}};
+    specs.insert(specs.end(), diagnostic_options.begin(), diagnostic_options.end());
+    auto options = parse_options(args, specs);
     if (!options.error.empty())
         return complain("check", options.error + " (try 'morvane check --help')", exit_usage);
     if (options.has("help")) {
-        std::cout << check_help;
+        std::cout << with_diagnostic_options(check_help);
         return exit_ok;
     }
     auto outcome = compile_files("check", options, false);

@@ -1,4 +1,5 @@
-// Places each diagnostic by its fields: its script, the line its text names and its kind.
+// Places each diagnostic by its fields: its script, its span (or the line its text names, or
+// the declaration of its subject) and its kind.
 #include "tools/file_diagnostics.hpp"
 
 #include <cstdio>
@@ -6,8 +7,9 @@
 
 namespace morvane::tools {
 
-file_diagnostics::file_diagnostics(std::vector<std::string> file_names, bool raw, std::ostream& out, std::ostream& err)
-    : names_(std::move(file_names)), raw_(raw), out_(out), err_(err) {}
+file_diagnostics::file_diagnostics(std::vector<std::string> file_names, diagnostic_style style, std::ostream& out,
+                                   std::ostream& err)
+    : names_(std::move(file_names)), style_(style), out_(out), err_(err) {}
 
 void file_diagnostics::begin_script(std::size_t index) {
     script_ = index;
@@ -16,14 +18,12 @@ void file_diagnostics::begin_script(std::size_t index) {
 
 void file_diagnostics::begin_assembly() { assembling_ = true; }
 
-std::string file_diagnostics::prefix(std::optional<std::size_t> script, std::uint32_t line) const {
-    std::string text = script && *script < names_.size() ? names_[*script] : std::string("morvane");
-    if (line != 0) {
-        text += ':';
-        text += std::to_string(line);
-    }
-    text += ": ";
-    return text;
+std::string file_diagnostics::prefix(std::optional<std::size_t> script) const {
+    return (script && *script < names_.size() ? names_[*script] : std::string("morvane")) + ": ";
+}
+
+std::string_view file_diagnostics::source(std::size_t script) const {
+    return script < sources_.size() ? sources_[script] : std::string_view();
 }
 
 void file_diagnostics::print(channel where, const std::string& text) {
@@ -31,7 +31,52 @@ void file_diagnostics::print(channel where, const std::string& text) {
 }
 
 void file_diagnostics::write(channel where, std::string_view text) {
-    print(where, raw_ ? std::string(text) : prefix(script_, 0) + std::string(text));
+    if (style_.raw) {
+        print(where, std::string(text));
+    } else if (style_.format == diagnostic_format::text) {
+        print(where, prefix(script_) + std::string(text));
+    } else {
+        placed_diagnostic placed;
+        if (script_ && *script_ < names_.size())
+            placed.file = names_[*script_];
+        placed.code = kind_of(diagnostic_code::internal_error).name;
+        placed.message = std::string(text.substr(0, text.find_last_not_of('\n') + 1));
+        gathered_.push_back(std::move(placed));
+    }
+}
+
+source_span file_diagnostics::place(const diagnostic& d, std::size_t script) {
+    if (d.span.known() && d.span.first.column != 0)
+        return d.span;
+    const std::string_view text = source(script);
+    if (d.span.known())
+        return span_on_line(text, d.span.first.line, d.subject);
+    if (d.line != 0)
+        return span_on_line(text, d.line, d.subject);
+    using enum diagnostic_code;
+    const bool refusal = d.code == type_exists || d.code == type_parent_missing || d.code == variable_exists ||
+                         d.code == variable_type_missing || d.code == function_exists;
+    if (!refusal || d.subject.empty())
+        return {};
+    // The table refuses a second declaration of a name, the first standing unless an earlier
+    // script declared the name already; a missing type refuses the declaration itself.
+    std::size_t nth = refusals_[{script, d.subject}]++;
+    const bool second = d.code == type_exists || d.code == variable_exists || d.code == function_exists;
+    bool declared_before = false;
+    for (std::size_t earlier = 0; earlier < script && !declared_before; ++earlier)
+        declared_before = find_declaration(source(earlier), d.subject, 0).has_value();
+    if (second && !declared_before)
+        ++nth;
+    return find_declaration(text, d.subject, nth).value_or(source_span{});
+}
+
+void file_diagnostics::present(channel where, placed_diagnostic placed, std::optional<std::size_t> script) {
+    if (style_.format != diagnostic_format::text) {
+        gathered_.push_back(std::move(placed));
+        return;
+    }
+    const bool color = where == channel::out ? style_.color_out : style_.color_err;
+    print(where, render_text_diagnostic(placed, script ? source(*script) : std::string_view(), color));
 }
 
 void file_diagnostics::report(const diagnostic& d) {
@@ -39,13 +84,22 @@ void file_diagnostics::report(const diagnostic& d) {
     if (assembling_ && d.origin == diagnostic_origin::assembly && d.code == diagnostic_code::syntax_error &&
         !d.subject.empty())
         rejected_assembly_.push_back(d.subject);
-    if (raw_) {
+    if (style_.raw) {
         print(where, render_text(d));
         return;
     }
+    placed_diagnostic placed;
+    placed.level = d.level;
+    placed.code = kind_of(d.code).name;
     if (assembling_ && d.origin == diagnostic_origin::assembly) {
         // The assembler's lines number the generated assembly text, not a script.
-        print(where, "assembly text: " + render_text(d));
+        const std::string text = "assembly text: " + render_text(d);
+        if (style_.format == diagnostic_format::text) {
+            print(where, text);
+            return;
+        }
+        placed.message = text.substr(0, text.find('\n'));
+        gathered_.push_back(std::move(placed));
         return;
     }
     std::optional<std::size_t> script;
@@ -53,7 +107,12 @@ void file_diagnostics::report(const diagnostic& d) {
         script = d.script;
     else if (d.origin == diagnostic_origin::assembly)
         script = script_; // a file of assembly text given to the assembler itself
-    std::string text = prefix(script, d.line);
+    if (script && *script < names_.size()) {
+        placed.file = names_[*script];
+        placed.span = place(d, *script);
+    } else {
+        script.reset();
+    }
     if (d.code == diagnostic_code::unexpected_character) {
         // The byte itself may be a control byte or half of a UTF-8 sequence: show it as a
         // number then.
@@ -63,11 +122,27 @@ void file_diagnostics::report(const diagnostic& d) {
             std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(shown[0]));
             shown = hex;
         }
-        text += "Unexpected character \"" + shown + "\"\n";
+        placed.message = "unexpected character \"" + shown + "\"";
+    } else if (d.code == diagnostic_code::internal_error) {
+        placed.message = "compiler error: " + d.message;
     } else {
-        text += render_unnumbered(d);
+        placed.message = d.message;
     }
-    print(where, text);
+    placed.notes = d.continuation;
+    if (d.related) {
+        placed.related_file = d.related->script < names_.size() ? names_[d.related->script] : std::string();
+        placed.related_span = d.related->span;
+        placed.related_message = d.related->message;
+    }
+    present(where, std::move(placed), script);
+}
+
+void file_diagnostics::finish() {
+    if (style_.raw || style_.format == diagnostic_format::text)
+        return;
+    out_ << (style_.format == diagnostic_format::json ? render_json_diagnostics(gathered_)
+                                                      : render_sarif_diagnostics(gathered_));
+    gathered_.clear();
 }
 
 } // namespace morvane::tools

@@ -1,28 +1,52 @@
-// Presents the library's diagnostics the way editors expect them: a message that names a line
-// becomes "FILE:LINE: message", naming the script it arose in, and one without a line becomes
-// "FILE: message". A compile error keeps its continuation lines ("  received ...",
-// "  expected ...") and takes the line of its "near line" entry, which it no longer prints. A
-// byte that the lexer could not read is shown as \xHH when it is not printable. During the
-// compile's assembler run the messages are about the generated assembly text and are marked
-// "assembly text: "; a message about the call as a whole names the tool. In raw mode every
-// message is printed as the library prints it.
+// Presents the library's diagnostics the way compilers and editors present them:
+// "FILE:LINE:COL: error: message" at the construct's first byte, naming the script it arose in,
+// then the source line with a caret under the construct, then each continuation line
+// ("received ...", "expected ...") as a "note:" at the same place. A message whose value has no
+// column is placed on its line by the name it is about; a refusal of the symbol table, which
+// knows no place, at the declaration of the name it refuses. A byte that the lexer could not
+// read is shown as \xHH when it is not printable. During the compile's assembler run the
+// messages are about the generated assembly text and are marked "assembly text: "; a message
+// about the call as a whole names the tool. In raw mode every message is printed as the
+// library prints it; with a machine format the messages are gathered and finish() writes them
+// as one JSON or SARIF document.
 #pragma once
 
 #include <cstddef>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/diagnostics.hpp"
+#include "tools/diagnostic_render.hpp"
 
 namespace morvane::tools {
+
+enum class diagnostic_format { text, json, sarif };
+
+struct diagnostic_style {
+    bool raw = false;
+    diagnostic_format format = diagnostic_format::text;
+    // Colour sequences in the text written to the stream for standard output, and to the other.
+    bool color_out = false;
+    bool color_err = false;
+};
 
 class file_diagnostics final : public diagnostic_sink {
 public:
     // `out` receives what the library writes to standard output, `err` what it writes to
     // standard error.
-    file_diagnostics(std::vector<std::string> file_names, bool raw, std::ostream& out, std::ostream& err);
+    file_diagnostics(std::vector<std::string> file_names, diagnostic_style style, std::ostream& out,
+                     std::ostream& err);
+    file_diagnostics(std::vector<std::string> file_names, bool raw, std::ostream& out, std::ostream& err)
+        : file_diagnostics(std::move(file_names), diagnostic_style{raw}, out, err) {}
+
+    // The texts of the files, in the order of their names, for the source lines shown and for
+    // placing the messages that carry no column. They must outlive the sink.
+    void set_sources(std::vector<std::string_view> sources) { sources_ = std::move(sources); }
+    // Writes the gathered document of a machine format to the stream for standard output.
+    void finish();
 
     void report(const diagnostic& d) override;
     // A text that is not a diagnostic, with the file of the script being compiled.
@@ -35,11 +59,19 @@ public:
 
 private:
     void print(channel where, const std::string& text);
-    // "FILE: " or "FILE:LINE: " for script `script` (the tool's name for none).
-    std::string prefix(std::optional<std::size_t> script, std::uint32_t line) const;
+    // "FILE: " for script `script` (the tool's name for none).
+    std::string prefix(std::optional<std::size_t> script) const;
+    std::string_view source(std::size_t script) const;
+    // The place of a message about script `script`.
+    source_span place(const diagnostic& d, std::size_t script);
+    void present(channel where, placed_diagnostic placed, std::optional<std::size_t> script);
 
     std::vector<std::string> names_;
-    bool raw_;
+    diagnostic_style style_;
+    std::vector<std::string_view> sources_;
+    std::vector<placed_diagnostic> gathered_;
+    // How many refusals each script has had for each name, for the declaration they refer to.
+    std::map<std::pair<std::size_t, std::string>, std::size_t> refusals_;
     std::ostream& out_;
     std::ostream& err_;
     std::optional<std::size_t> script_;

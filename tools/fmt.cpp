@@ -117,6 +117,7 @@ int run_fmt(const arguments& args) {
             continue;
         }
         file_diagnostics diagnostics({shown}, false, std::cerr, std::cerr);
+        diagnostics.set_sources({*text});
         diagnostics.begin_script(0);
         auto formatted = format_script(*text, layout, diagnostics);
         if (!formatted) {

@@ -40,9 +40,9 @@ const char* const run_help =
     "                        bytes at once (default: 1G); a K, M or G after the number\n"
     "                        multiplies it by 1024, 1024^2 or 1024^3\n"
     "      --image=IMAGE     run IMAGE instead of compiling scripts\n"
-    "      --raw             print the library's messages unchanged\n"
     "      --list-natives    print the declaration of every built-in native and exit\n"
     "  -h, --help            show this help\n"
+    "%s"
     "\n"
     "A script declares each native it calls, e.g.\n"
     "    native print_integer takes integer value returns nothing\n"
@@ -84,12 +84,12 @@ std::optional<std::uint64_t> parse_size(std::string text) {
 
 // The container of the compiled scripts, or nothing after the messages say why not; sets
 // `status` to the exit status of a failure.
-std::optional<std::string> compile_files(const parsed_options& options, int& status) {
-    auto texts = read_scripts("run", options.operands, options.has("raw"), status);
+std::optional<std::string> compile_files(const parsed_options& options, const diagnostic_style& style, int& status) {
+    auto texts = read_scripts("run", options.operands, style, status);
     if (!texts)
         return std::nullopt;
     // Compile messages go to standard error: standard output is the program's.
-    std::string container = compile_texts(*texts, options.operands, 0, options.has("raw"), std::cerr);
+    std::string container = compile_texts(*texts, options.operands, 0, style, std::cerr);
     if (container.empty() || container_image_length(container) == 0) {
         status = exit_input_errors;
         return std::nullopt;
@@ -100,20 +100,21 @@ std::optional<std::string> compile_files(const parsed_options& options, int& sta
 } // namespace
 
 int run_run(const arguments& args) {
-    auto options = parse_options(args, {{'e', "entry", true},
-                                        {0, "max-steps", true},
-                                        {0, "max-depth", true},
-                                        {0, "max-memory", true},
-                                        {0, "image", true},
-                                        {0, "raw", false},
-                                        {0, "list-natives", false},
-                                        {'h', "help", false}});
+    std::vector<option_spec> specs = {{'e', "entry", true},      {0, "max-steps", true}, {0, "max-depth", true},
+                                      {0, "max-memory", true},     {0, "image", true},     {0, "list-natives", false},
+                                      {'h', "help", false}};
+    specs.insert(specs.end(), diagnostic_options.begin(), diagnostic_options.end());
+    auto options = parse_options(args, specs);
     if (!options.error.empty())
         return complain("run", options.error + " (try 'morvane run --help')", exit_usage);
     if (options.has("help")) {
-        std::cout << run_help;
+        std::cout << with_diagnostic_options(run_help);
         return exit_ok;
     }
+    std::string style_error;
+    const auto style = diagnostic_style_of(options, style_error);
+    if (!style)
+        return complain("run", style_error, exit_usage);
     const native_registry natives = vm_builtin_natives();
     if (options.has("list-natives")) {
         for (const native_binding& binding : natives.bindings())
@@ -159,7 +160,7 @@ int run_run(const arguments& args) {
         if (options.operands.empty())
             return complain("run", "no input files (try 'morvane run --help')", exit_usage);
         int status = exit_ok;
-        auto container = compile_files(options, status);
+        auto container = compile_files(options, *style, status);
         if (!container)
             return status;
         bytes = std::move(*container);

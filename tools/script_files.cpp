@@ -1,6 +1,9 @@
 #include "tools/script_files.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
@@ -21,10 +24,66 @@ std::vector<std::string> display_names(const std::vector<std::string>& paths) {
     return names;
 }
 
+// The style for a sink whose standard-output stream is `out`, which may be standard error.
+diagnostic_style style_for(diagnostic_style style, const std::ostream& out) {
+    if (&out == &std::cerr)
+        style.color_out = style.color_err;
+    return style;
+}
+
 } // namespace
 
+const std::vector<option_spec> diagnostic_options = {{0, "raw", false}, {0, "color", true}, {0, "format", true}};
+
+const char* const diagnostic_options_help =
+    "\n"
+    "Messages:\n"
+    "      --raw            print the library's messages unchanged\n"
+    "      --color=WHEN     colour the messages: auto (default: on a terminal, unless\n"
+    "                       NO_COLOR is set), always or never\n"
+    "      --format=FORMAT  text (default), json (tools/diagnostics.schema.json) or\n"
+    "                       sarif (SARIF 2.1.0)\n";
+
+std::string with_diagnostic_options(std::string_view help) {
+    const std::size_t at = help.find("%s");
+    return std::string(help.substr(0, at)) + diagnostic_options_help + std::string(help.substr(at + 2));
+}
+
+std::optional<diagnostic_style> diagnostic_style_of(const parsed_options& options, std::string& error) {
+    diagnostic_style style;
+    style.raw = options.has("raw");
+    const std::string format = options.value("format").value_or("text");
+    if (format == "json")
+        style.format = diagnostic_format::json;
+    else if (format == "sarif")
+        style.format = diagnostic_format::sarif;
+    else if (format != "text") {
+        error = "--format takes text, json or sarif, not '" + format + "'";
+        return std::nullopt;
+    }
+    const std::string when = options.value("color").value_or("auto");
+    if (when == "always") {
+        style.color_out = style.color_err = true;
+    } else if (when == "auto") {
+        const char* no_color = std::getenv("NO_COLOR");
+        const char* term = std::getenv("TERM");
+        const bool allowed = (no_color == nullptr || *no_color == '\0') && !(term != nullptr && std::string_view(term) == "dumb");
+        style.color_out = allowed && isatty(STDOUT_FILENO) == 1;
+        style.color_err = allowed && isatty(STDERR_FILENO) == 1;
+    } else if (when != "never") {
+        error = "--color takes auto, always or never, not '" + when + "'";
+        return std::nullopt;
+    }
+    if (style.raw && style.format != diagnostic_format::text) {
+        error = "--raw prints the library's texts; it does not go with --format=" + format;
+        return std::nullopt;
+    }
+    return style;
+}
+
 std::optional<std::vector<std::string>> read_scripts(const std::string& subcommand,
-                                                     const std::vector<std::string>& paths, bool raw, int& status) {
+                                                     const std::vector<std::string>& paths,
+                                                     const diagnostic_style& style, int& status) {
     status = exit_usage;
     if (std::count(paths.begin(), paths.end(), "-") > 1) {
         complain(subcommand, "standard input ('-') can be read only once", exit_usage);
@@ -34,9 +93,10 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
     for (std::size_t i = 0; i < paths.size(); ++i) {
         // Reading a file of gigabytes only to refuse it costs seconds and its size in memory.
         if (auto size = regular_file_size(paths[i]); size && *size > longest_script) {
-            file_diagnostics diagnostics(display_names(paths), raw, std::cout, std::cerr);
+            file_diagnostics diagnostics(display_names(paths), style_for(style, std::cout), std::cout, std::cerr);
             diagnostics.begin_script(i);
             refuse_long_script(diagnostics, i);
+            diagnostics.finish();
             status = exit_input_errors;
             return std::nullopt;
         }
@@ -52,9 +112,13 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
 }
 
 std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
-                          std::int32_t mode, bool raw, std::ostream& out,
+                          std::int32_t mode, const diagnostic_style& style, std::ostream& out,
                           std::vector<std::string>* rejected_assembly) {
-    file_diagnostics diagnostics(display_names(paths), raw, out, std::cerr);
+    file_diagnostics diagnostics(display_names(paths), style_for(style, out), out, std::cerr);
+    std::vector<std::string_view> sources;
+    for (const std::string& text : texts)
+        sources.push_back(std::string_view(text).substr(0, text.find('\0')));
+    diagnostics.set_sources(std::move(sources));
     std::string container;
     compile_scripts(
         texts.size(),
@@ -68,6 +132,7 @@ std::string compile_texts(const std::vector<std::string>& texts, const std::vect
             container.assign(bytes);
             return true;
         });
+    diagnostics.finish();
     out.flush();
     if (rejected_assembly != nullptr)
         *rejected_assembly = diagnostics.rejected_assembly();

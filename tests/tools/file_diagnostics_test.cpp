@@ -4,6 +4,8 @@
 #include <optional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/file_diagnostics.hpp"
 
 namespace morvane::tools {
@@ -43,39 +45,115 @@ struct diagnostics_case {
     std::vector<event> events;
     std::string expected_out;
     std::string expected_err;
+    std::vector<std::string_view> sources = {};
 };
+
+diagnostic at(diagnostic d, source_span span) {
+    d.span = span;
+    return d;
+}
+
+source_span span(std::uint32_t line, std::uint32_t first, std::uint32_t last) {
+    return {{line, first}, {line, last}};
+}
+
+diagnostic refusal(std::size_t index, diagnostic_code code, const std::string& name) {
+    return make_diagnostic(code, diagnostic_origin::script, index, {}, 0, "<variable> Symbol \"" + name + "\"",
+                           name);
+}
+
+constexpr std::string_view script_a = "globals\n"
+                                      "\tinteger count = 0\n"
+                                      "\tinteger count\n"
+                                      "endglobals\n"
+                                      "// integer count in a comment\n"
+                                      "function f takes integer count returns nothing\n"
+                                      "\tset s = \"\xc3\xa9t\xc3\xa9\" + k\n"
+                                      "endfunction\n";
+constexpr std::string_view script_b = "function g takes nothing returns nothing\r\n"
+                                      "\tlocal string count = \"integer count\"\r\n"
+                                      "endfunction\r\n";
 
 TEST(file_diagnostics, table_of_message_sequences) {
     const diagnostics_case cases[] = {
-        {"parser message on the error stream", false, {script(0), report(syntax(0, 3))}, "", "a.mv:3: syntax error\n"},
-        {"lexer message loses its 'at line' and keeps its stream",
+        {"parser message on the error stream, at its column",
          false,
-         {script(1), report(unexpected(1, 12, '#')), report(syntax(1, 12))},
-         "b.mv:12: Unexpected character \"#\"\n",
-         "b.mv:12: syntax error\n"},
+         {script(0), report(at(syntax(0, 3), span(3, 5, 9)))},
+         "",
+         "a.mv:3:5: error: syntax error\n"},
+        {"the source line is shown with tabs kept, the caret under the span's first byte and a "
+         "UTF-8 sequence taking one column",
+         false,
+         {script(0), report(at(compile_error(0, diagnostic_code::undefined_name, "failed to find symbol k", 7),
+                               span(7, 20, 20)))},
+         "a.mv:7:20: error: failed to find symbol k\n"
+         "\tset s = \"\xc3\xa9t\xc3\xa9\" + k\n"
+         "\t                ^\n",
+         "",
+         {script_a}},
+        {"a span over several bytes is underlined to its last byte",
+         false,
+         {script(0), report(at(compile_error(0, diagnostic_code::unexpected_type, "unexpected type", 7),
+                               span(7, 10, 16)))},
+         "a.mv:7:10: error: unexpected type\n"
+         "\tset s = \"\xc3\xa9t\xc3\xa9\" + k\n"
+         "\t        ^~~~~\n",
+         "",
+         {script_a}},
+        {"lexer message loses its 'at line' and keeps its stream; a line without a column is placed "
+         "at its subject",
+         false,
+         {script(1), report(unexpected(1, 2, '"')), report(syntax(1, 12))},
+         "b.mv:2:23: error: unexpected character \"\"\"\n"
+         "\tlocal string count = \"integer count\"\n"
+         "\t                     ^\n",
+         "b.mv:12: error: syntax error\n",
+         {script_a, script_b}},
         {"an unprintable byte in the lexer message is shown as a number",
          false,
          {script(0), report(unexpected(0, 2, '\x01')), report(unexpected(0, 4, '\xc3'))},
-         "a.mv:2: Unexpected character \"\\x01\"\na.mv:4: Unexpected character \"\\xc3\"\n",
+         "a.mv:2: error: unexpected character \"\\x01\"\na.mv:4: error: unexpected character \"\\xc3\"\n",
          ""},
-        {"a compile error takes the line of its near-line entry, continuation lines included",
+        {"a compile error's continuation lines become notes at its place",
          false,
-         {script(0), report(compile_error(0, diagnostic_code::wrong_argument_types,
-                                          "calling f with the wrong types passed in", 7,
-                                          {"received integer", "expected string"}))},
-         "a.mv:7: error: calling f with the wrong types passed in\n  received integer\n  expected string\n",
+         {script(0), report(at(compile_error(0, diagnostic_code::wrong_argument_types,
+                                             "calling f with the wrong types passed in", 7,
+                                             {"received integer", "expected string"}),
+                               span(6, 3, 8)))},
+         "a.mv:6:3: error: calling f with the wrong types passed in\n"
+         "a.mv:6:3: note: received integer\n"
+         "a.mv:6:3: note: expected string\n",
          ""},
-        {"an error without a line names the file alone; an internal error keeps its own word",
+        {"an error without a place names the file alone; an internal error keeps its own word",
          false,
          {script(1), report(compile_error(1, diagnostic_code::undefined_function, "failed to find symbol g (2)", 0)),
           report(compile_error(1, diagnostic_code::internal_error, "odd", 2))},
-         "b.mv: error: failed to find symbol g (2)\nb.mv:2: compiler error: odd\n",
+         "b.mv: error: failed to find symbol g (2)\nb.mv:2: error: compiler error: odd\n",
          ""},
-        {"a refusal of the symbol table names the file",
+        {"a second declaration refused by the symbol table is placed at its name, past comments",
          false,
-         {script(1), report(make_diagnostic(diagnostic_code::variable_exists, diagnostic_origin::script, 1, {}, 0,
-                                            "<variable> Symbol \"x\" already exists", "x"))},
-         "b.mv: <variable> Symbol \"x\" already exists\n",
+         {script(0), report(refusal(0, diagnostic_code::variable_exists, "count")),
+          report(refusal(0, diagnostic_code::variable_exists, "count"))},
+         "a.mv:3:10: error: <variable> Symbol \"count\"\n"
+         "\tinteger count\n"
+         "\t        ^~~~~\n"
+         "a.mv:6:26: error: <variable> Symbol \"count\"\n"
+         "function f takes integer count returns nothing\n"
+         "                         ^~~~~\n",
+         "",
+         {script_a}},
+        {"a name an earlier script declared is refused at its first declaration, not inside a string",
+         false,
+         {script(1), report(refusal(1, diagnostic_code::variable_exists, "count"))},
+         "b.mv:2:15: error: <variable> Symbol \"count\"\n"
+         "\tlocal string count = \"integer count\"\n"
+         "\t             ^~~~~\n",
+         "",
+         {script_a, script_b}},
+        {"a refusal whose name has no declaration in sight names the file",
+         false,
+         {script(1), report(refusal(1, diagnostic_code::variable_exists, "x"))},
+         "b.mv: error: <variable> Symbol \"x\"\n",
          ""},
         {"a message names the script it arose in, whatever script was begun last",
          false,
@@ -93,7 +171,7 @@ TEST(file_diagnostics, table_of_message_sequences) {
          false,
          {script(0), report(parse_failure(diagnostic_origin::assembly, 0, {}, 5, "syntax error"))},
          "",
-         "a.mv:5: syntax error\n"},
+         "a.mv:5: error: syntax error\n"},
         {"a message about the whole call names the tool",
          false,
          {script(1), assembly(),
@@ -112,6 +190,7 @@ TEST(file_diagnostics, table_of_message_sequences) {
     for (const diagnostics_case& c : cases) {
         std::ostringstream out_stream, err_stream;
         file_diagnostics sink({"a.mv", "b.mv"}, c.raw, out_stream, err_stream);
+        sink.set_sources(c.sources);
         for (const event& e : c.events) {
             if (e.script >= 0)
                 sink.begin_script(static_cast<std::size_t>(e.script));
@@ -122,8 +201,79 @@ TEST(file_diagnostics, table_of_message_sequences) {
             else
                 sink.write(channel::out, e.text);
         }
+        sink.finish();
         EXPECT_EQ(out_stream.str(), c.expected_out) << c.what;
         EXPECT_EQ(err_stream.str(), c.expected_err) << c.what;
+    }
+}
+
+TEST(file_diagnostics, colour_marks_the_place_the_severity_and_the_caret) {
+    std::ostringstream out_stream, err_stream;
+    file_diagnostics sink({"a.mv"}, diagnostic_style{false, diagnostic_format::text, false, true}, out_stream,
+                          err_stream);
+    sink.set_sources({script_a});
+    sink.begin_script(0);
+    diagnostic d = at(syntax(0, 2), span(2, 2, 8));
+    d.continuation = {"more"};
+    sink.report(d);
+    EXPECT_EQ(out_stream.str(), "");
+    EXPECT_EQ(err_stream.str(), "\033[1ma.mv:2:2: \033[0m\033[1;31merror:\033[0m syntax error\n"
+                                "\tinteger count = 0\n"
+                                "\t\033[1;32m^~~~~~~\033[0m\n"
+                                "\033[1ma.mv:2:2: \033[0m\033[1;36mnote:\033[0m more\n");
+}
+
+// The machine formats gather every message, whatever its stream, into one document on the
+// stream for standard output.
+TEST(file_diagnostics, machine_formats_gather_one_document) {
+    for (diagnostic_format format : {diagnostic_format::json, diagnostic_format::sarif}) {
+        std::ostringstream out_stream, err_stream;
+        file_diagnostics sink({"a b.mv"}, diagnostic_style{false, format, true, true}, out_stream, err_stream);
+        sink.set_sources({script_a});
+        sink.begin_script(0);
+        diagnostic d = at(compile_error(0, diagnostic_code::wrong_argument_types, "calling f", 7,
+                                        {"received integer"}),
+                          span(7, 10, 16));
+        d.related = related_position{0, span(6, 10, 10), "f is declared here"};
+        sink.report(d);
+        sink.report(at(syntax(0, 3), span(3, 2, 8)));
+        sink.report(make_diagnostic(diagnostic_code::container_too_large, diagnostic_origin::call, 0, {}, 0, "big"));
+        EXPECT_EQ(out_stream.str(), "") << "nothing before finish";
+        sink.finish();
+        EXPECT_EQ(err_stream.str(), "");
+        const auto document = nlohmann::json::parse(out_stream.str());
+        if (format == diagnostic_format::json) {
+            EXPECT_EQ(document["version"], diagnostics_json_version);
+            const auto& list = document["diagnostics"];
+            ASSERT_EQ(list.size(), 3U);
+            EXPECT_EQ(list[0]["file"], "a b.mv");
+            EXPECT_EQ(list[0]["range"], nlohmann::json::parse(R"({"start": {"line": 6, "character": 9},
+                                                                  "end": {"line": 6, "character": 16}})"));
+            EXPECT_EQ(list[0]["severity"], 1);
+            EXPECT_EQ(list[0]["code"], "wrong-argument-types");
+            EXPECT_EQ(list[0]["message"], "calling f\nreceived integer");
+            EXPECT_EQ(list[0]["relatedInformation"][0]["location"]["uri"], "a%20b.mv");
+            EXPECT_EQ(list[0]["relatedInformation"][0]["location"]["range"]["start"]["line"], 5);
+            EXPECT_EQ(list[1]["code"], "syntax-error");
+            EXPECT_FALSE(list[2].contains("file"));
+            EXPECT_FALSE(list[2].contains("range"));
+        } else {
+            EXPECT_EQ(document["version"], "2.1.0");
+            const auto& run = document["runs"][0];
+            const auto& results = run["results"];
+            ASSERT_EQ(results.size(), 3U);
+            const auto& rules = run["tool"]["driver"]["rules"];
+            EXPECT_EQ(rules.size(), diagnostic_kinds().size());
+            EXPECT_EQ(rules[results[0]["ruleIndex"].get<std::size_t>()]["id"], "wrong-argument-types");
+            EXPECT_EQ(results[0]["level"], "error");
+            EXPECT_EQ(results[0]["message"]["text"], "calling f\nreceived integer");
+            const auto& location = results[0]["locations"][0]["physicalLocation"];
+            EXPECT_EQ(location["artifactLocation"]["uri"], "a%20b.mv");
+            EXPECT_EQ(location["region"], nlohmann::json::parse(R"({"startLine": 7, "startColumn": 10,
+                                                                     "endLine": 7, "endColumn": 17})"));
+            EXPECT_EQ(results[0]["relatedLocations"][0]["physicalLocation"]["region"]["startLine"], 6);
+            EXPECT_FALSE(results[2].contains("locations"));
+        }
     }
 }
 

@@ -259,12 +259,12 @@ TEST(tool_files, a_text_longer_than_the_language_allows_is_refused_unread) {
         std::string err;
     };
     const long_case cases[] = {
-        {{"check", "big.mv"}, "/dev/null", "", "big.mv:1: memory exhausted\n"},
+        {{"check", "big.mv"}, "/dev/null", "", "big.mv:1:1: error: memory exhausted\n"},
         {{"check", "--raw", "big.mv"}, "/dev/null", "", "line 1: memory exhausted\n"},
-        {{"compile", "-o", "big.bin", "natives.mv", "-"}, "big.mv", "", "<stdin>:1: memory exhausted\n"},
-        {{"run", "natives.mv", "big.mv"}, "/dev/null", "", "big.mv:1: memory exhausted\n"},
-        {{"asm", "big.s"}, "/dev/null", "big.s: Failed to initialize\n", ""},
-        {{"asm", "-o", "-", "-"}, "big.s", "", "<stdin>: Failed to initialize\n"},
+        {{"compile", "-o", "big.bin", "natives.mv", "-"}, "big.mv", "", "<stdin>:1:1: error: memory exhausted\n"},
+        {{"run", "natives.mv", "big.mv"}, "/dev/null", "", "big.mv:1:1: error: memory exhausted\n"},
+        {{"asm", "big.s"}, "/dev/null", "big.s: error: Failed to initialize\n", ""},
+        {{"asm", "-o", "-", "-"}, "big.s", "", "<stdin>: error: Failed to initialize\n"},
     };
     const fs::path out = scratch("too_long_out");
     for (const long_case& c : cases) {

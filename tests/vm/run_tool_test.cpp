@@ -92,8 +92,11 @@ TEST_F(run_tool, tells_compile_errors_runtime_errors_and_bad_usage_apart) {
     tool_run compile_error = tool("run typo.mv");
     EXPECT_EQ(compile_error.status, 1);
     EXPECT_EQ(compile_error.out, "");
-    EXPECT_EQ(compile_error.err, "typo.mv:3: error: calling print_integer with the wrong types passed in\n"
-                                 "  received string\n  expected integer\n");
+    EXPECT_EQ(compile_error.err, "typo.mv:3:10: error: calling print_integer with the wrong types passed in\n"
+                                 "    call print_integer(\"x\")\n"
+                                 "         ^~~~~~~~~~~~~~~~~~\n"
+                                 "typo.mv:3:10: note: received string\n"
+                                 "typo.mv:3:10: note: expected integer\n");
 
     write("failing.mv", failing);
     tool_run runtime_error = tool("run failing.mv");
