@@ -274,3 +274,23 @@ TEST(threads, a_long_globals_block_compiles_as_if_it_were_whole) {
 
 } // namespace
 } // namespace morvane
+
+namespace morvane {
+namespace {
+
+// A host's empty text may come as a view with no bytes behind it at all: the scanner must copy
+// nothing from it (the sanitizers' build sees the null pointer otherwise).
+TEST(threads, an_empty_text_without_bytes_compiles_as_an_empty_script) {
+    const std::string_view scripts[] = {std::string_view{}};
+    capture_sink sink;
+    std::string container;
+    compile_scripts(scripts, 0, sink, [&](std::string_view bytes) {
+        container = bytes;
+        return true;
+    });
+    EXPECT_TRUE(sink.empty());
+    EXPECT_FALSE(container.empty());
+}
+
+} // namespace
+} // namespace morvane
