@@ -84,12 +84,12 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
             return;
         }
 
-        visitor.begin_script(i, ctx, text.size());
         if (mode == 1)
             assembled_from = assembly.size();
         // The text grows to three to five times the script; room for it up front saves copying
         // it as it grows (pages that are never written are never touched).
         assembly.reserve(assembly.size() + 6 * text.size());
+        visitor.begin_script(i, ctx, text.size());
         // Only the text to be assembled goes to the assembler: with mode 1 the last script's.
         if (!assembling && !assemble_after && text.size() >= threads.assemble_ahead_from &&
             (mode != 1 || i + 1 == count)) {
