@@ -89,17 +89,17 @@ int main(int argc, char** argv) {
 
         start = clock_type::now();
         std::string assembly;
-        symops_visitor visitor(sink);
-        visitor.assembly_target = &assembly;
-        for (std::size_t i = 0; i < trees.size(); ++i) {
-            visitor.errors.clear();
-            visitor.parse_context_ref = contexts[i].get();
+        symops_visitor visitor(sink, &assembly);
+        error_list errors;
+        for (std::size_t i = 0; i < trees.size() && errors.empty(); ++i) {
+            visitor.begin_script(i, *contexts[i], texts[i].size());
             if (trees[i])
-                trees[i]->accept(visitor);
+                visitor.compile(*trees[i]);
+            errors = visitor.take_diagnostics();
         }
         compile_times.push_back(seconds_since(start));
-        if (!visitor.errors.empty()) {
-            std::cerr << "morvane_bench_stages: the scripts have errors, first: " << visitor.errors.lines().front();
+        if (!errors.empty()) {
+            std::cerr << "morvane_bench_stages: the scripts have errors, first: " << errors.lines().front();
             return 1;
         }
 
@@ -113,13 +113,11 @@ int main(int argc, char** argv) {
         assemble_times.push_back(seconds_since(start));
 
         start = clock_type::now();
-        std::vector<container_symbol> symbols;
-        for (const auto& s : visitor.symbols.global_scope())
-            symbols.push_back({s->name, s->constant_flag != 0, s->type_code});
+        compiled_listings listings = visitor.finish();
         assembly_size = assembly.size();
         std::string container;
-        write_container_consuming(container, std::move(image), visitor.function_records, visitor.printer.output,
-                                  assembly, symbols);
+        write_container_consuming(container, std::move(image), listings.listings, listings.sources, assembly,
+                                  listings.symbols);
         container_times.push_back(seconds_since(start));
         container_size = container.size();
     }

@@ -30,13 +30,13 @@ std::string_view c_text(std::string_view text) {
         report_at(nullptr, diagnostic_code::assembly_line_too_long, "assembly line longer than 2055 characters");
         return;
     }
-    ++emitted_lines;
+    ++emitted_lines_;
 }
 
 void compile_visitor::emit_three(opcode code, std::uint8_t left, std::uint8_t right, std::uint8_t destination) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), code);
+    asm_line_writer line(target_text(), code);
     line.put_register(left);
     line.put_register(right);
     line.put_register(destination);
@@ -44,35 +44,35 @@ void compile_visitor::emit_three(opcode code, std::uint8_t left, std::uint8_t ri
 }
 
 void compile_visitor::emit_one_register(opcode code, std::uint8_t reg) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), code);
+    asm_line_writer line(target_text(), code);
     line.put_register(reg);
     finish_line(line);
 }
 
 void compile_visitor::emit_type_and_name(opcode code, std::uint8_t type, std::string_view name) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), code);
+    asm_line_writer line(target_text(), code);
     line.put_type(type);
     line.put_name(c_text(name));
     finish_line(line);
 }
 
 void compile_visitor::emit_name(opcode code, std::string_view name) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), code);
+    asm_line_writer line(target_text(), code);
     line.put_name(c_text(name));
     finish_line(line);
 }
 
 // beginfunction "name" , type
 void compile_visitor::emit_beginfunction(std::string_view name, std::uint8_t return_type) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_beginfunction);
+    asm_line_writer line(target_text(), opcode::op_beginfunction);
     line.put_name(c_text(name));
     line.put_type(return_type);
     finish_line(line);
@@ -80,9 +80,9 @@ void compile_visitor::emit_beginfunction(std::string_view name, std::uint8_t ret
 
 // The one line followed by an empty line; it counts as one line.
 void compile_visitor::emit_endfunction() {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_endfunction);
+    asm_line_writer line(target_text(), opcode::op_endfunction);
     finish_line(line);
 }
 
@@ -98,9 +98,9 @@ void compile_visitor::emit_constant(std::uint8_t type, std::string_view name) {
 
 // stackwritevar type , rSLOT , "name": the slot is written in register notation.
 void compile_visitor::emit_stackwritevar(std::uint8_t type, std::uint8_t slot, std::string_view name) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_stackwritevar);
+    asm_line_writer line(target_text(), opcode::op_stackwritevar);
     line.put_type(type);
     line.put_register(slot);
     line.put_name(c_text(name));
@@ -112,9 +112,9 @@ void compile_visitor::emit_derivetype(std::string_view name) { emit_name(opcode:
 
 // stackpopn 0xNN
 void compile_visitor::emit_stackpopn(std::uint8_t count) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_stackpopn);
+    asm_line_writer line(target_text(), opcode::op_stackpopn);
     line.put_count(count);
     finish_line(line);
 }
@@ -125,9 +125,9 @@ void compile_visitor::emit_loadliteral(std::uint8_t type, std::uint8_t reg, cons
 
 // loadliteral type , literal, rNN
 void compile_visitor::emit_loadliteral(std::uint8_t type, std::uint8_t reg, std::string_view literal) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_loadliteral);
+    asm_line_writer line(target_text(), opcode::op_loadliteral);
     line.put_type(type);
     line.put_text(c_text(literal));
     line.put_register(reg);
@@ -135,18 +135,18 @@ void compile_visitor::emit_loadliteral(std::uint8_t type, std::uint8_t reg, std:
 }
 
 void compile_visitor::emit_copyreg(std::uint8_t source, std::uint8_t destination) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_copyreg);
+    asm_line_writer line(target_text(), opcode::op_copyreg);
     line.put_register(source);
     line.put_register(destination);
     finish_line(line);
 }
 
 void compile_visitor::emit_loadvar(std::uint8_t type, std::string_view name, std::uint8_t reg) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_loadvar);
+    asm_line_writer line(target_text(), opcode::op_loadvar);
     line.put_type(type);
     line.put_name(c_text(name));
     line.put_register(reg);
@@ -154,9 +154,9 @@ void compile_visitor::emit_loadvar(std::uint8_t type, std::string_view name, std
 }
 
 void compile_visitor::emit_loadfunc(std::uint8_t type, std::string_view name, std::uint8_t reg) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_loadfunc);
+    asm_line_writer line(target_text(), opcode::op_loadfunc);
     line.put_type(type);
     line.put_name(c_text(name));
     line.put_register(reg);
@@ -165,9 +165,9 @@ void compile_visitor::emit_loadfunc(std::uint8_t type, std::string_view name, st
 
 void compile_visitor::emit_loadarray(std::uint8_t element_type, std::string_view name, std::uint8_t index,
                                      std::uint8_t reg) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_loadarray);
+    asm_line_writer line(target_text(), opcode::op_loadarray);
     line.put_type(element_type);
     line.put_name(c_text(name));
     line.put_register(index);
@@ -176,18 +176,18 @@ void compile_visitor::emit_loadarray(std::uint8_t element_type, std::string_view
 }
 
 void compile_visitor::emit_writevar(std::uint8_t reg, std::string_view name) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_writevar);
+    asm_line_writer line(target_text(), opcode::op_writevar);
     line.put_register(reg);
     line.put_name(c_text(name));
     finish_line(line);
 }
 
 void compile_visitor::emit_writearray(std::uint8_t reg, std::string_view name, std::uint8_t index) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_writearray);
+    asm_line_writer line(target_text(), opcode::op_writearray);
     line.put_register(reg);
     line.put_name(c_text(name));
     line.put_register(index);
@@ -217,42 +217,42 @@ void compile_visitor::emit_neg(std::uint8_t reg) { emit_one_register(opcode::op_
 void compile_visitor::emit_not(std::uint8_t reg) { emit_one_register(opcode::op_not, reg); }
 
 void compile_visitor::emit_return() {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_return);
+    asm_line_writer line(target_text(), opcode::op_return);
     finish_line(line);
 }
 
 void compile_visitor::emit_label(std::int32_t label) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_label);
+    asm_line_writer line(target_text(), opcode::op_label);
     line.put_label(label);
     finish_line(line);
 }
 
 void compile_visitor::emit_jt(std::uint8_t reg, std::int32_t label) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_jt);
+    asm_line_writer line(target_text(), opcode::op_jt);
     line.put_register(reg);
     line.put_label(label);
     finish_line(line);
 }
 
 void compile_visitor::emit_jf(std::uint8_t reg, std::int32_t label) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_jf);
+    asm_line_writer line(target_text(), opcode::op_jf);
     line.put_register(reg);
     line.put_label(label);
     finish_line(line);
 }
 
 void compile_visitor::emit_jmp(std::int32_t label) {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return;
-    asm_line_writer line(output_text(), opcode::op_jmp);
+    asm_line_writer line(target_text(), opcode::op_jmp);
     line.put_label(label);
     finish_line(line);
 }

@@ -5,9 +5,9 @@
 namespace morvane {
 
 std::uint32_t compile_visitor::recorded_line(const AST* node) const {
-    if (parse_context_ref == nullptr || node == nullptr)
+    if (parse_context_ref_ == nullptr || node == nullptr)
         return 0;
-    const std::int32_t* line = parse_context_ref->node_lines.find(node);
+    const std::int32_t* line = parse_context_ref_->node_lines.find(node);
     return line != nullptr ? static_cast<std::uint32_t>(*line) : 0;
 }
 
@@ -15,7 +15,7 @@ diagnostic compile_visitor::error_at(const AST* node, diagnostic_code code, std:
                                      bool numbered) const {
     const std::uint32_t line = recorded_line(node);
     const source_span span = node != nullptr && node->span.known() ? node->span : span_or_line({}, line);
-    const std::size_t script = parse_context_ref != nullptr ? parse_context_ref->script : 0;
+    const std::size_t script = parse_context_ref_ != nullptr ? parse_context_ref_->script : 0;
     return make_diagnostic(code, diagnostic_origin::script, script, span, numbered ? line : 0, std::move(message),
                            std::move(subject));
 }
@@ -31,7 +31,7 @@ void compile_visitor::report_at(const AST* node, diagnostic_code code, std::stri
 }
 
 const symbol* compile_visitor::require_symbol(const AST* node, std::string_view name, std::uint32_t kind) {
-    const symbol* found = symbols.lookup(name);
+    const symbol* found = symbols_.lookup(name);
     if (found == nullptr)
         report_at(node, diagnostic_code::undefined_name, "failed to find symbol ", name);
     else if (found->kind != kind)
@@ -57,7 +57,7 @@ std::string type_list_text(const std::vector<std::uint8_t>& types) {
 
 void compile_visitor::check_call(const AST* node, std::string_view name,
                                  const std::vector<std::uint8_t>& argument_types) {
-    check_call(node, name, symbols.lookup(name), argument_types);
+    check_call(node, name, symbols_.lookup(name), argument_types);
 }
 
 void compile_visitor::check_call(const AST* node, std::string_view name, const symbol* callee,

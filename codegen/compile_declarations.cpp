@@ -1,11 +1,26 @@
 // Declarations: scripts, globals blocks, type declarations, variables, and functions with the
-// frame lines around their bodies. Also the visitor's construction and its hooks, which do
-// nothing here.
+// frame lines around their bodies. Also the visitor's construction, the steps that begin and
+// end a script, and its hooks, which do nothing here.
 #include "codegen/compile_visitor.hpp"
+
+#include <utility>
 
 namespace morvane {
 
-compile_visitor::compile_visitor(diagnostic_sink& sink, suppressed_walks walks) : symbols(sink), walks_(walks) {}
+compile_visitor::compile_visitor(diagnostic_sink& sink, suppressed_walks walks, std::string* assembly_target)
+    : symbols_(sink), assembly_target_(assembly_target), walks_(walks) {}
+
+void compile_visitor::begin_script(std::size_t index, parse_context& context, std::size_t) {
+    errors_.clear();
+    parse_context_ref_ = &context;
+    symbols_.set_script(index);
+    symbols_.hold_refusals();
+}
+
+error_list compile_visitor::take_diagnostics() {
+    symbols_.release_refusals();
+    return std::exchange(errors_, error_list{});
+}
 
 void compile_visitor::on_if(ast_expression&) {}
 void compile_visitor::on_elseif(ast_expression&) {}
@@ -33,7 +48,7 @@ void compile_visitor::visit_globals(ast_globals& node) {
 void compile_visitor::visit_type(ast_type& node) {
     emit_pushtype(node.parent);
     emit_derivetype(node.name);
-    symbols.register_type(node.name, node.parent);
+    symbols_.register_type(node.name, node.parent);
     clear_result();
 }
 
@@ -44,9 +59,9 @@ void compile_visitor::visit_type(ast_type& node) {
 //   [writevar rV , "name"]
 // The declaration line stands even when the registration is refused.
 void compile_visitor::visit_variable(ast_variable& node) {
-    std::uint8_t code = symbols.type_code_of(node.is_array ? node.type_name + " array" : node.type_name).code;
+    std::uint8_t code = symbols_.type_code_of(node.is_array ? node.type_name + " array" : node.type_name).code;
     if (node.is_parameter) {
-        result_type = code;
+        result_type_ = code;
         return;
     }
     if (node.is_local)
@@ -55,15 +70,15 @@ void compile_visitor::visit_variable(ast_variable& node) {
         emit_constant(code, node.name);
     else
         emit_global(code, node.name);
-    symbols.register_variable(node.name, node.is_array, node.type_name, code);
+    symbols_.register_variable(node.name, node.is_array, node.type_name, code);
 
     if (node.initial_value) {
         open_bool_context();
-        type_context.push_back(scalar_type(code));
+        type_context_.push_back(scalar_type(code));
         node.initial_value->accept(*this);
-        type_context.pop_back();
+        type_context_.pop_back();
         close_bool_context();
-        emit_writevar(result_register, node.name);
+        emit_writevar(result_register_, node.name);
     }
     clear_result();
 }
@@ -83,19 +98,19 @@ void compile_visitor::visit_function(ast_function& node) {
     parameter_types.reserve(node.parameters.size());
     for (auto& parameter : node.parameters) {
         parameter->accept(*this);
-        parameter_types.push_back(result_type);
+        parameter_types.push_back(result_type_);
     }
-    std::uint8_t return_type = node.return_type ? symbols.type_code_of(*node.return_type).code : type_codes::void_type;
-    symbols.register_function(node.name, node.is_constant, node.is_native, parameter_types, return_type);
+    std::uint8_t return_type = node.return_type ? symbols_.type_code_of(*node.return_type).code : type_codes::void_type;
+    symbols_.register_function(node.name, node.is_constant, node.is_native, parameter_types, return_type);
     if (node.is_native)
         return; // result_type keeps the last parameter's code: nothing follows for a native
 
     emit_beginfunction(node.name, return_type);
-    symbols.enter_scope();
-    if (!active_function.empty()) {
+    symbols_.enter_scope();
+    if (!active_function_.empty()) {
         report_at(&node, diagnostic_code::internal_error, "active_function was not empty when reaching a new function");
     }
-    active_function = node.name;
+    active_function_ = node.name;
 
     // The caller pushes the arguments in order, so the last one is on top: slot 1. The i-th of
     // n parameters (from 1) has slot n - i + 1, and the first one slot n. A slot past the byte
@@ -110,7 +125,7 @@ void compile_visitor::visit_function(ast_function& node) {
         std::size_t slot = count - i;
         if (slot <= max_frame_count)
             emit_stackwritevar(parameter_types[i], static_cast<std::uint8_t>(slot), parameter.name);
-        symbols.register_variable(parameter.name, parameter.is_array, parameter.type_name, parameter_types[i]);
+        symbols_.register_variable(parameter.name, parameter.is_array, parameter.type_name, parameter_types[i]);
     }
 
     for (auto& local : node.locals) {
@@ -120,8 +135,8 @@ void compile_visitor::visit_function(ast_function& node) {
     for (auto& statement : node.statements)
         statement->accept(*this);
 
-    active_function.clear();
-    symbols.leave_scope();
+    active_function_.clear();
+    symbols_.leave_scope();
     on_endfunction();
 
     emit_loadliteral(type_codes::void_type, 0, "0");

@@ -9,13 +9,13 @@
 namespace morvane {
 
 std::uint8_t compile_visitor::take_register() {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return 0;
     // 01, 02, ..., ff, 01, ...: r00 carries call results and is never handed out.
-    last_register = static_cast<std::uint8_t>(last_register + 1);
-    if (last_register == 0)
-        last_register = 1;
-    return last_register;
+    last_register_ = static_cast<std::uint8_t>(last_register_ + 1);
+    if (last_register_ == 0)
+        last_register_ = 1;
+    return last_register_;
 }
 
 std::uint8_t compile_visitor::differing_register(std::uint8_t reg, std::uint8_t other) {
@@ -26,15 +26,15 @@ std::uint8_t compile_visitor::differing_register(std::uint8_t reg, std::uint8_t 
 }
 
 std::uint32_t compile_visitor::take_label() {
-    if (suppress_depth > 0)
+    if (suppress_depth_ > 0)
         return 0;
-    return next_label++;
+    return next_label_++;
 }
 
 void compile_visitor::open_bool_context() {
     bool_context context;
     context.end_label = take_label();
-    bool_contexts.push_back(std::move(context));
+    bool_contexts_.push_back(std::move(context));
 }
 
 // With pending jumps:
@@ -46,27 +46,27 @@ void compile_visitor::open_bool_context() {
 // that expects a real is converted in place:
 //   i2r rV
 void compile_visitor::close_bool_context() {
-    if (bool_contexts.empty())
+    if (bool_contexts_.empty())
         return;
-    const bool_context& context = bool_contexts.back();
+    const bool_context& context = bool_contexts_.back();
     if (context.pending_count > 0) {
         auto end = static_cast<std::int32_t>(context.end_label);
         emit_jmp(end);
         for (std::size_t i = 0; i < context.pending.size(); ++i) {
             const pending_jump& jump = context.pending[i];
             emit_label(static_cast<std::int32_t>(jump.label));
-            emit_loadliteral(type_codes::boolean, result_register,
+            emit_loadliteral(type_codes::boolean, result_register_,
                              jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
             if (i + 1 < context.pending.size())
                 emit_jmp(end);
         }
         emit_label(end);
     }
-    if (!type_context.empty() && result_type == type_codes::integer && type_context.back() == type_codes::real) {
-        emit_i2r(result_register);
-        result_type = type_codes::real;
+    if (!type_context_.empty() && result_type_ == type_codes::integer && type_context_.back() == type_codes::real) {
+        emit_i2r(result_register_);
+        result_type_ = type_codes::real;
     }
-    bool_contexts.pop_back();
+    bool_contexts_.pop_back();
 }
 
 // Literals:       loadliteral type , text, rN      (integer where a real is expected: + i2r rN)
@@ -82,50 +82,50 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
     switch (node.kind) {
     case rvalue_kind::boolean_literal:
         emit_loadliteral(type_codes::boolean, reg, node);
-        result_type = type_codes::boolean;
+        result_type_ = type_codes::boolean;
         break;
     case rvalue_kind::integer_literal:
         emit_loadliteral(type_codes::integer, reg, node);
-        result_type = type_codes::integer;
-        if (!type_context.empty() && type_context.back() == type_codes::real) {
+        result_type_ = type_codes::integer;
+        if (!type_context_.empty() && type_context_.back() == type_codes::real) {
             emit_i2r(reg);
-            result_type = type_codes::real;
+            result_type_ = type_codes::real;
         }
         break;
     case rvalue_kind::real_literal:
         emit_loadliteral(type_codes::real, reg, node);
-        result_type = type_codes::real;
+        result_type_ = type_codes::real;
         break;
     case rvalue_kind::string_literal:
         emit_loadliteral(type_codes::string, reg, node);
-        result_type = type_codes::string;
+        result_type_ = type_codes::string;
         break;
     case rvalue_kind::null_literal: {
-        if (type_context.empty()) {
+        if (type_context_.empty()) {
             report_at(&node, diagnostic_code::internal_error, "null literal had no type context assigned");
         }
-        std::uint8_t type = scalar_type(type_context.empty() ? type_codes::unknown : type_context.back());
+        std::uint8_t type = scalar_type(type_context_.empty() ? type_codes::unknown : type_context_.back());
         emit_loadliteral(type, reg, node);
-        result_type = type;
+        result_type_ = type;
         break;
     }
     case rvalue_kind::function_reference:
         // Not looked up: a reference to an undeclared name compiles without a message.
         emit_loadfunc(type_codes::code, node.text, reg);
-        result_type = type_codes::code;
+        result_type_ = type_codes::code;
         break;
     case rvalue_kind::variable: {
         const symbol* variable = require_symbol(&node, node.text, symbol_kinds::variable);
         if (variable != nullptr && variable->kind == symbol_kinds::variable) {
             emit_loadvar(variable->type_code, node.text, reg);
-            result_type = variable->type_code;
+            result_type_ = variable->type_code;
         }
         break;
     }
     case rvalue_kind::array_element:
         break; // without an index: nothing to load, result_type unchanged
     }
-    result_register = reg;
+    result_register_ = reg;
 }
 
 //   code of the index, expecting an integer
@@ -139,22 +139,22 @@ void compile_visitor::compile_array_read(ast_rvalue& node) {
     auto* index_operator = dynamic_cast<ast_binary*>(&index);
     bool own_context = index_operator != nullptr &&
                        (index_operator->op == binary_op::and_op || index_operator->op == binary_op::or_op);
-    type_context.push_back(type_codes::integer);
+    type_context_.push_back(type_codes::integer);
     if (own_context)
         open_bool_context();
     index.accept(*this);
     if (own_context)
         close_bool_context(); // inside the pushed integer: an integer index is never converted
-    type_context.pop_back();
-    check_type(&index, result_type, type_codes::integer);
+    type_context_.pop_back();
+    check_type(&index, result_type_, type_codes::integer);
     if (array == nullptr)
         return; // the results are those of the index
 
-    std::uint8_t reg = differing_register(take_register(), result_register);
+    std::uint8_t reg = differing_register(take_register(), result_register_);
     std::uint8_t element = element_type(array->type_code).code;
-    emit_loadarray(element, node.text, result_register, reg);
-    result_type = element;
-    result_register = reg;
+    emit_loadarray(element, node.text, result_register_, reg);
+    result_type_ = element;
+    result_register_ = reg;
 }
 
 //   per argument: its code (own context, expecting the parameter's type when the counts
@@ -171,16 +171,16 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
     argument_types.reserve(node.arguments.size());
     for (std::size_t i = 0; i < node.arguments.size(); ++i) {
         if (expect_parameters)
-            type_context.push_back(callee->param_types[i]);
+            type_context_.push_back(callee->param_types[i]);
         // Closed while the parameter's type is still pushed: an integer argument of a real
         // parameter is converted here.
         open_bool_context();
         node.arguments[i]->accept(*this);
         close_bool_context();
         if (expect_parameters)
-            type_context.pop_back();
-        emit_stackpush(result_register);
-        argument_types.push_back(result_type);
+            type_context_.pop_back();
+        emit_stackpush(result_register_);
+        argument_types.push_back(result_type_);
     }
     check_call(&node, node.name, callee, argument_types);
 
@@ -193,7 +193,7 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
         std::size_t count = node.arguments.size();
         if (count > max_frame_count) {
             // A wrapped count would leave arguments on the stack: refused, line left out.
-            if (suppress_depth == 0) {
+            if (suppress_depth_ == 0) {
                 report_at(&node, diagnostic_code::too_many_arguments, "call of ", node.name,
                           " passes more than 255 arguments");
             }
@@ -201,8 +201,8 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
             emit_stackpopn(static_cast<std::uint8_t>(count));
         }
     }
-    result_type = callee->type_code;
-    result_register = 0;
+    result_type_ = callee->type_code;
+    result_register_ = 0;
 }
 
 //   code of the operand
@@ -211,8 +211,8 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
 void compile_visitor::visit_unary(ast_unary& node) {
     node.operand->accept(*this);
     switch (node.op) {
-    case unary_op::not_op: emit_not(result_register); break;
-    case unary_op::minus: emit_neg(result_register); break;
+    case unary_op::not_op: emit_not(result_register_); break;
+    case unary_op::minus: emit_neg(result_register_); break;
     case unary_op::plus: break;
     }
 }
@@ -227,7 +227,7 @@ void compile_visitor::visit_parenthesisexpression(ast_parenthesisexpression& nod
 }
 
 void compile_visitor::visit_binary(ast_binary& node) {
-    if (suppress_depth > 0) {
+    if (suppress_depth_ > 0) {
         if (walks_ == suppressed_walks::replayed)
             compile_suppressed_binary(node);
         else
@@ -253,12 +253,12 @@ void compile_visitor::compile_binary(ast_binary& node) {
 // The expected type for both operands. Each operand is walked at most once by a probe; its
 // type stays in its type_cache. A void operand keeps the cache 0, so probed_void_ remembers it.
 std::uint8_t compile_visitor::probe(ast_binary& node) {
-    ++suppress_depth;
-    type_context.push_back(type_codes::unknown);
+    ++suppress_depth_;
+    type_context_.push_back(type_codes::unknown);
     probe_operand(*node.left);
     probe_operand(*node.right);
-    type_context.pop_back();
-    --suppress_depth;
+    type_context_.pop_back();
+    --suppress_depth_;
     std::uint8_t left = node.left->type_cache;
     std::uint8_t right = node.right->type_cache;
     if (left == type_codes::unknown)
@@ -273,8 +273,8 @@ void compile_visitor::probe_operand(ast_expression& operand) {
         return;
     ++probe_walks_;
     operand.accept(*this);
-    operand.type_cache = result_type;
-    if (result_type == 0)
+    operand.type_cache = result_type_;
+    if (result_type_ == 0)
         remember_probed_void(operand);
 }
 
@@ -289,30 +289,30 @@ void compile_visitor::remember_probed_void(const ast_expression& operand) { prob
 //   code of the right operand     (its register holds the value of the whole)
 // L gets its landing pad when the context is closed. No and/or instruction is written.
 void compile_visitor::compile_short_circuit(ast_binary& node) {
-    if (bool_contexts.empty()) {
+    if (bool_contexts_.empty()) {
         report_at(&node, diagnostic_code::internal_error,
                   "boolean expression had no post expression jump index assigned");
         return;
     }
     std::uint8_t expected = probe(node);
     // By index: the operands' own contexts may reallocate the stack.
-    std::size_t context = bool_contexts.size() - 1;
+    std::size_t context = bool_contexts_.size() - 1;
     std::uint32_t label = take_label();
-    type_context.push_back(expected);
+    type_context_.push_back(expected);
     compile_short_circuit_left(node);
     if (node.op == binary_op::and_op)
-        emit_jf(result_register, static_cast<std::int32_t>(label));
+        emit_jf(result_register_, static_cast<std::int32_t>(label));
     else
-        emit_jt(result_register, static_cast<std::int32_t>(label));
+        emit_jt(result_register_, static_cast<std::int32_t>(label));
     node.right->accept(*this);
-    if (suppress_depth == 0)
+    if (suppress_depth_ == 0)
         record_pending_jump(context, static_cast<std::uint32_t>(node.op), label);
-    type_context.pop_back();
+    type_context_.pop_back();
 }
 
 void compile_visitor::record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label) {
-    bool_contexts[context].pending.push_back({op, label});
-    ++bool_contexts[context].pending_count;
+    bool_contexts_[context].pending.push_back({op, label});
+    ++bool_contexts_[context].pending_count;
 }
 
 // A left operand that is a short-circuit operator of the other kind is compiled as if it stood
@@ -340,46 +340,46 @@ void compile_visitor::compile_short_circuit_left(ast_binary& node) {
 // The left value comes back from the stack, so the right operand may use any registers.
 void compile_visitor::compile_value_operator(ast_binary& node) {
     std::uint8_t expected = probe(node);
-    type_context.push_back(expected);
+    type_context_.push_back(expected);
     node.left->accept(*this);
-    std::uint8_t left_type = result_type;
-    emit_stackpush(result_register);
-    std::uint8_t left = result_register;
+    std::uint8_t left_type = result_type_;
+    emit_stackpush(result_register_);
+    std::uint8_t left = result_register_;
     node.right->accept(*this);
-    std::uint8_t right = result_register;
-    std::uint8_t right_type = result_type;
-    type_context.pop_back();
+    std::uint8_t right = result_register_;
+    std::uint8_t right_type = result_type_;
+    type_context_.pop_back();
     left = differing_register(left, right);
     emit_stackpop(left);
 
     switch (node.op) {
-    case binary_op::lt: emit_lt(left, right, right); result_type = type_codes::boolean; break;
-    case binary_op::le: emit_le(left, right, right); result_type = type_codes::boolean; break;
-    case binary_op::gt: emit_gt(left, right, right); result_type = type_codes::boolean; break;
-    case binary_op::ge: emit_ge(left, right, right); result_type = type_codes::boolean; break;
-    case binary_op::eq: emit_eq(left, right, right); result_type = type_codes::boolean; break;
-    case binary_op::neq: emit_neq(left, right, right); result_type = type_codes::boolean; break;
+    case binary_op::lt: emit_lt(left, right, right); result_type_ = type_codes::boolean; break;
+    case binary_op::le: emit_le(left, right, right); result_type_ = type_codes::boolean; break;
+    case binary_op::gt: emit_gt(left, right, right); result_type_ = type_codes::boolean; break;
+    case binary_op::ge: emit_ge(left, right, right); result_type_ = type_codes::boolean; break;
+    case binary_op::eq: emit_eq(left, right, right); result_type_ = type_codes::boolean; break;
+    case binary_op::neq: emit_neq(left, right, right); result_type_ = type_codes::boolean; break;
     case binary_op::add:
-        result_type = arithmetic_rule(node, left_type, left, right_type, right);
+        result_type_ = arithmetic_rule(node, left_type, left, right_type, right);
         emit_add(left, right, right);
         break;
     case binary_op::sub:
-        result_type = arithmetic_rule(node, left_type, left, right_type, right);
+        result_type_ = arithmetic_rule(node, left_type, left, right_type, right);
         emit_sub(left, right, right);
         break;
     case binary_op::mul:
-        result_type = arithmetic_rule(node, left_type, left, right_type, right);
+        result_type_ = arithmetic_rule(node, left_type, left, right_type, right);
         emit_mul(left, right, right);
         break;
     case binary_op::div:
-        result_type = arithmetic_rule(node, left_type, left, right_type, right);
+        result_type_ = arithmetic_rule(node, left_type, left, right_type, right);
         emit_div(left, right, right);
         break;
     case binary_op::and_op:
     case binary_op::or_op:
         break; // compiled by compile_short_circuit
     }
-    result_register = right;
+    result_register_ = right;
 }
 
 // Without a real operand the types must be equal (any type: strings concatenate); the message
@@ -404,8 +404,8 @@ std::uint8_t compile_visitor::arithmetic_rule(const ast_binary& node, std::uint8
 // around the node is not one: the node pushes its own before anything reads it. Nothing else
 // is read while output is suppressed: no register or label is taken, no jump recorded.
 std::uint32_t compile_visitor::walk_inputs() const {
-    return static_cast<std::uint32_t>(result_type) | static_cast<std::uint32_t>(result_register) << 8 |
-           (bool_contexts.empty() ? 0u : 1u) << 16;
+    return static_cast<std::uint32_t>(result_type_) | static_cast<std::uint32_t>(result_register_) << 8 |
+           (bool_contexts_.empty() ? 0u : 1u) << 16;
 }
 
 // A walk that ran a probe for the first time is not remembered: a repeat would skip that probe
@@ -414,7 +414,7 @@ void compile_visitor::compile_suppressed_binary(ast_binary& node) {
     std::uint32_t inputs = walk_inputs();
     if (replay_walk(node, inputs))
         return;
-    std::size_t first_error = errors.size();
+    std::size_t first_error = errors_.size();
     std::uint64_t probes_before = probe_walks_;
     compile_binary(node);
     if (probe_walks_ == probes_before)
@@ -423,21 +423,21 @@ void compile_visitor::compile_suppressed_binary(ast_binary& node) {
 
 bool compile_visitor::replay_walk(const ast_binary& node, std::uint32_t inputs) {
     auto found = walk_memo_.find(walk_key{&node, inputs});
-    if (found == walk_memo_.end() || found->second.end_error > errors.size())
+    if (found == walk_memo_.end() || found->second.end_error > errors_.size())
         return false;
     const walk_effect& effect = found->second;
     // Each diagnostic is copied before it is added, so a reallocation cannot pull it away; the
     // copying stops as soon as the list is full.
     for (std::size_t i = effect.first_error; i < effect.end_error && !error_list_full(); ++i)
-        report(errors[i]);
-    result_type = effect.result_type;
-    result_register = effect.result_register;
+        report(errors_[i]);
+    result_type_ = effect.result_type;
+    result_register_ = effect.result_register;
     return true;
 }
 
 void compile_visitor::remember_walk(const ast_binary& node, std::uint32_t inputs, std::size_t first_error) {
     walk_memo_.insert_or_assign(walk_key{&node, inputs},
-                                walk_effect{result_type, result_register, first_error, errors.size()});
+                                walk_effect{result_type_, result_register_, first_error, errors_.size()});
 }
 
 void compile_visitor::forget_walks() {

@@ -8,7 +8,7 @@ namespace morvane {
 // Writes nothing: the target's type becomes result_type (the array's own type for an element).
 void compile_visitor::visit_lvalue(ast_lvalue& node) {
     if (const symbol* target = require_symbol(&node, node.name, symbol_kinds::variable))
-        result_type = target->type_code;
+        result_type_ = target->type_code;
 }
 
 // Variable target:            Element target:
@@ -22,18 +22,18 @@ void compile_visitor::visit_lvalue(ast_lvalue& node) {
 void compile_visitor::visit_set(ast_set& node) {
     node.target->accept(*this);
     open_bool_context();
-    type_context.push_back(result_type);
+    type_context_.push_back(result_type_);
     node.value->accept(*this);
-    type_context.pop_back();
+    type_context_.pop_back();
     close_bool_context();
-    std::uint8_t value = result_register;
+    std::uint8_t value = result_register_;
 
     if (!node.target->index) {
         emit_writevar(value, node.target->name);
     } else {
         emit_stackpush(value);
         node.target->index->accept(*this);
-        std::uint8_t index = result_register;
+        std::uint8_t index = result_register_;
         std::uint8_t reg = differing_register(take_register(), index);
         emit_stackpop(reg);
         emit_writearray(reg, node.target->name, index);
@@ -59,7 +59,7 @@ void compile_visitor::visit_call(ast_call& node) {
 void compile_visitor::visit_if(ast_if& node) {
     auto compile_condition = [this](ast_expression& condition) {
         condition.accept(*this);
-        check_type(&condition, result_type, type_codes::boolean);
+        check_type(&condition, result_type_, type_codes::boolean);
         close_bool_context();
     };
 
@@ -68,7 +68,7 @@ void compile_visitor::visit_if(ast_if& node) {
     on_if(*node.then_part->condition);
     compile_condition(*node.then_part->condition);
     std::uint32_t end = take_label();
-    emit_jf(result_register, static_cast<std::int32_t>(skip));
+    emit_jf(result_register_, static_cast<std::int32_t>(skip));
     for (auto& statement : node.then_part->statements)
         statement->accept(*this);
     emit_jmp(static_cast<std::int32_t>(end));
@@ -79,7 +79,7 @@ void compile_visitor::visit_if(ast_if& node) {
         on_elseif(*branch->condition);
         compile_condition(*branch->condition);
         std::uint32_t branch_skip = take_label();
-        emit_jf(result_register, static_cast<std::int32_t>(branch_skip));
+        emit_jf(result_register_, static_cast<std::int32_t>(branch_skip));
         for (auto& statement : branch->statements)
             statement->accept(*this);
         emit_jmp(static_cast<std::int32_t>(end));
@@ -104,14 +104,14 @@ void compile_visitor::visit_if(ast_if& node) {
 void compile_visitor::visit_loop(ast_loop& node) {
     std::uint32_t start = take_label();
     std::uint32_t exit = take_label();
-    loop_exits.push_back(exit);
+    loop_exits_.push_back(exit);
     emit_label(static_cast<std::int32_t>(start));
     for (auto& statement : node.statements)
         statement->accept(*this);
     on_endloop();
     emit_jmp(static_cast<std::int32_t>(start));
     emit_label(static_cast<std::int32_t>(exit));
-    loop_exits.pop_back();
+    loop_exits_.pop_back();
     clear_result();
 }
 
@@ -121,8 +121,8 @@ void compile_visitor::visit_exitwhen(ast_exitwhen& node) {
     open_bool_context();
     node.condition->accept(*this);
     close_bool_context();
-    if (!loop_exits.empty())
-        emit_jt(result_register, static_cast<std::int32_t>(loop_exits.back()));
+    if (!loop_exits_.empty())
+        emit_jt(result_register_, static_cast<std::int32_t>(loop_exits_.back()));
     clear_result();
 }
 
@@ -131,18 +131,18 @@ void compile_visitor::visit_exitwhen(ast_exitwhen& node) {
 //   return
 void compile_visitor::visit_return(ast_return& node) {
     std::uint8_t expected = type_codes::unknown;
-    if (!active_function.empty()) {
-        const symbol* function = require_symbol(&node, active_function, symbol_kinds::function);
+    if (!active_function_.empty()) {
+        const symbol* function = require_symbol(&node, active_function_, symbol_kinds::function);
         if (function != nullptr && function->kind == symbol_kinds::function)
             expected = function->type_code;
     }
     if (node.value) {
         open_bool_context();
-        type_context.push_back(expected);
+        type_context_.push_back(expected);
         node.value->accept(*this);
-        type_context.pop_back();
+        type_context_.pop_back();
         close_bool_context();
-        emit_copyreg(result_register, 0);
+        emit_copyreg(result_register_, 0);
     }
     emit_return();
     clear_result();

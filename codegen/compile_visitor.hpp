@@ -1,7 +1,8 @@
 // The compile visitor: walks syntax trees script after script, registers what they declare in
 // its symbol table, checks names and types into its error list, and appends assembly text
 // lines to its output. It owns the symbol table, the error list and the label and register
-// counters for a whole compile call; it never stops on an error.
+// counters for a whole compile call, and keeps them to itself: a driver takes the compile steps
+// (begin a script, compile its declarations, take its diagnostics); it never stops on an error.
 #pragma once
 
 #include <cstddef>
@@ -47,9 +48,30 @@ enum class suppressed_walks : unsigned char { replayed, repeated };
 
 class compile_visitor : public ast_visitor {
 public:
-    // Refusal lines of the symbol table go to `sink`.
+    // Refusal lines of the symbol table go to `sink`. The assembly lines go to
+    // *assembly_target when it is given (not owned; it must outlive the visitor's last
+    // emitter), else to a text of the visitor's own.
     explicit compile_visitor(diagnostic_sink& sink = standard_sink(),
-                             suppressed_walks walks = suppressed_walks::replayed);
+                             suppressed_walks walks = suppressed_walks::replayed,
+                             std::string* assembly_target = nullptr);
+    compile_visitor(const compile_visitor&) = delete;
+    compile_visitor& operator=(const compile_visitor&) = delete;
+
+    // The compile steps, in the order a driver takes them for each script.
+    // Starts script `index`, whose parse records its nodes' lines in `context` (kept by
+    // reference until the next begin_script); `script_length` is its size in bytes, by which a
+    // subclass sizes what it writes. The error list starts empty, and from here the symbol
+    // table holds its refusals back until take_diagnostics: after a syntax error the parser's
+    // message must be the only one, and the declarations before it are compiled as they are
+    // parsed.
+    virtual void begin_script(std::size_t index, parse_context& context, std::size_t script_length);
+    // Compiles one top-level declaration (or a whole script's tree) of the script begun last.
+    void compile(AST& node) { node.accept(*this); }
+    // Once the script has parsed: writes the refusals held back and hands over the script's
+    // compile errors, leaving the error list empty.
+    error_list take_diagnostics();
+    // Every assembly line written so far, wherever they went.
+    const std::string& output_text() const { return assembly_target_ != nullptr ? *assembly_target_ : own_text_; }
 
     // Visits. A subclass may override any of them and call the base visit from its override.
     void visit_script(ast_script& node) override;
@@ -81,11 +103,8 @@ public:
     virtual void on_endfunction();
     virtual void on_endloop();
 
-    // Where lines go: *assembly_target when it is set, else own_text.
-    std::string& output_text() { return assembly_target != nullptr ? *assembly_target : own_text; }
-
     // Emitters: one line each, with the operands in the order the line shows them. While
-    // suppress_depth is above 0 they write nothing and count nothing. A line that would be
+    // output is suppressed they write nothing and count nothing. A line that would be
     // longer than max_line_length is not written; it records an error instead.
     void emit_beginfunction(std::string_view name, std::uint8_t return_type);
     void emit_endfunction();
@@ -136,13 +155,13 @@ public:
     static constexpr std::size_t max_error_entries = error_list::max_lines;
     static constexpr std::string_view too_many_errors = "error: too many errors; the rest are not listed\n";
 
-    // Checks. Each adds its diagnostics to `errors`; none stops anything.
+    // Checks. Each adds its diagnostics to the error list; none stops anything.
     // A compile error of kind `code` about `node` (which may be null), in the script being
     // compiled, at the node's span. When `numbered`, the message names the line the parser
     // recorded for the node, if any ("  near line N").
     diagnostic error_at(const AST* node, diagnostic_code code, std::string message, std::string subject = {},
                         bool numbered = true) const;
-    void report(diagnostic d) { errors.add(std::move(d)); }
+    void report(diagnostic d) { errors_.add(std::move(d)); }
     // Reports error_at(node, code, BEFORE + SUBJECT + AFTER, SUBJECT, numbered), unless the list
     // is full. Out of line, so that the recursive visits do not carry a diagnostic in their
     // frames.
@@ -160,25 +179,15 @@ public:
     // "unexpected type ACTUAL; expected EXPECTED" about `node` unless the two are equal;
     // `numbered` as for error_at.
     void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected, bool numbered = true);
-    bool error_list_full() const { return errors.full(); }
-
-    std::string own_text;
-    std::uint8_t result_register = 0;
-    std::uint8_t result_type = 0;
-    std::uint8_t last_register = 0;   // the register handed out last; 0 before the first
-    std::vector<std::uint8_t> type_context; // expected types, innermost last
-    std::uint32_t next_label = 0;
-    std::vector<std::uint32_t> loop_exits; // exit labels of the open loops, innermost last
-    symbol_table symbols;
-    error_list errors;
-    std::int32_t suppress_depth = 0;
-    std::string active_function;
-    std::vector<bool_context> bool_contexts; // innermost last
-    std::string* assembly_target = nullptr; // not owned
-    std::uint32_t emitted_lines = 0;
-    parse_context* parse_context_ref = nullptr; // not owned
+    bool error_list_full() const { return errors_.full(); }
 
 protected:
+    // The lines written since the visitor was made or the count last restarted; a subclass
+    // restarts it where it counts lines from (a function's first line).
+    std::uint32_t emitted_lines() const { return emitted_lines_; }
+    void restart_line_count() { emitted_lines_ = 0; }
+    const symbol_table& symbols() const { return symbols_; }
+
     // stackwritevar carries a parameter slot and stackpopn an argument count in one byte: a
     // function with more parameters, or a call with more arguments, cannot be encoded.
     static constexpr std::size_t max_frame_count = 255;
@@ -187,14 +196,19 @@ protected:
     std::uint8_t take_register();
     // `reg`, or the next number (0 becoming 1) when it equals `other`.
     static std::uint8_t differing_register(std::uint8_t reg, std::uint8_t other);
-    // next_label in turn, 0 while suppressed.
+    // Labels 0, 1, ... in turn over the whole call, 0 while suppressed.
     std::uint32_t take_label();
-    void clear_result() { result_register = 0; result_type = 0; }
+    void clear_result() { result_register_ = 0; result_type_ = 0; }
 
     void open_bool_context();
     void close_bool_context();
 
 private:
+    // Tests read and set the walk's state through this; it is defined in the tests only.
+    friend struct compile_visitor_access;
+
+    std::string& target_text() { return assembly_target_ != nullptr ? *assembly_target_ : own_text_; }
+
     void compile_binary(ast_binary& node);
     void compile_short_circuit(ast_binary& node);
     void compile_value_operator(ast_binary& node);
@@ -242,6 +256,24 @@ private:
         std::size_t first_error; // the diagnostics of the walk: errors[first_error, end_error)
         std::size_t end_error;
     };
+
+    std::string own_text_;
+    // The value of the expression visited last: its register and type code.
+    std::uint8_t result_register_ = 0;
+    std::uint8_t result_type_ = 0;
+    std::uint8_t last_register_ = 0;   // the register handed out last; 0 before the first
+    std::vector<std::uint8_t> type_context_; // expected types, innermost last
+    std::uint32_t next_label_ = 0;
+    std::vector<std::uint32_t> loop_exits_; // exit labels of the open loops, innermost last
+    symbol_table symbols_;
+    error_list errors_;
+    // Above 0 while output is suppressed: the emitters write nothing and count nothing.
+    std::int32_t suppress_depth_ = 0;
+    std::string active_function_; // the function being compiled; empty outside one
+    std::vector<bool_context> bool_contexts_; // innermost last
+    std::string* assembly_target_ = nullptr; // not owned
+    std::uint32_t emitted_lines_ = 0;
+    parse_context* parse_context_ref_ = nullptr; // not owned
 
     suppressed_walks walks_;
     // Operands whose probe found type 0: type_cache alone cannot tell them from unprobed ones.

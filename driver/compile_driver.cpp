@@ -1,5 +1,5 @@
-// One call: parse and compile each script with one symops_visitor, assemble the collected text,
-// build the container and offer it. Every object belongs to this function's frame, so each way
+// One call: parse and compile each script with one symops_visitor, through its compile steps,
+// assemble the collected text, build the container and offer it. Every object belongs to this function's frame, so each way
 // out releases everything, and two calls (on two threads, or one inside the other's consumer)
 // share nothing.
 #include "driver/compile_driver.hpp"
@@ -38,19 +38,6 @@ private:
     bool failed_ = true;
 };
 
-// The global scope as the container lists it: every symbol in the order it was registered.
-std::vector<container_symbol> global_symbols(const symbol_table& symbols) {
-    std::vector<container_symbol> listed;
-    for (const auto& s : symbols.global_scope()) {
-        container_symbol entry;
-        entry.name = s->name;
-        entry.constant = s->constant_flag != 0;
-        entry.type_code = s->type_code;
-        listed.push_back(std::move(entry));
-    }
-    return listed;
-}
-
 void compile_call(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
                   const container_consumer& consume, const compile_threads& threads) {
     parse_context ctx(sink);
@@ -58,9 +45,8 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
     if (scanner.failed())
         return;
 
-    symops_visitor visitor(sink);
     std::string assembly;
-    visitor.assembly_target = &assembly;
+    symops_visitor visitor(sink, &assembly);
     // Where the text to assemble begins. With mode 1 only the last walked script's text is
     // assembled; the earlier text stays in the buffer rather than being emptied away, because
     // the listings of earlier scripts refer to it.
@@ -76,9 +62,7 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
         }
     };
     const declaration_walk compile = [&](ast_statement& declaration, const printed_listing* listing) {
-        visitor.preprinted = listing;
-        declaration.accept(visitor);
-        visitor.preprinted = nullptr;
+        visitor.compile(declaration, listing);
         // A text about to outgrow the room reserved for it is much longer than its script (long
         // chains, long literals) and will be copied into more room: the assembler's tables are
         // not kept beside both copies, and the whole text is assembled after the compile.
@@ -100,17 +84,12 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
             return;
         }
 
-        visitor.errors.clear();
-        visitor.parse_context_ref = &ctx;
-        visitor.start_script();
         if (mode == 1)
             assembled_from = assembly.size();
         // The text grows to three to five times the script; room for it up front saves copying
         // it as it grows (pages that are never written are never touched).
         assembly.reserve(assembly.size() + 6 * text.size());
-        // The listings' source lines print the script again, a little longer for its tabs and
-        // shorter for its comments and blank lines.
-        visitor.printer.output.reserve(visitor.printer.output.size() + text.size() + text.size() / 4);
+        visitor.begin_script(i, ctx, text.size());
         // Only the text to be assembled goes to the assembler: with mode 1 the last script's.
         if (!assembling && !assemble_after && text.size() >= threads.assemble_ahead_from &&
             (mode != 1 || i + 1 == count)) {
@@ -124,16 +103,14 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
         // tree never exists whole. The order of everything the compile writes is that of a walk
         // after the parse; what the symbol table prints meanwhile is held back until the parse
         // has succeeded, since after a syntax error the parser's message must be the only one.
-        visitor.symbols.set_script(i);
-        visitor.symbols.hold_refusals();
         script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner.get());
         parse_and_walk(scanner.get(), ctx, compile, text.size() >= threads.parse_ahead_from, threads.prepare_thread);
         delete_buffer(buffer, scanner.get());
         if (ctx.parse_error)
             return; // the held refusals go with the visitor
-        visitor.symbols.release_refusals();
-        if (!visitor.errors.empty()) {
-            for (const diagnostic& d : visitor.errors.values())
+        const error_list errors = visitor.take_diagnostics();
+        if (!errors.empty()) {
+            for (const diagnostic& d : errors.values())
                 sink.report(d);
             return;
         }
@@ -150,8 +127,9 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
         asm_assemble(std::string_view(assembly).substr(assembled_from), &image, sink);
 
     std::string container;
-    write_container_consuming(container, std::move(image), visitor.function_records, visitor.printer.output, assembly,
-                              global_symbols(visitor.symbols));
+    compiled_listings listings = visitor.finish();
+    write_container_consuming(container, std::move(image), listings.listings, listings.sources, assembly,
+                              listings.symbols);
     // The host is handed the container's length as a u32, and the image's length inside it is a
     // u32 field: a container that does not fit (from scripts of some hundred megabytes, whose
     // listings repeat every assembly line) would reach the host cut short, so it is not offered.

@@ -9,81 +9,103 @@
 
 namespace morvane {
 
-symops_visitor::symops_visitor(diagnostic_sink& sink) : compile_visitor(sink) {}
+symops_visitor::symops_visitor(diagnostic_sink& sink, std::string* assembly_target)
+    : compile_visitor(sink, suppressed_walks::replayed, assembly_target) {}
+
+void symops_visitor::begin_script(std::size_t index, parse_context& context, std::size_t script_length) {
+    compile_visitor::begin_script(index, context, script_length);
+    text_mark_ = 0;
+    // The listings' source lines print the script again, a little longer for its tabs and
+    // shorter for its comments and blank lines: room for them up front saves copying them as
+    // they grow.
+    printer_.output.reserve(printer_.output.size() + script_length + script_length / 4);
+}
+
+void symops_visitor::compile(ast_statement& declaration, const printed_listing* listing) {
+    preprinted_ = listing;
+    declaration.accept(*this);
+    preprinted_ = nullptr;
+}
+
+compiled_listings symops_visitor::finish() {
+    compiled_listings done;
+    done.listings = std::move(function_records_);
+    done.sources = std::move(printer_.output);
+    for (const auto& s : symbols().global_scope()) {
+        container_symbol entry;
+        entry.name = s->name;
+        entry.constant = s->constant_flag != 0;
+        entry.type_code = s->type_code;
+        done.symbols.push_back(std::move(entry));
+    }
+    return done;
+}
 
 void symops_visitor::put_tabs() {
-    printer.output.append(static_cast<std::size_t>(record_indent > 0 ? record_indent : 0), '\t');
+    printer_.output.append(static_cast<std::size_t>(record_indent_ > 0 ? record_indent_ : 0), '\t');
 }
 
 void symops_visitor::put_printed(AST& node) {
-    printer.indent = record_indent;
-    node.accept(printer);
+    printer_.indent = record_indent_;
+    node.accept(printer_);
 }
 
 void symops_visitor::close_record() {
-    if (current_records == nullptr || current_records->empty())
+    if (current_records_ == nullptr || current_records_->empty())
         return;
-    listing_record& last = current_records->records.back();
-    last.line_count = emitted_lines - last.first_line;
+    listing_record& last = current_records_->records.back();
+    last.line_count = emitted_lines() - last.first_line;
     if (last.text_length == 0) {
         // Texts are handed out in record order from the function's start on, so each record's
         // text begins where the previous one's ended.
         const std::size_t end = output_text().size();
-        last.text_length = static_cast<std::uint32_t>(end - text_mark);
-        text_mark = end;
+        last.text_length = static_cast<std::uint32_t>(end - text_mark_);
+        text_mark_ = end;
     }
 }
 
 void symops_visitor::record_line(std::uint32_t length) {
-    if (current_records == nullptr)
+    if (current_records_ == nullptr)
         return;
-    listing_record& record = current_records->records.emplace_back();
+    listing_record& record = current_records_->records.emplace_back();
     record.source_length = length;
-    record.first_line = emitted_lines;
+    record.first_line = emitted_lines();
 }
 
 template <class Print> std::uint32_t symops_visitor::next_line(Print print) {
     if (taking_ != nullptr)
         return next_taken_ < taking_->lengths.size() ? taking_->lengths[next_taken_++] : 0;
-    const std::size_t start = printer.output.size();
+    const std::size_t start = printer_.output.size();
     print();
-    return static_cast<std::uint32_t>(printer.output.size() - start);
-}
-
-void symops_visitor::start_script() { text_mark = 0; }
-
-void symops_visitor::visit_script(ast_script& node) {
-    start_script();
-    compile_visitor::visit_script(node);
+    return static_cast<std::uint32_t>(printer_.output.size() - start);
 }
 
 void symops_visitor::visit_function(ast_function& node) {
-    text_mark = output_text().size();
-    current_function = node.name;
-    current_records = &function_records.entry(node.name);
+    text_mark_ = output_text().size();
+    current_records_ = &function_records_.entry(node.name);
     // A name declared again keeps only the listing of its latest declaration.
-    current_records->records.clear();
-    current_records->source_base = printer.output.size();
-    current_records->text_base = text_mark;
-    emitted_lines = 0;
+    current_records_->records.clear();
+    current_records_->source_base = printer_.output.size();
+    current_records_->text_base = text_mark_;
+    restart_line_count();
     // Lines printed beforehand are the function's lines, in order: they go to the printer's
     // output whole, where the visit would print them one by one.
-    taking_ = std::exchange(preprinted, nullptr);
+    taking_ = std::exchange(preprinted_, nullptr);
     next_taken_ = 0;
     if (taking_ != nullptr)
-        printer.output += taking_->text;
+        printer_.output += taking_->text;
 
     // The header has no tabs, and neither have its parameters.
     record_line(next_line([&] {
-        printer.indent = 0;
-        printer.print_header(node);
+        printer_.indent = 0;
+        printer_.print_header(node);
     }));
 
-    ++record_indent;
+    ++record_indent_;
     compile_visitor::visit_function(node);
-    --record_indent;
+    --record_indent_;
     close_record();
-    current_records = nullptr;
+    current_records_ = nullptr;
     taking_ = nullptr;
 }
 
@@ -115,7 +137,7 @@ void symops_visitor::visit_call(ast_call& node) {
 void symops_visitor::visit_loop(ast_loop& node) {
     close_record();
     record_line(keyword_line("loop\n"));
-    ++record_indent;
+    ++record_indent_;
     compile_visitor::visit_loop(node);
     close_record();
 }
@@ -130,44 +152,44 @@ void symops_visitor::visit_if(ast_if& node) {
 std::uint32_t symops_visitor::keyword_line(const char* text) {
     return next_line([&] {
         put_tabs();
-        printer.output += text;
+        printer_.output += text;
     });
 }
 
 std::uint32_t symops_visitor::condition_line(const char* keyword, ast_expression& condition) {
     return next_line([&] {
         put_tabs();
-        printer.output += keyword;
+        printer_.output += keyword;
         put_printed(condition); // an expression prints no tabs
-        printer.output += " then\n";
+        printer_.output += " then\n";
     });
 }
 
 void symops_visitor::on_if(ast_expression& condition) {
     const std::uint32_t line = condition_line("if ", condition);
-    ++record_indent;
+    ++record_indent_;
     close_record();
     record_line(line);
 }
 
 void symops_visitor::on_elseif(ast_expression& condition) {
-    --record_indent;
+    --record_indent_;
     const std::uint32_t line = condition_line("elseif ", condition);
-    ++record_indent;
+    ++record_indent_;
     close_record();
     record_line(line);
 }
 
 void symops_visitor::on_else() {
-    --record_indent;
+    --record_indent_;
     const std::uint32_t line = keyword_line("else\n");
-    ++record_indent;
+    ++record_indent_;
     close_record();
     record_line(line);
 }
 
 void symops_visitor::on_endif() {
-    --record_indent;
+    --record_indent_;
     const std::uint32_t line = keyword_line("endif\n");
     close_record();
     record_line(line);
@@ -180,12 +202,12 @@ void symops_visitor::on_local(ast_variable& declaration) {
 
 void symops_visitor::on_endfunction() {
     close_record();
-    record_line(next_line([&] { printer.output += "endfunction\n"; }));
+    record_line(next_line([&] { printer_.output += "endfunction\n"; }));
 }
 
 void symops_visitor::on_endloop() {
     close_record();
-    --record_indent;
+    --record_indent_;
     record_line(keyword_line("endloop\n"));
 }
 

@@ -1,28 +1,51 @@
 // The visitor the driver compiles every script with. It compiles exactly as compile_visitor
 // does and, on the side, builds a listing of every function and native: each re-printed source
 // line (header, locals, statements, and the keyword lines of if, elseif, else, endif, loop,
-// endloop and endfunction) paired with the assembly lines emitted for it.
+// endloop and endfunction) paired with the assembly lines emitted for it. The driver takes the
+// compile steps of compile_visitor and, after the last script, finish, which hands over what the
+// container is made of.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "codegen/compile_visitor.hpp"
+#include "formats/output_container.hpp"
 #include "formats/statement_record.hpp"
 #include "symops/listing_printer.hpp"
 #include "symops/print_visitor.hpp"
 
 namespace morvane {
 
+// What a compile call leaves for its container.
+struct compiled_listings {
+    // Every function's and native's listing. The records index `sources` (their source lines)
+    // and the assembly text (their assembly lines), which keeps everything written during the
+    // call.
+    function_listing_map listings;
+    std::string sources;
+    // The global scope: every symbol in the order it was registered.
+    std::vector<container_symbol> symbols;
+};
+
 class symops_visitor final : public compile_visitor {
 public:
-    explicit symops_visitor(diagnostic_sink& sink = standard_sink());
+    // As compile_visitor's; the listings index the assembly text, so the target must keep
+    // everything written until finish's result has been used.
+    explicit symops_visitor(diagnostic_sink& sink = standard_sink(), std::string* assembly_target = nullptr);
 
-    void visit_script(ast_script& node) override;
-    // What the visit of a script does before its declarations; for a driver that hands the
-    // visitor one declaration at a time.
-    void start_script();
+    void begin_script(std::size_t index, parse_context& context, std::size_t script_length) override;
+    using compile_visitor::compile;
+    // Compiles a declaration whose listing lines were printed beforehand by print_listing (by a
+    // driver that prints on another thread): the visit then takes them instead of printing.
+    // With `listing` null it prints them during the visit.
+    void compile(ast_statement& declaration, const printed_listing* listing);
+    // After the last script: hands over the listings, their source lines and the global
+    // symbols. The visitor compiles nothing after it.
+    compiled_listings finish();
+
     void visit_set(ast_set& node) override;
     void visit_return(ast_return& node) override;
     void visit_loop(ast_loop& node) override;
@@ -39,26 +62,6 @@ public:
     void on_endfunction() override;
     void on_endloop() override;
 
-    print_visitor printer;
-    // Tabs of recorded lines: 1 for a function's top-level statements, one more per enclosing
-    // if or loop.
-    std::int32_t record_indent = 0;
-    // Every function's and native's listing, kept for the whole call. The records index the
-    // printer's output (their source lines) and the output text (their assembly lines); both
-    // keep everything written during the call.
-    function_listing_map function_records;
-    std::string current_function;
-    // The listing that receives records while a function is visited; null otherwise.
-    function_listing* current_records = nullptr;
-    // Offset into the output text up to which text has been handed to records. A record's text
-    // stays in the output text (statement_record::text_offset); the output text must therefore
-    // keep everything emitted while its records are read.
-    std::size_t text_mark = 0;
-    // The listing lines of the next function visited, printed beforehand by print_listing (by
-    // a driver that prints on another thread); the visit then takes them instead of printing.
-    // Null to print during the visit. Not owned; cleared by the visit.
-    const printed_listing* preprinted = nullptr;
-
 private:
     // Ends the last record: its line count runs to the emitted-line counter, and the first
     // closing that finds new output text hands that text to it.
@@ -69,13 +72,30 @@ private:
     // beforehand.
     template <class Print> std::uint32_t next_line(Print print);
     void put_tabs();
-    // Prints the node at record_indent.
+    // Prints the node at record_indent_.
     void put_printed(AST& node);
     // A source line of the tabs and `text`.
     std::uint32_t keyword_line(const char* text);
     std::uint32_t condition_line(const char* keyword, ast_expression& condition);
     void record_statement(ast_statement& node);
 
+    // Prints the source lines of the listings into its output, which keeps everything printed
+    // during the call.
+    print_visitor printer_;
+    // Tabs of recorded lines: 1 for a function's top-level statements, one more per enclosing
+    // if or loop.
+    std::int32_t record_indent_ = 0;
+    // Every function's and native's listing, kept for the whole call.
+    function_listing_map function_records_;
+    // The listing that receives records while a function is visited; null otherwise.
+    function_listing* current_records_ = nullptr;
+    // Offset into the output text up to which text has been handed to records. A record's text
+    // stays in the output text (statement_record::text_offset); the output text must therefore
+    // keep everything emitted while its records are read.
+    std::size_t text_mark_ = 0;
+    // The listing lines of the next function visited, printed beforehand; null to print during
+    // the visit. Not owned; cleared by the visit.
+    const printed_listing* preprinted_ = nullptr;
     // Lines printed beforehand for the function being visited, and the next one to take.
     const printed_listing* taking_ = nullptr;
     std::size_t next_taken_ = 0;

@@ -1,6 +1,7 @@
-// Test-only: parses scripts and compiles them with one compile visitor, the way the driver
-// does (a fresh line table per script, the error list emptied before each walk), and keeps
-// everything a test compares: the text, each script's error list and the refusal lines.
+// Test-only: parses scripts and compiles them with one compile visitor through its compile
+// steps, the way the driver does (a fresh line table per script, each script begun and its
+// diagnostics taken), and keeps everything a test compares: the text, each script's error list
+// and the refusal lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "codegen/compile_visitor.hpp"
+#include "compile_visitor_access.hpp"
 #include "frontend/parse_script.hpp"
 
 namespace morvane::testing {
@@ -50,17 +52,19 @@ compiled compile_scripts(const std::vector<std::string>& scripts, Extra... extra
     capture_sink sink;
     parse_context ctx(sink);
     Visitor visitor(sink, extra...);
-    visitor.parse_context_ref = &ctx;
+    using access = compile_visitor_access;
     compiled result;
-    for (const auto& source : scripts) {
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        const std::string& source = scripts[i];
         auto root = parse_for_test(source, ctx);
-        visitor.errors.clear();
+        visitor.begin_script(i, ctx, source.size());
         if (root)
-            root->accept(visitor);
-        result.errors.push_back(visitor.errors.lines());
-        EXPECT_TRUE(visitor.type_context.empty() && visitor.bool_contexts.empty() && visitor.loop_exits.empty());
-        EXPECT_EQ(visitor.suppress_depth, 0);
-        EXPECT_TRUE(visitor.active_function.empty());
+            visitor.compile(*root);
+        result.errors.push_back(visitor.take_diagnostics().lines());
+        EXPECT_TRUE(access::type_context(visitor).empty() && access::bool_contexts(visitor).empty() &&
+                    access::loop_exits(visitor).empty());
+        EXPECT_EQ(access::suppress_depth(visitor), 0);
+        EXPECT_TRUE(access::active_function(visitor).empty());
     }
     result.text = visitor.output_text();
     result.refusals = sink.out();

@@ -38,8 +38,8 @@ public:
     void on_local(ast_variable& declaration) override { mark("local " + declaration.name); }
     void on_endfunction() override {
         mark("endfunction");
-        EXPECT_TRUE(active_function.empty());
-        EXPECT_TRUE(symbols.enclosing_scopes.empty()); // the function scope is gone
+        EXPECT_TRUE(compile_visitor_access::active_function(*this).empty());
+        EXPECT_TRUE(symbols().enclosing_scopes.empty()); // the function scope is gone
     }
     void on_endloop() override { mark("endloop"); }
     // A subclass may wrap a visit and call the base from it.
@@ -57,7 +57,7 @@ private:
         std::size_t end = text.empty() ? 0 : text.size() - 1;
         std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
         start = start == std::string::npos || end == 0 ? 0 : start + 1;
-        log += what + " @" + std::to_string(emitted_lines) + " after [" + text.substr(start, end - start) + "]\n";
+        log += what + " @" + std::to_string(emitted_lines()) + " after [" + text.substr(start, end - start) + "]\n";
     }
 };
 
@@ -77,8 +77,8 @@ TEST(hooks, are_called_where_their_lines_begin) {
                                            "native x takes nothing returns nothing\n"
                                            "function t takes nothing returns nothing"),
                                ctx);
-    root->accept(recorder);
-    EXPECT_TRUE(recorder.errors.empty());
+    recorder.compile(*root);
+    EXPECT_TRUE(compile_visitor_access::errors(recorder).empty());
     EXPECT_EQ(recorder.log, "local p @1 after [beginfunction \"t\" , void]\n"
                             "local n @4 after [writevar r01 , \"p\"]\n"
                             "if @5 after [local integer , \"n\"]\n"
@@ -88,8 +88,8 @@ TEST(hooks, are_called_where_their_lines_begin) {
                             "endloop @22 after [label 8]\n"
                             "endif @25 after [jmp 3]\n"
                             "endfunction @26 after [label 3]\n");
-    EXPECT_EQ(recorder.emitted_lines, 29u);
-    EXPECT_EQ(lines_of(recorder.own_text).size(), 30u); // endfunction's empty line is not counted
+    EXPECT_EQ(compile_visitor_access::emitted_lines(recorder), 29u);
+    EXPECT_EQ(lines_of(recorder.output_text()).size(), 30u); // endfunction's empty line is not counted
 }
 
 // 254 loads use r01..rfe; the sum then takes rff and wraps to r01, never handing out r00.

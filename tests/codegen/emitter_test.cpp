@@ -6,10 +6,13 @@
 #include <string>
 
 #include "codegen/compile_visitor.hpp"
+#include "compile_visitor_access.hpp"
 #include "symbols/line_limit.hpp"
 
 namespace morvane {
 namespace {
+
+using access = compile_visitor_access;
 
 struct emitter_case {
     std::function<void(compile_visitor&)> emit;
@@ -73,15 +76,15 @@ TEST(emitters, write_each_instruction_exactly) {
         capture_sink sink;
         compile_visitor visitor(sink);
         c.emit(visitor);
-        EXPECT_EQ(visitor.own_text, c.line);
-        EXPECT_EQ(visitor.emitted_lines, 1u) << c.line;
+        EXPECT_EQ(visitor.output_text(), c.line);
+        EXPECT_EQ(access::emitted_lines(visitor), 1u) << c.line;
 
-        visitor.own_text.clear();
-        visitor.suppress_depth = 1;
+        access::own_text(visitor).clear();
+        access::suppress_depth(visitor) = 1;
         c.emit(visitor);
-        EXPECT_EQ(visitor.own_text, "") << c.line;
-        EXPECT_EQ(visitor.emitted_lines, 1u) << c.line;
-        EXPECT_TRUE(visitor.errors.empty());
+        EXPECT_EQ(visitor.output_text(), "") << c.line;
+        EXPECT_EQ(access::emitted_lines(visitor), 1u) << c.line;
+        EXPECT_TRUE(access::errors(visitor).empty());
     }
 }
 
@@ -90,12 +93,12 @@ TEST(emitters, write_to_the_target_when_one_is_set) {
     compile_visitor visitor(sink);
     visitor.emit_return();
     std::string target = "before\n";
-    visitor.assembly_target = &target;
+    access::set_assembly_target(visitor, &target);
     visitor.emit_jmp(4);
     EXPECT_EQ(&visitor.output_text(), &target);
     EXPECT_EQ(target, "before\njmp 4\n");
-    EXPECT_EQ(visitor.own_text, "return\n");
-    EXPECT_EQ(visitor.emitted_lines, 2u);
+    EXPECT_EQ(access::own_text(visitor), "return\n");
+    EXPECT_EQ(access::emitted_lines(visitor), 2u);
 }
 
 // A name or literal is the line's C-string piece: a zero byte ends it.
@@ -103,7 +106,7 @@ TEST(emitters, a_zero_byte_ends_a_text_operand) {
     capture_sink sink;
     compile_visitor visitor(sink);
     visitor.emit_loadliteral(6, 1, std::string_view("\"a\0b\"", 5));
-    EXPECT_EQ(visitor.own_text, "loadliteral string , \"a, r01\n");
+    EXPECT_EQ(visitor.output_text(), "loadliteral string , \"a, r01\n");
 }
 
 // The longest line that fits has 2055 characters, its line feed included; one more and the
@@ -113,16 +116,16 @@ TEST(emitters, refuse_lines_over_the_limit_without_cutting_them) {
     capture_sink sink;
     compile_visitor visitor(sink);
     visitor.emit_callfunc(std::string(max_line_length - frame, 'f'));
-    EXPECT_EQ(visitor.own_text.size(), max_line_length);
-    EXPECT_EQ(visitor.emitted_lines, 1u);
-    EXPECT_TRUE(visitor.errors.empty());
+    EXPECT_EQ(visitor.output_text().size(), max_line_length);
+    EXPECT_EQ(access::emitted_lines(visitor), 1u);
+    EXPECT_TRUE(access::errors(visitor).empty());
 
     visitor.emit_callfunc(std::string(max_line_length - frame + 1, 'f'));
     visitor.emit_return();
-    EXPECT_EQ(visitor.own_text.size(), max_line_length + 7);
-    EXPECT_EQ(visitor.own_text.substr(max_line_length), "return\n");
-    EXPECT_EQ(visitor.emitted_lines, 2u);
-    EXPECT_EQ(visitor.errors.lines(), std::vector<std::string>{"error: assembly line longer than 2055 characters\n"});
+    EXPECT_EQ(visitor.output_text().size(), max_line_length + 7);
+    EXPECT_EQ(visitor.output_text().substr(max_line_length), "return\n");
+    EXPECT_EQ(access::emitted_lines(visitor), 2u);
+    EXPECT_EQ(access::errors(visitor).lines(), std::vector<std::string>{"error: assembly line longer than 2055 characters\n"});
 }
 
 TEST(messages, are_cut_to_the_limit_and_keep_their_line_feed) {
@@ -131,7 +134,7 @@ TEST(messages, are_cut_to_the_limit_and_keep_their_line_feed) {
     std::string fits(max_line_length - std::string("error: failed to find symbol \n").size(), 'n');
     visitor.require_symbol(nullptr, fits, symbol_kinds::variable);
     visitor.require_symbol(nullptr, fits + "xyz", symbol_kinds::variable);
-    const std::vector<std::string> lines = visitor.errors.lines();
+    const std::vector<std::string> lines = access::errors(visitor).lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "error: failed to find symbol " + fits + "\n");
     EXPECT_EQ(lines[1], lines[0]);
@@ -145,26 +148,26 @@ TEST(messages, line_entries_need_a_context_a_node_and_a_recorded_line) {
     parse_context ctx(sink);
     ctx.node_lines.record(&recorded, 42);
     visitor.check_type(&recorded, 5, 4); // no parse context yet
-    visitor.parse_context_ref = &ctx;
+    access::set_parse_context(visitor, &ctx);
     visitor.check_type(&recorded, 5, 4);
     visitor.check_type(&unrecorded, 5, 4);
     visitor.check_type(nullptr, 5, 4);
     visitor.check_type(&recorded, 4, 4);
     const std::string message = "error: unexpected type real; expected integer\n";
-    EXPECT_EQ(visitor.errors.lines(), (std::vector<std::string>{message, message, "  near line 42\n", message, message}));
+    EXPECT_EQ(access::errors(visitor).lines(), (std::vector<std::string>{message, message, "  near line 42\n", message, message}));
 }
 
 TEST(messages, check_call_states_received_and_expected_types) {
     capture_sink sink;
     compile_visitor visitor(sink);
-    visitor.symbols.register_function("f", false, false, {4, 6}, 0);
-    visitor.symbols.register_variable("v", false, "integer", 4);
+    access::symbols(visitor).register_function("f", false, false, {4, 6}, 0);
+    access::symbols(visitor).register_variable("v", false, "integer", 4);
     visitor.check_call(nullptr, "f", {4, 6});
     visitor.check_call(nullptr, "f", {4, 4});
     visitor.check_call(nullptr, "f", {});
     visitor.check_call(nullptr, "v", {});
     visitor.check_call(nullptr, "nowhere", {});
-    EXPECT_EQ(visitor.errors.lines(), (std::vector<std::string>{
+    EXPECT_EQ(access::errors(visitor).lines(), (std::vector<std::string>{
                                   "error: calling f with the wrong types passed in\n",
                                   "  received integer, integer\n",
                                   "  expected integer, string\n",

@@ -24,15 +24,16 @@ walk_result compile_with(const std::string& source, suppressed_walks walks = sup
     capture_sink sink;
     parse_context ctx(sink);
     compile_visitor visitor(sink, walks);
-    visitor.parse_context_ref = &ctx;
+    using access = compile_visitor_access;
     auto root = parse_for_test(source, ctx);
     walk_result result;
     if (!root)
         return result;
-    root->accept(visitor);
-    result.complete = visitor.output_text().ends_with("endfunction\n\n") && visitor.type_context.empty() &&
-                      visitor.bool_contexts.empty() && visitor.suppress_depth == 0;
-    result.errors = visitor.errors.lines();
+    visitor.begin_script(0, ctx, source.size());
+    visitor.compile(*root);
+    result.complete = visitor.output_text().ends_with("endfunction\n\n") && access::type_context(visitor).empty() &&
+                      access::bool_contexts(visitor).empty() && access::suppress_depth(visitor) == 0;
+    result.errors = visitor.take_diagnostics().lines();
     return result;
 }
 

@@ -52,14 +52,15 @@ void compile_and_delete(const std::string& source, bool* complete) {
     capture_sink sink;
     parse_context ctx(sink);
     compile_visitor visitor(sink);
-    visitor.parse_context_ref = &ctx;
+    using access = compile_visitor_access;
     auto root = parse_for_test(source, ctx);
     if (!root)
         return;
-    root->accept(visitor);
+    visitor.begin_script(0, ctx, source.size());
+    visitor.compile(*root);
     root.reset();
-    *complete = visitor.output_text().ends_with("endfunction\n\n") && visitor.type_context.empty() &&
-                visitor.bool_contexts.empty();
+    *complete = visitor.output_text().ends_with("endfunction\n\n") && access::type_context(visitor).empty() &&
+                access::bool_contexts(visitor).empty();
 }
 
 TEST(stack, chains_at_the_depth_bound_compile_in_a_one_mebibyte_thread) {

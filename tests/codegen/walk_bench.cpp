@@ -25,10 +25,10 @@ double compile_ms(const std::string& source, suppressed_walks walks, std::size_t
     if (!root)
         return -1;
     compile_visitor visitor(sink, walks);
-    visitor.parse_context_ref = &ctx;
+    visitor.begin_script(0, ctx, source.size());
     auto start = std::chrono::steady_clock::now();
-    root->accept(visitor);
-    *messages = visitor.errors.lines().size();
+    visitor.compile(*root);
+    *messages = visitor.take_diagnostics().lines().size();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

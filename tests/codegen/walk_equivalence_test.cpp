@@ -38,22 +38,23 @@ outcome compile_with(const std::vector<std::string>& scripts, suppressed_walks w
     capture_sink sink;
     parse_context ctx(sink);
     counting_visitor visitor(sink, walks);
-    visitor.parse_context_ref = &ctx;
+    using access = compile_visitor_access;
     outcome out;
-    for (const auto& source : scripts) {
-        auto root = parse_for_test(source, ctx);
-        visitor.errors.clear();
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        auto root = parse_for_test(scripts[i], ctx);
+        visitor.begin_script(i, ctx, scripts[i].size());
         if (root)
-            root->accept(visitor);
-        out.result.errors.push_back(visitor.errors.lines());
-        EXPECT_TRUE(visitor.type_context.empty() && visitor.bool_contexts.empty() && visitor.loop_exits.empty());
-        EXPECT_EQ(visitor.suppress_depth, 0);
+            visitor.compile(*root);
+        out.result.errors.push_back(visitor.take_diagnostics().lines());
+        EXPECT_TRUE(access::type_context(visitor).empty() && access::bool_contexts(visitor).empty() &&
+                    access::loop_exits(visitor).empty());
+        EXPECT_EQ(access::suppress_depth(visitor), 0);
     }
-    out.result.text = visitor.own_text;
+    out.result.text = visitor.output_text();
     out.result.refusals = sink.out();
-    out.next_label = visitor.next_label;
-    out.last_register = visitor.last_register;
-    out.emitted_lines = visitor.emitted_lines;
+    out.next_label = access::next_label(visitor);
+    out.last_register = access::last_register(visitor);
+    out.emitted_lines = access::emitted_lines(visitor);
     out.visits = visitor.visits;
     return out;
 }

@@ -52,12 +52,12 @@ compiled compile(const std::vector<std::string>& scripts) {
     compiled result;
     capture_sink sink;
     parse_context ctx(sink);
-    symops_visitor visitor(sink);
-    visitor.assembly_target = &result.assembly;
+    symops_visitor visitor(sink, &result.assembly);
     script_scanner scanner = nullptr;
     EXPECT_EQ(create_scanner(&scanner), 0);
     std::vector<std::unique_ptr<ast_script>> trees;
-    for (const auto& script : scripts) {
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        const std::string& script = scripts[i];
         ctx.reset();
         script_scan_buffer buffer = scan_bytes(script.data(), script.size(), scanner);
         std::unique_ptr<ast_script> tree;
@@ -65,21 +65,21 @@ compiled compile(const std::vector<std::string>& scripts) {
         delete_buffer(buffer, scanner);
         if (!tree)
             continue;
-        visitor.errors.clear();
-        visitor.parse_context_ref = &ctx;
-        tree->accept(visitor);
-        for (const auto& e : visitor.errors.lines())
+        visitor.begin_script(i, ctx, script.size());
+        visitor.compile(*tree);
+        for (const auto& e : visitor.take_diagnostics().lines())
             result.messages += e;
         trees.push_back(std::move(tree));
     }
     destroy_scanner(scanner);
     result.messages = sink.out() + result.messages;
 
-    for (const auto& [name, listing] : visitor.function_records) {
+    const compiled_listings listings = visitor.finish();
+    for (const auto& [name, listing] : listings.listings) {
         result.listing += "== " + name + "\n";
         std::uint32_t expected_first = 0;
         std::string joined;
-        for_each_record(listing, visitor.printer.output, result.assembly,
+        for_each_record(listing, listings.sources, result.assembly,
                         [&](const listing_record& record, std::string_view source, std::string_view text) {
                             result.listing += '[';
                             result.listing += std::to_string(record.first_line);
