@@ -2,7 +2,6 @@
 // tool calls it directly with its own diagnostic sink.
 #pragma once
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +9,7 @@
 #include <string_view>
 
 #include "driver/exception_state.hpp"
+#include "frontend/script_scanner.hpp"
 #include "support/diagnostics.hpp"
 
 namespace morvane {
@@ -42,11 +42,6 @@ struct compile_threads {
     // the caller's thread.
     thread_preparation prepare_thread = prepare_exception_state;
 };
-
-// The scanner counts its buffer in an int and appends two 0 bytes to its copy of the text, so
-// a longer text cannot be scanned whole: it is refused as the parser refuses what it cannot
-// hold, rather than cut.
-constexpr std::size_t longest_script = INT_MAX - 2;
 
 // Reports the refusal of script `script` as longer than longest_script ("line 1: memory
 // exhausted"), for the compile and for a caller that refuses such a file before reading it.

@@ -3,9 +3,15 @@
 // generated script_parser.hpp).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 
 namespace morvane {
+
+// The scanner counts its buffer in an int and appends two 0 bytes to its copy of the text, so
+// a longer text cannot be scanned whole: callers refuse it as the parser refuses what it cannot
+// hold ("line 1: memory exhausted"), rather than cut it.
+inline constexpr std::size_t longest_script = INT_MAX - 2;
 
 using script_scanner = void*;       // a scanner instance
 using script_scan_buffer = void*;   // one attached input buffer

@@ -5,7 +5,6 @@
 #include "symops/source_format.hpp"
 
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -204,8 +203,7 @@ bool parse_and_print(std::string_view text, print_visitor& printer, diagnostic_s
 
 std::optional<std::string> format_script(std::string_view text, const format_options& options,
                                          diagnostic_sink& sink) {
-    // The scanner counts its buffer in an int and adds two bytes, as in the compile.
-    if (text.size() > static_cast<std::size_t>(INT_MAX - 2)) {
+    if (text.size() > longest_script) {
         sink.report(make_diagnostic(diagnostic_code::memory_exhausted, diagnostic_origin::script, 0,
                                     span_or_line({}, 1), 1, "memory exhausted"));
         return std::nullopt;
