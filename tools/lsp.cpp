@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "tools/command_line.hpp"
-#include "tools/lsp_server.hpp"
+#include "lsp/server.hpp"
 #include "tools/subcommands.hpp"
 
 namespace morvane::tools {
@@ -29,7 +29,7 @@ int run_lsp(const arguments& args) {
     // The frames are read a byte at a time up to their bodies; the C streams' locking per
     // character would cost more than the messages.
     std::ios::sync_with_stdio(false);
-    lsp_server server(std::cout);
+    lsp::lsp_server server(std::cout);
     return server.run(std::cin);
 }
 

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/ast.hpp"
-#include "tools/lsp_text.hpp"
+#include "lsp/text.hpp"
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 class document_symbols {
 public:
@@ -43,4 +43,4 @@ private:
     std::unique_ptr<ast_script> root_;
 };
 
-} // namespace morvane::tools
+} // namespace morvane::lsp

@@ -1,8 +1,8 @@
-#include "tools/lsp_text.hpp"
+#include "lsp/text.hpp"
 
 #include <algorithm>
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::size_t line_index::to_offset(std::string_view text, editor_position positio
     return starts_[position.line] + byte;
 }
 
-} // namespace morvane::tools
+} // namespace morvane::lsp

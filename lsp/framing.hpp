@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 // The longest body kept: a script as long as the compile takes, as a JSON string with room for
 // its escapes. A longer body is read past and refused.
@@ -36,4 +36,4 @@ frame lsp_read_frame(std::istream& in, std::size_t longest_body = lsp_longest_bo
 // Writes `body` as one frame and flushes it, so that the peer sees each message as it is sent.
 void lsp_write_frame(std::ostream& out, std::string_view body);
 
-} // namespace morvane::tools
+} // namespace morvane::lsp

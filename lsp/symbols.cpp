@@ -1,11 +1,11 @@
-#include "tools/lsp_symbols.hpp"
+#include "lsp/symbols.hpp"
 
 #include <vector>
 
 #include "frontend/parse_script.hpp"
-#include "tools/lsp_diagnostics.hpp"
+#include "lsp/diagnostics.hpp"
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 namespace {
 
@@ -193,4 +193,4 @@ std::optional<json> document_symbols::hover(editor_position at) const {
     return json{{"contents", {{"kind", "markdown"}, {"value", value}}}};
 }
 
-} // namespace morvane::tools
+} // namespace morvane::lsp

@@ -1,4 +1,4 @@
-#include "tools/lsp_server.hpp"
+#include "lsp/server.hpp"
 
 #include <istream>
 #include <optional>
@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tools/lsp_diagnostics.hpp"
-#include "tools/lsp_text.hpp"
+#include "lsp/diagnostics.hpp"
+#include "lsp/text.hpp"
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 namespace {
 
@@ -278,4 +278,4 @@ void lsp_server::send(const json& message) {
     lsp_write_frame(out_, message.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-} // namespace morvane::tools
+} // namespace morvane::lsp

@@ -1,13 +1,13 @@
-#include "tools/lsp_diagnostics.hpp"
+#include "lsp/diagnostics.hpp"
 
 #include <string>
 #include <vector>
 
 #include "driver/compile_driver.hpp"
 #include "support/diagnostics.hpp"
-#include "tools/lsp_text.hpp"
+#include "lsp/text.hpp"
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 namespace {
 
@@ -93,4 +93,4 @@ json lsp_diagnose(std::string_view text, std::string_view uri) {
     return result;
 }
 
-} // namespace morvane::tools
+} // namespace morvane::lsp

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/diagnostic.hpp"
-#include "tools/lsp_text.hpp"
+#include "lsp/text.hpp"
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 // The protocol's Range for a span of the compiler's positions (lines and columns from 1, the
 // last byte inclusive). A span that knows only its line covers that line (`fallback_line`
@@ -25,4 +25,4 @@ nlohmann::json lsp_diagnostic(const diagnostic& d, std::string_view text, std::s
 // the order the compile reported them.
 nlohmann::json lsp_diagnose(std::string_view text, std::string_view uri);
 
-} // namespace morvane::tools
+} // namespace morvane::lsp

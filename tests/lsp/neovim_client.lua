@@ -2,7 +2,7 @@
 -- after characters of two and four bytes (one and two UTF-16 units), checks the diagnostic that
 -- arrives, mends the script with edits that Neovim sends as ranges, breaks it on another line,
 -- asks for a definition and a hover, and ends the session. Run as: nvim --headless -u NONE -i NONE -n -c "luafile neovim_client.lua"
--- with MORVANE (the command) and FIXTURE (tests/tools/lsp/unknown_name.mv) in the environment.
+-- with MORVANE (the command) and FIXTURE (tests/lsp/unknown_name.mv) in the environment.
 
 local failures = 0
 local function check(condition, what)

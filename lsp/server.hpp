@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/lsp_framing.hpp"
-#include "tools/lsp_symbols.hpp"
+#include "lsp/framing.hpp"
+#include "lsp/symbols.hpp"
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 // The protocol's error codes that the server answers with.
 enum class lsp_error : int {
@@ -73,4 +73,4 @@ private:
     bool exited_ = false;
 };
 
-} // namespace morvane::tools
+} // namespace morvane::lsp

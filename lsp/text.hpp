@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 // An editor position: 0-based line, UTF-16 code units into the line.
 struct editor_position {
@@ -46,4 +46,4 @@ private:
 // A byte that does not form a character counts one, so that every byte lands somewhere.
 std::size_t utf16_length(std::string_view utf8);
 
-} // namespace morvane::tools
+} // namespace morvane::lsp

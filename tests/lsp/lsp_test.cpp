@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "support/diagnostic.hpp"
-#include "tools/lsp_diagnostics.hpp"
-#include "tools/lsp_framing.hpp"
-#include "tools/lsp_server.hpp"
-#include "tools/lsp_symbols.hpp"
-#include "tools/lsp_text.hpp"
+#include "lsp/diagnostics.hpp"
+#include "lsp/framing.hpp"
+#include "lsp/server.hpp"
+#include "lsp/symbols.hpp"
+#include "lsp/text.hpp"
 
-namespace morvane::tools {
+namespace morvane::lsp {
 namespace {
 
 using nlohmann::json;
@@ -301,9 +301,9 @@ TEST(lsp_server, range_changes_edit_the_document_the_compile_sees) {
 }
 
 } // namespace
-} // namespace morvane::tools
+} // namespace morvane::lsp
 
-namespace morvane::tools {
+namespace morvane::lsp {
 namespace {
 
 const std::string declarations = "type clock extends handle\n"
@@ -416,4 +416,4 @@ TEST(lsp_server, symbol_requests_need_an_open_document_that_parses) {
 }
 
 } // namespace
-} // namespace morvane::tools
+} // namespace morvane::lsp

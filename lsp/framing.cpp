@@ -1,4 +1,4 @@
-#include "tools/lsp_framing.hpp"
+#include "lsp/framing.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <ostream>
 
-namespace morvane::tools {
+namespace morvane::lsp {
 
 namespace {
 
@@ -135,4 +135,4 @@ void lsp_write_frame(std::ostream& out, std::string_view body) {
     out.flush();
 }
 
-} // namespace morvane::tools
+} // namespace morvane::lsp
