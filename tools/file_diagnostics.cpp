@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "tools/syntax_explanation.hpp"
+
 namespace morvane::tools {
 
 file_diagnostics::file_diagnostics(std::vector<std::string> file_names, diagnostic_style style, std::ostream& out,
@@ -79,7 +81,13 @@ void file_diagnostics::present(channel where, placed_diagnostic placed, std::opt
     print(where, render_text_diagnostic(placed, script ? source(*script) : std::string_view(), color));
 }
 
-void file_diagnostics::report(const diagnostic& d) {
+void file_diagnostics::report(const diagnostic& reported) {
+    // The parser only says "syntax error"; a second reading of the script says what was wrong.
+    std::optional<diagnostic> explained;
+    if (style_.explain_syntax && !style_.raw && reported.code == diagnostic_code::syntax_error &&
+        reported.origin == diagnostic_origin::script)
+        explained = explain_syntax_error(reported, source(reported.script));
+    const diagnostic& d = explained ? *explained : reported;
     const channel where = kind_of(d.code).where;
     if (assembling_ && d.origin == diagnostic_origin::assembly && d.code == diagnostic_code::syntax_error &&
         !d.subject.empty())

@@ -31,6 +31,9 @@ struct diagnostic_style {
     // Colour sequences in the text written to the stream for standard output, and to the other.
     bool color_out = false;
     bool color_err = false;
+    // A script's syntax error worded by the explaining pass (tools/syntax_explanation.hpp):
+    // what was expected, which block is open. The formatter keeps the parser's own words.
+    bool explain_syntax = true;
 };
 
 class file_diagnostics final : public diagnostic_sink {
@@ -40,7 +43,7 @@ public:
     file_diagnostics(std::vector<std::string> file_names, diagnostic_style style, std::ostream& out,
                      std::ostream& err);
     file_diagnostics(std::vector<std::string> file_names, bool raw, std::ostream& out, std::ostream& err)
-        : file_diagnostics(std::move(file_names), diagnostic_style{raw}, out, err) {}
+        : file_diagnostics(std::move(file_names), diagnostic_style{.raw = raw, .explain_syntax = false}, out, err) {}
 
     // The texts of the files, in the order of their names, for the source lines shown and for
     // placing the messages that carry no column. They must outlive the sink.
