@@ -232,28 +232,29 @@ block_kind closed_by(int kind) {
 // message names when something else comes.
 enum class expression_end { line_end, then_word, parenthesis, bracket, argument };
 
-// Thrown by fail() to leave the descent; caught in explain_syntax, never outside this file.
-struct stopped {};
-
+// The descent. Every step returns false once the text has stopped being a script, with the
+// explanation recorded, and its caller returns false at once: nothing is read past that token.
 class explainer {
 public:
-    explicit explainer(std::string_view text) : tokens_(text) {}
+    explicit explainer(std::string_view text) : text_(text), tokens_(text) {}
 
-    // Reads the whole script; true when it is one.
-    bool read_script() {
+    // Reads the whole script; true when it is one. After false, `explanation` says why, unless
+    // `too_deep` is set.
+    [[nodiscard]] bool read_script() {
         if (tokens_.peek().kind == 0)
             return true;
         skip_line_ends();
         if (tokens_.peek().kind == 0)
-            fail(tokens_.peek(), "expected a declaration at end of input",
-                 {"a script of blank lines and comments only is refused; an empty one is accepted"});
+            return fail(tokens_.peek(), "expected a declaration at end of input",
+                        {"a script of blank lines and comments only is refused; an empty one is accepted"});
         for (;;) {
-            read_declaration();
+            if (!read_declaration())
+                return false;
             const token& t = tokens_.peek();
             if (t.kind == 0)
                 return true;
             if (t.kind != NEWLINE)
-                fail_line_end(t);
+                return fail_line_end(t);
             skip_line_ends();
             if (tokens_.peek().kind == 0)
                 return true;
@@ -264,7 +265,8 @@ public:
     bool too_deep = false;
 
 private:
-    [[noreturn]] void fail(const token& at, std::string message, std::vector<std::string> notes = {}) {
+    // Records why the text stops at `at`; returns false for the caller to return.
+    [[nodiscard]] bool fail(const token& at, std::string message, std::vector<std::string> notes = {}) {
         explanation.message = std::move(message);
         explanation.span = at.span;
         explanation.notes = std::move(notes);
@@ -276,14 +278,14 @@ private:
                                         " runs on past the end of its line; is its closing '\"' missing?");
         if (at.kind == DQUOTE || at.kind == SQUOTE)
             explain_quote(at);
-        throw stopped{};
+        return false;
     }
 
-    [[noreturn]] void fail_related(const token& at, std::string message, const token& related,
-                                   std::string related_message, std::vector<std::string> notes = {}) {
+    [[nodiscard]] bool fail_related(const token& at, std::string message, const token& related,
+                                    std::string related_message, std::vector<std::string> notes = {}) {
         explanation.related = related.span;
         explanation.related_message = std::move(related_message);
-        fail(at, std::move(message), std::move(notes));
+        return fail(at, std::move(message), std::move(notes));
     }
 
     // A quote that begins no literal: the lexer found no end for it, or an escape it does not
@@ -291,51 +293,44 @@ private:
     void explain_quote(const token& at) {
         explanation.notes.clear();
         explanation.related.reset();
-        const std::string_view rest = at.text.data() == nullptr ? std::string_view() : rest_of_text(at);
+        const std::string_view rest = rest_of_text(at);
         if (at.kind == SQUOTE) {
             const std::size_t close = rest.find('\'', 1);
-            if (close == std::string_view::npos) {
+            if (close == std::string_view::npos)
                 explanation.message = "missing terminating ' character";
-            } else {
-                explanation.message = "a character literal holds one or four characters, not " +
-                                      std::to_string(close - 1);
-            }
+            else
+                explanation.message =
+                    "a character literal holds one or four characters, not " + std::to_string(close - 1);
             return;
         }
-        for (std::size_t i = 1; i < rest.size(); ++i) {
-            if (rest[i] == '"')
-                break;
-            if (rest[i] == '\\') {
-                const char next = i + 1 < rest.size() ? rest[i + 1] : '\0';
-                if (std::string_view("\"'\\bfnrt").find(next) == std::string_view::npos || next == '\0') {
-                    explanation.message = "unknown escape sequence in string: '\\" +
-                                          std::string(next == '\0' ? "" : std::string(1, next)) + "'";
-                    explanation.notes.push_back("a string knows the escapes \\\" \\' \\\\ \\b \\f \\n \\r \\t");
-                    return;
-                }
-                ++i;
+        // The lexer's string: any byte but '"' and '\', or '\' and one of "'\bfnrt.
+        for (std::size_t i = 1; i < rest.size() && rest[i] != '"'; ++i) {
+            if (rest[i] != '\\')
+                continue;
+            const char next = i + 1 < rest.size() ? rest[i + 1] : '\0';
+            if (next == '\0' || std::string_view("\"'\\bfnrt").find(next) == std::string_view::npos) {
+                explanation.message =
+                    "unknown escape sequence in string: '\\" + (next == '\0' ? std::string() : std::string(1, next)) + "'";
+                explanation.notes.push_back("a string knows the escapes \\\" \\' \\\\ \\b \\f \\n \\r \\t");
+                return;
             }
+            ++i;
         }
         explanation.message = "missing terminating '\"' character";
     }
 
     // The text from the token to the end.
     std::string_view rest_of_text(const token& at) const {
-        const std::string_view all = text_whole_;
-        if (at.text.data() < all.data() || at.text.data() > all.data() + all.size())
+        if (at.text.data() < text_.data() || at.text.data() > text_.data() + text_.size())
             return at.text;
-        return all.substr(static_cast<std::size_t>(at.text.data() - all.data()));
+        return text_.substr(static_cast<std::size_t>(at.text.data() - text_.data()));
     }
 
-public:
-    std::string_view text_whole_;
-
-private:
-    void enter() {
-        if (++depth_ > deepest_followed) {
-            too_deep = true;
-            throw stopped{};
-        }
+    [[nodiscard]] bool enter() {
+        if (++depth_ <= deepest_followed)
+            return true;
+        too_deep = true;
+        return false;
     }
     void leave() { --depth_; }
 
@@ -345,133 +340,135 @@ private:
     }
 
     // One or more line ends, which end a line that is complete.
-    void expect_line_end() {
+    [[nodiscard]] bool expect_line_end() {
         const token& t = tokens_.peek();
         if (t.kind != NEWLINE)
-            fail_line_end(t);
+            return fail_line_end(t);
         skip_line_ends();
+        return true;
     }
 
     // Something other than a line end after a complete line.
-    [[noreturn]] void fail_line_end(const token& t) {
+    [[nodiscard]] bool fail_line_end(const token& t) {
         if (t.kind == 0 && !blocks_.empty())
-            fail_open_block(t);
+            return fail_open_block(t);
         if (t.kind == RPAREN)
-            fail(t, "')' without a matching '('");
+            return fail(t, "')' without a matching '('");
         if (t.kind == RBRACKET)
-            fail(t, "']' without a matching '['");
+            return fail(t, "']' without a matching '['");
         std::vector<std::string> notes;
         if (t.kind == KW_ARRAY)
             notes.push_back("parameters, results and constants cannot be arrays");
         if (t.kind == KW_IF && tokens_.previous().kind == KW_ELSE)
             notes.push_back("a branch with a condition is written 'elseif'");
-        fail(t, "expected end of line " + where(t), std::move(notes));
+        return fail(t, "expected end of line " + where(t), std::move(notes));
     }
 
     // The innermost block is still open where `t` stands.
-    [[noreturn]] void fail_open_block(const token& t) {
+    [[nodiscard]] bool fail_open_block(const token& t) {
         const open_block& b = blocks_.back();
-        fail_related(t,
-                     "'" + std::string(closing_word(b.kind)) + "' expected to close the '" +
-                         std::string(opening_word(b.kind)) + "' at " + position_text(b.opening.span.first),
-                     b.opening, "'" + std::string(opening_word(b.kind)) + "' opened here");
+        const std::string opening(opening_word(b.kind));
+        return fail_related(t,
+                            "'" + std::string(closing_word(b.kind)) + "' expected to close the '" + opening + "' at " +
+                                position_text(b.opening.span.first),
+                            b.opening, "'" + opening + "' opened here");
     }
 
-    token expect(int kind, const std::string& what, std::vector<std::string> notes = {}) {
+    // A token of `kind`, taken; else what was expected.
+    [[nodiscard]] bool expect(int kind, const std::string& what) {
         const token& t = tokens_.peek();
-        if (t.kind != kind) {
-            if (t.kind == 0 && !blocks_.empty() && kind == NEWLINE)
-                fail_open_block(t);
-            fail(t, "expected " + what + " " + where(t), std::move(notes));
+        if (t.kind == kind) {
+            tokens_.take();
+            return true;
         }
-        return tokens_.take();
+        if (t.kind == 0 && !blocks_.empty())
+            return fail_open_block(t);
+        return fail(t, "expected " + what + " " + where(t));
     }
 
     // A name where `what` is wanted: a keyword is said to be one.
-    token expect_name(const std::string& what) {
+    [[nodiscard]] bool expect_name(const std::string& what) {
         const token& t = tokens_.peek();
-        if (t.kind == ID)
-            return tokens_.take();
-        std::vector<std::string> notes;
-        if (is_keyword(t) && t.kind != KW_ARRAY)
-            notes.push_back(shown(t) + " is a keyword and cannot be a name");
-        if (t.kind == KW_ARRAY)
-            notes.push_back(what == "a parameter name" ? "a parameter cannot be an array"
-                                                       : "a constant cannot be an array");
+        if (t.kind == ID) {
+            tokens_.take();
+            return true;
+        }
         if (t.kind == 0 && !blocks_.empty())
-            fail_open_block(t);
-        fail(t, "expected " + what + " " + where(t), std::move(notes));
+            return fail_open_block(t);
+        std::vector<std::string> notes;
+        if (t.kind == KW_ARRAY)
+            notes.push_back(what == "a parameter name" ? "a parameter cannot be an array" : "a constant cannot be an array");
+        else if (is_keyword(t))
+            notes.push_back(shown(t) + " is a keyword and cannot be a name");
+        return fail(t, "expected " + what + " " + where(t), std::move(notes));
     }
 
-    token expect_type(const std::string& what) {
+    [[nodiscard]] bool expect_type(const std::string& what) {
         const token& t = tokens_.peek();
-        if (is_type_word(t.kind))
-            return tokens_.take();
+        if (is_type_word(t.kind)) {
+            tokens_.take();
+            return true;
+        }
         if (t.kind == 0 && !blocks_.empty())
-            fail_open_block(t);
-        fail(t, "expected " + what + " " + where(t));
+            return fail_open_block(t);
+        return fail(t, "expected " + what + " " + where(t));
     }
 
     // declaration: type, globals, native or function, each ending before its line end.
-    void read_declaration() {
+    [[nodiscard]] bool read_declaration() {
         const token& t = tokens_.peek();
         switch (t.kind) {
         case KW_TYPE:
             tokens_.take();
-            expect_name("a name for the type");
-            expect(KW_EXTENDS, "'extends'");
-            expect_type("the type it extends");
-            return;
-        case KW_GLOBALS: read_globals(); return;
-        case KW_NATIVE: tokens_.take(); read_signature("native"); return;
-        case KW_FUNCTION: read_function(); return;
+            return expect_name("a name for the type") && expect(KW_EXTENDS, "'extends'") &&
+                   expect_type("the type it extends");
+        case KW_GLOBALS: return read_globals();
+        case KW_NATIVE: tokens_.take(); return read_signature("native");
+        case KW_FUNCTION: return read_function();
         case KW_CONSTANT: {
             tokens_.take();
             const token& next = tokens_.peek();
             if (next.kind == KW_NATIVE) {
                 tokens_.take();
-                read_signature("native");
-                return;
+                return read_signature("native");
             }
-            if (next.kind == KW_FUNCTION) {
-                read_function();
-                return;
-            }
+            if (next.kind == KW_FUNCTION)
+                return read_function();
             std::vector<std::string> notes;
             if (is_type_word(next.kind))
                 notes.push_back("constant variables are declared between 'globals' and 'endglobals'");
-            fail(next, "expected 'native' or 'function' " + where(next), std::move(notes));
+            return fail(next, "expected 'native' or 'function' " + where(next), std::move(notes));
         }
-        default: fail_outside(t);
+        default: return fail_outside(t);
         }
     }
 
     // A token where a declaration should begin.
-    [[noreturn]] void fail_outside(const token& t) {
+    [[nodiscard]] bool fail_outside(const token& t) {
         if (starts_statement(t.kind))
-            fail(t, shown(t) + " statement outside a function");
+            return fail(t, shown(t) + " statement outside a function");
         if (t.kind == KW_LOCAL)
-            fail(t, "'local' declaration outside a function");
+            return fail(t, "'local' declaration outside a function");
         if (is_closing_word(t.kind))
-            fail(t, shown(t) + " without an open '" + std::string(opening_word(closed_by(t.kind))) + "'");
+            return fail(t, shown(t) + " without an open '" + std::string(opening_word(closed_by(t.kind))) + "'");
         if (is_type_word(t.kind)) {
             const int next = tokens_.peek(1).kind;
             if (next == ASSIGN || next == LBRACKET)
-                fail(t, "assignment outside a function");
+                return fail(t, "assignment outside a function");
             if (next == LPAREN)
-                fail(t, "call outside a function");
+                return fail(t, "call outside a function");
             if (next == ID || next == KW_ARRAY)
-                fail(t, "variable declaration outside 'globals'",
-                     {"globals are declared between 'globals' and 'endglobals'"});
+                return fail(t, "variable declaration outside 'globals'",
+                            {"globals are declared between 'globals' and 'endglobals'"});
         }
-        fail(t, "expected a declaration ('type', 'globals', 'native', 'function' or 'constant') " + where(t));
+        return fail(t, "expected a declaration ('type', 'globals', 'native', 'function' or 'constant') " + where(t));
     }
 
-    // globals_block: "globals" line-ends declarations "endglobals"
-    void read_globals() {
+    // globals_block: "globals" line-ends {global declaration} "endglobals"
+    [[nodiscard]] bool read_globals() {
         blocks_.push_back(opened(block_kind::globals, tokens_.take()));
-        enter();
-        expect_line_end();
+        if (!enter() || !expect_line_end())
+            return false;
         for (;;) {
             const token& t = tokens_.peek();
             if (t.kind == KW_ENDGLOBALS) {
@@ -482,212 +479,211 @@ private:
                 tokens_.take();
                 const token& type = tokens_.peek();
                 if (type.kind == KW_FUNCTION || type.kind == KW_NATIVE)
-                    fail_open_block(type);
-                expect_type("a type");
-                expect_name("a name for the constant");
-                read_initializer_and_line_end();
+                    return fail_open_block(type);
+                if (!expect_type("a type") || !expect_name("a name for the constant") ||
+                    !read_initializer_and_line_end())
+                    return false;
                 continue;
             }
             if (is_type_word(t.kind)) {
                 tokens_.take();
-                read_declarator("a name for the global");
+                if (!read_declarator("a name for the global"))
+                    return false;
                 continue;
             }
             if (t.kind == 0 || starts_declaration(t.kind) || is_closing_word(t.kind))
-                fail_open_block(t);
+                return fail_open_block(t);
             std::vector<std::string> notes;
             if (starts_statement(t.kind) || t.kind == KW_LOCAL)
                 notes.push_back("statements and locals belong in a function body");
-            fail(t, "expected a global declaration or 'endglobals' " + where(t), std::move(notes));
+            return fail(t, "expected a global declaration or 'endglobals' " + where(t), std::move(notes));
         }
         blocks_.pop_back();
         leave();
+        return true;
     }
 
     // After a type word: "array" NAME, or NAME with an optional "= value"; then the line end.
-    void read_declarator(const std::string& what) {
-        if (tokens_.peek().kind == KW_ARRAY) {
-            tokens_.take();
-            expect_name(what);
-            const token& t = tokens_.peek();
-            if (t.kind == ASSIGN)
-                fail(t, "expected end of line " + where(t), {"an array has no initial value"});
-            expect_line_end();
-            return;
-        }
-        expect_name(what);
-        read_initializer_and_line_end();
+    [[nodiscard]] bool read_declarator(const std::string& what) {
+        if (tokens_.peek().kind != KW_ARRAY)
+            return expect_name(what) && read_initializer_and_line_end();
+        tokens_.take();
+        if (!expect_name(what))
+            return false;
+        const token& t = tokens_.peek();
+        if (t.kind == ASSIGN)
+            return fail(t, "expected end of line " + where(t), {"an array has no initial value"});
+        return expect_line_end();
     }
 
-    void read_initializer_and_line_end() {
+    [[nodiscard]] bool read_initializer_and_line_end() {
         const token& t = tokens_.peek();
         if (t.kind == ASSIGN) {
             tokens_.take();
-            read_expression(expression_end::line_end);
+            if (!read_expression(expression_end::line_end))
+                return false;
         } else if (t.kind != NEWLINE) {
             if (t.kind == 0 && !blocks_.empty())
-                fail_open_block(t);
-            fail(t, "expected '=' or end of line " + where(t));
+                return fail_open_block(t);
+            return fail(t, "expected '=' or end of line " + where(t));
         }
-        expect_line_end();
+        return expect_line_end();
     }
 
     // NAME "takes" parameters "returns" result, after "native" or "function".
-    void read_signature(std::string_view what) {
-        expect_name("a name for the " + std::string(what));
-        {
-            const token& t = tokens_.peek();
-            if (t.kind != KW_TAKES) {
-                std::vector<std::string> notes;
-                if (t.kind == KW_RETURNS)
-                    notes.push_back("a function without parameters 'takes nothing'");
-                if (t.kind == LPAREN)
-                    notes.push_back("the parameters follow 'takes', without parentheses");
-                if (t.kind == 0 && !blocks_.empty())
-                    fail_open_block(t);
-                fail(t, "expected 'takes' " + where(t), std::move(notes));
-            }
-            tokens_.take();
+    [[nodiscard]] bool read_signature(std::string_view what) {
+        if (!expect_name("a name for the " + std::string(what)))
+            return false;
+        const token& takes = tokens_.peek();
+        if (takes.kind != KW_TAKES) {
+            if (takes.kind == 0 && !blocks_.empty())
+                return fail_open_block(takes);
+            std::vector<std::string> notes;
+            if (takes.kind == KW_RETURNS)
+                notes.push_back("a function without parameters 'takes nothing'");
+            if (takes.kind == LPAREN)
+                notes.push_back("the parameters follow 'takes', without parentheses");
+            return fail(takes, "expected 'takes' " + where(takes), std::move(notes));
         }
+        tokens_.take();
         if (tokens_.peek().kind == KW_NOTHING) {
             tokens_.take();
-            read_returns("'returns'");
+            if (!read_returns("'returns'"))
+                return false;
         } else {
             for (;;) {
-                expect_type("a parameter type or 'nothing'");
-                expect_name("a parameter name");
+                if (!expect_type("a parameter type or 'nothing'") || !expect_name("a parameter name"))
+                    return false;
                 if (tokens_.peek().kind != COMMA)
                     break;
                 tokens_.take();
             }
-            read_returns("',' or 'returns'");
+            if (!read_returns("',' or 'returns'"))
+                return false;
         }
         const token& result = tokens_.peek();
         if (result.kind == KW_NOTHING || is_type_word(result.kind)) {
             tokens_.take();
-            return;
+            return true;
         }
         if (result.kind == 0 && !blocks_.empty())
-            fail_open_block(result);
-        fail(result, "expected a result type or 'nothing' " + where(result));
+            return fail_open_block(result);
+        return fail(result, "expected a result type or 'nothing' " + where(result));
     }
 
-    void read_returns(const std::string& what) {
+    [[nodiscard]] bool read_returns(const std::string& what) {
         const token& t = tokens_.peek();
         if (t.kind == KW_RETURNS) {
             tokens_.take();
-            return;
+            return true;
         }
+        if (t.kind == 0 && !blocks_.empty())
+            return fail_open_block(t);
         std::vector<std::string> notes;
         if (t.kind == NEWLINE)
             notes.push_back("a function without a result 'returns nothing'");
-        if (t.kind == 0 && !blocks_.empty())
-            fail_open_block(t);
-        fail(t, "expected " + what + " " + where(t), std::move(notes));
+        return fail(t, "expected " + what + " " + where(t), std::move(notes));
     }
 
-    // function_declaration: "function" signature line-ends locals statements "endfunction"
-    void read_function() {
+    // function_declaration: "function" signature line-ends {local} {statement} "endfunction"
+    [[nodiscard]] bool read_function() {
         blocks_.push_back(opened(block_kind::function, tokens_.take()));
-        enter();
-        read_signature("function");
-        expect_line_end();
+        if (!enter() || !read_signature("function") || !expect_line_end())
+            return false;
         while (tokens_.peek().kind == KW_LOCAL) {
             tokens_.take();
-            expect_type("a type");
-            read_declarator("a name for the local");
+            if (!expect_type("a type") || !read_declarator("a name for the local"))
+                return false;
         }
-        read_statements();
+        if (!read_statements())
+            return false;
         const token& t = tokens_.peek();
         if (t.kind != KW_ENDFUNCTION)
-            fail_in_block(t);
+            return fail_in_block(t);
         tokens_.take();
         blocks_.pop_back();
         leave();
+        return true;
     }
 
     // Statements, each with its line end, up to the first token that begins none.
-    void read_statements() {
+    [[nodiscard]] bool read_statements() {
         for (;;) {
             const token& t = tokens_.peek();
             if (!starts_statement(t.kind))
-                return;
-            open_block& function = *blocks_.begin();
+                return true;
+            open_block& function = blocks_.front();
             if (!function.has_statement) {
                 function.has_statement = true;
                 function.first_statement = t;
             }
-            read_statement();
-            expect_line_end();
+            if (!read_statement() || !expect_line_end())
+                return false;
         }
     }
 
-    void read_statement() {
+    [[nodiscard]] bool read_statement() {
         const token t = tokens_.take();
         switch (t.kind) {
         case KW_SET: {
-            expect_name("a variable name");
-            if (tokens_.peek().kind == LBRACKET) {
-                read_bracketed();
-            }
+            if (!expect_name("a variable name"))
+                return false;
+            if (tokens_.peek().kind == LBRACKET && !read_bracketed())
+                return false;
             const token& assign = tokens_.peek();
-            if (assign.kind != ASSIGN) {
-                std::vector<std::string> notes;
-                if (assign.kind == EQ)
-                    notes.push_back("'set' assigns with '='; '==' compares");
-                if (assign.kind == 0)
-                    fail_open_block(assign);
-                fail(assign, "expected '=' " + where(assign), std::move(notes));
+            if (assign.kind == ASSIGN) {
+                tokens_.take();
+                return read_expression(expression_end::line_end);
             }
-            tokens_.take();
-            read_expression(expression_end::line_end);
-            return;
+            if (assign.kind == 0)
+                return fail_open_block(assign);
+            std::vector<std::string> notes;
+            if (assign.kind == EQ)
+                notes.push_back("'set' assigns with '='; '==' compares");
+            return fail(assign, "expected '=' " + where(assign), std::move(notes));
         }
         case KW_CALL: {
             const token& name = tokens_.peek();
             if (name.kind != ID) {
                 if (name.kind == 0)
-                    fail_open_block(name);
-                fail(name, "expected a function name " + where(name));
+                    return fail_open_block(name);
+                return fail(name, "expected a function name " + where(name));
             }
             tokens_.take();
-            expect(LPAREN, "'('");
-            read_arguments(tokens_.previous());
-            return;
+            return expect(LPAREN, "'('") && read_arguments(tokens_.previous());
         }
-        case KW_RETURN: {
-            const int next = tokens_.peek().kind;
-            if (next != NEWLINE && next != 0 && starts_expression(next))
-                read_expression(expression_end::line_end);
-            return;
-        }
-        case KW_EXITWHEN: read_expression(expression_end::line_end); return;
+        case KW_RETURN:
+            if (starts_expression(tokens_.peek().kind))
+                return read_expression(expression_end::line_end);
+            return true;
+        case KW_EXITWHEN: return read_expression(expression_end::line_end);
         case KW_LOOP: {
             blocks_.push_back(opened(block_kind::loop, t));
-            enter();
-            expect_line_end();
-            read_statements();
+            if (!enter() || !expect_line_end() || !read_statements())
+                return false;
             const token& end = tokens_.peek();
             if (end.kind != KW_ENDLOOP)
-                fail_in_block(end);
+                return fail_in_block(end);
             tokens_.take();
             blocks_.pop_back();
             leave();
-            return;
+            return true;
         }
-        case KW_IF: read_if(t); return;
-        default: return;
+        case KW_IF: return read_if(t);
+        default: return true; // read_statements takes only the words above
         }
     }
 
-    // if_statement: "if" condition "then" line-ends statements
-    //               {"elseif" condition "then" line-ends statements} ["else" line-ends statements] "endif"
-    void read_if(const token& if_word) {
+    // if_statement: "if" condition "then" line-ends {statement}
+    //               {"elseif" condition "then" line-ends {statement}}
+    //               ["else" line-ends {statement}] "endif"
+    [[nodiscard]] bool read_if(const token& if_word) {
         blocks_.push_back(opened(block_kind::if_block, if_word));
-        enter();
-        read_condition();
+        if (!enter() || !read_condition())
+            return false;
         for (;;) {
-            read_statements();
+            if (!read_statements())
+                return false;
             const token& t = tokens_.peek();
             open_block& block = blocks_.back();
             if (t.kind == KW_ENDIF) {
@@ -696,66 +692,78 @@ private:
             }
             if (t.kind == KW_ELSEIF && !block.in_else) {
                 tokens_.take();
-                read_condition();
+                if (!read_condition())
+                    return false;
                 continue;
             }
             if (t.kind == KW_ELSE && !block.in_else) {
                 block.in_else = true;
                 block.else_word = tokens_.take();
-                expect_line_end();
+                if (!expect_line_end())
+                    return false;
                 continue;
             }
             if ((t.kind == KW_ELSE || t.kind == KW_ELSEIF) && block.in_else)
-                fail_related(t, shown(t) + " after the 'else' of the 'if' at " + position_text(block.opening.span.first),
-                             block.else_word, "the 'else' is here");
-            fail_in_block(t);
+                return fail_related(t,
+                                    shown(t) + " after the 'else' of the 'if' at " +
+                                        position_text(block.opening.span.first),
+                                    block.else_word, "the 'else' is here");
+            return fail_in_block(t);
         }
         blocks_.pop_back();
         leave();
+        return true;
     }
 
-    void read_condition() {
-        read_expression(expression_end::then_word);
-        tokens_.take(); // "then", which read_expression saw
-        expect_line_end();
+    // An expression, "then" (which read_expression leaves unread) and the line end.
+    [[nodiscard]] bool read_condition() {
+        if (!read_expression(expression_end::then_word))
+            return false;
+        tokens_.take();
+        return expect_line_end();
     }
 
     // A token in a block's body that begins no statement and does not close the block.
-    [[noreturn]] void fail_in_block(const token& t) {
+    [[nodiscard]] bool fail_in_block(const token& t) {
         const open_block& block = blocks_.back();
         const open_block& function = blocks_.front();
         if (t.kind == 0 || starts_declaration(t.kind))
-            fail_open_block(t);
+            return fail_open_block(t);
         if (is_closing_word(t.kind)) {
+            // A closing word of an outer block, or a wrong one inside a nested block, leaves
+            // the innermost block open; in a function's own body it closes nothing.
             const block_kind closes = closed_by(t.kind);
             bool open = false;
             for (const open_block& b : blocks_)
                 open = open || b.kind == closes;
             if (open || block.kind != block_kind::function)
-                fail_open_block(t);
-            fail(t, shown(t) + " without an open '" + std::string(opening_word(closes)) + "'");
+                return fail_open_block(t);
+            return fail(t, shown(t) + " without an open '" + std::string(opening_word(closes)) + "'");
         }
         if (t.kind == KW_LOCAL)
-            fail_related(t, "'local' declaration after a statement", function.first_statement,
-                         "the function's first statement", {"locals are declared before the first statement of a function"});
+            return fail_related(t, "'local' declaration after a statement", function.first_statement,
+                                "the function's first statement",
+                                {"locals are declared before the first statement of a function"});
         const bool locals_allowed = blocks_.size() == 1 && !function.has_statement;
         if (is_type_word(t.kind)) {
             const int next = tokens_.peek(1).kind;
             if (t.kind == ID && (next == ASSIGN || next == LBRACKET))
-                fail(t, "expected 'set' " + where(t), {"an assignment is written 'set NAME = VALUE'"});
+                return fail(t, "expected 'set' " + where(t), {"an assignment is written 'set NAME = VALUE'"});
             if (t.kind == ID && next == LPAREN)
-                fail(t, "expected 'call' " + where(t), {"a call on its own line is written 'call NAME(...)'"});
+                return fail(t, "expected 'call' " + where(t), {"a call on its own line is written 'call NAME(...)'"});
             if ((next == ID || next == KW_ARRAY) && locals_allowed)
-                fail(t, "expected 'local' " + where(t));
+                return fail(t, "expected 'local' " + where(t));
         }
-        std::string closers;
         switch (block.kind) {
-        case block_kind::function: closers = "'endfunction'"; break;
-        case block_kind::loop: closers = "'endloop'"; break;
-        case block_kind::if_block: closers = block.in_else ? "'endif'" : "'elseif', 'else' or 'endif'"; break;
-        case block_kind::globals: closers = "'endglobals'"; break;
+        case block_kind::function: return fail(t, "expected a statement or 'endfunction' " + where(t));
+        case block_kind::loop: return fail(t, "expected a statement or 'endloop' " + where(t));
+        case block_kind::if_block:
+            if (block.in_else)
+                return fail(t, "expected a statement or 'endif' " + where(t));
+            return fail(t, "expected a statement, 'elseif', 'else' or 'endif' " + where(t));
+        case block_kind::globals: return fail(t, "expected a global declaration or 'endglobals' " + where(t));
         }
-        fail(t, "expected a statement or " + closers + " " + where(t));
+        return false;
     }
 
     static bool starts_expression(int kind) {
@@ -768,11 +776,14 @@ private:
         }
     }
 
-    // An expression and then the token its context ends it with, which is left unread (for
-    // "then" too; the caller takes it).
-    void read_expression(expression_end end, const token* opening = nullptr) {
+    // expression: unary {binary-operator unary}, all operators alike here since precedence
+    // changes no verdict. The token the context ends it with is left unread ("then" too; the
+    // caller takes it). `opening` is the bracket an end of kind parenthesis, bracket or
+    // argument closes.
+    [[nodiscard]] bool read_expression(expression_end end, const token* opening = nullptr) {
         for (;;) {
-            read_operand();
+            if (!read_operand())
+                return false;
             if (!is_binary_operator(tokens_.peek().kind))
                 break;
             tokens_.take();
@@ -781,44 +792,46 @@ private:
         switch (end) {
         case expression_end::line_end:
             if (t.kind == NEWLINE)
-                return;
+                return true;
             if (t.kind == ASSIGN)
-                fail(t, "expected end of line " + where(t), {"equality is tested with '=='"});
-            fail_line_end(t);
+                return fail(t, "expected end of line " + where(t), {"equality is tested with '=='"});
+            return fail_line_end(t);
         case expression_end::then_word:
             if (t.kind == KW_THEN)
-                return;
-            fail(t, "expected 'then' " + where(t),
-                 t.kind == ASSIGN ? std::vector<std::string>{"equality is tested with '=='"} : std::vector<std::string>{});
+                return true;
+            if (t.kind == ASSIGN)
+                return fail(t, "expected 'then' " + where(t), {"equality is tested with '=='"});
+            return fail(t, "expected 'then' " + where(t));
         case expression_end::parenthesis:
             if (t.kind == RPAREN)
-                return;
-            fail_related(t, "expected ')' " + where(t), *opening, "to match this '('");
+                return true;
+            return fail_related(t, "expected ')' " + where(t), *opening, "to match this '('");
         case expression_end::bracket:
             if (t.kind == RBRACKET)
-                return;
-            fail_related(t, "expected ']' " + where(t), *opening, "to match this '['");
+                return true;
+            return fail_related(t, "expected ']' " + where(t), *opening, "to match this '['");
         case expression_end::argument:
             if (t.kind == RPAREN || t.kind == COMMA)
-                return;
-            fail_related(t, "expected ',' or ')' " + where(t), *opening, "to match this '('");
+                return true;
+            return fail_related(t, "expected ',' or ')' " + where(t), *opening, "to match this '('");
         }
+        return false;
     }
 
     // unary: {"not" | "+" | "-"} primary
-    void read_operand() {
+    [[nodiscard]] bool read_operand() {
         int prefixes = 0;
-        while (is_unary_operator(tokens_.peek().kind)) {
+        for (; is_unary_operator(tokens_.peek().kind); ++prefixes) {
             tokens_.take();
-            enter();
-            ++prefixes;
+            if (!enter())
+                return false;
         }
         const token& t = tokens_.peek();
         switch (t.kind) {
         case LPAREN: {
             const token open = tokens_.take();
-            enter();
-            read_expression(expression_end::parenthesis, &open);
+            if (!enter() || !read_expression(expression_end::parenthesis, &open))
+                return false;
             tokens_.take();
             leave();
             break;
@@ -826,52 +839,56 @@ private:
         case BOOLLIT: case INTLIT: case REALLIT: case STRINGLIT: case KW_NULL: tokens_.take(); break;
         case KW_FUNCTION:
             tokens_.take();
-            expect_name("a function name");
+            if (!expect_name("a function name"))
+                return false;
             break;
         case ID:
             tokens_.take();
-            if (tokens_.peek().kind == LBRACKET)
-                read_bracketed();
-            else if (tokens_.peek().kind == LPAREN)
-                read_arguments(tokens_.take());
+            if (tokens_.peek().kind == LBRACKET && !read_bracketed())
+                return false;
+            if (tokens_.peek().kind == LPAREN && tokens_.previous().kind == ID && !read_arguments(tokens_.take()))
+                return false;
             break;
         default: {
             const token& before = tokens_.previous();
             if (is_binary_operator(before.kind) || is_unary_operator(before.kind))
-                fail(t, "expected an operand after " + shown(before) + " " + where(t));
-            fail(t, "expected an expression " + where(t));
+                return fail(t, "expected an operand after " + shown(before) + " " + where(t));
+            return fail(t, "expected an expression " + where(t));
         }
         }
         for (; prefixes > 0; --prefixes)
             leave();
+        return true;
     }
 
     // "[" expression "]"
-    void read_bracketed() {
+    [[nodiscard]] bool read_bracketed() {
         const token open = tokens_.take();
-        enter();
-        read_expression(expression_end::bracket, &open);
+        if (!enter() || !read_expression(expression_end::bracket, &open))
+            return false;
         tokens_.take();
         leave();
+        return true;
     }
 
     // After "(": [expression {"," expression}] ")"
-    void read_arguments(const token& open_token) {
+    [[nodiscard]] bool read_arguments(const token& open_token) {
         const token open = open_token;
-        enter();
-        if (tokens_.peek().kind == RPAREN) {
+        if (!enter())
+            return false;
+        if (tokens_.peek().kind != RPAREN) {
+            do {
+                if (!read_expression(expression_end::argument, &open))
+                    return false;
+            } while (tokens_.take().kind == COMMA);
+        } else {
             tokens_.take();
-            leave();
-            return;
-        }
-        for (;;) {
-            read_expression(expression_end::argument, &open);
-            if (tokens_.take().kind == RPAREN)
-                break;
         }
         leave();
+        return true;
     }
 
+    std::string_view text_;
     token_reader tokens_;
     std::vector<open_block> blocks_;
     int depth_ = 0;
@@ -881,17 +898,12 @@ private:
 
 std::optional<syntax_explanation> explain_syntax(std::string_view text) {
     text = text.substr(0, text.find('\0'));
+    // Running out of memory for the scanner's copy of the text leaves the parser's words.
     try {
         explainer pass(text);
-        pass.text_whole_ = text;
-        try {
-            if (pass.read_script())
-                return std::nullopt;
-        } catch (const stopped&) {
-            if (pass.too_deep)
-                return std::nullopt;
-            return std::move(pass.explanation);
-        }
+        if (pass.read_script() || pass.too_deep)
+            return std::nullopt;
+        return std::move(pass.explanation);
     } catch (const std::bad_alloc&) {
     } catch (const scanner_failure&) {
     }
