@@ -146,32 +146,41 @@ bool is_keyword(const token& t) { return (t.kind >= KW_IF && t.kind <= KW_NOT) |
 
 std::string position_text(source_position p) { return std::to_string(p.line) + ":" + std::to_string(p.column); }
 
-// A token as a message quotes it: 'x', or a description where quoting would not help.
+// A token's text as a message shows it: bytes outside printable ASCII as \xHH, and a name,
+// which can be as long as its line, cut after a few dozen bytes that tell which one it is.
+std::string escaped(std::string_view text) {
+    constexpr std::size_t longest_shown = 40;
+    std::string shown_text;
+    for (char c : text.substr(0, longest_shown)) {
+        if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) {
+            shown_text += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+            shown_text += hex;
+        }
+    }
+    if (text.size() > longest_shown)
+        shown_text += "...";
+    return shown_text;
+}
+
+// A token as a message names it: 'x', or a description where quoting would not help.
 std::string shown(const token& t) {
     switch (t.kind) {
     case 0: return "end of input";
     case NEWLINE: return "end of line";
     case STRINGLIT:
         if (t.text.size() <= 24 && t.text.find_first_of("\r\n") == std::string_view::npos)
-            return "the string " + std::string(t.text);
+            return "the string " + escaped(t.text);
         return "a string";
     case INTLIT:
         if (!t.text.empty() && t.text[0] == '\'')
-            return std::string(t.text); // a character literal quotes itself
+            return escaped(t.text); // a character literal quotes itself
         break;
     default: break;
     }
-    std::string quoted = "'";
-    for (char c : t.text.substr(0, 24)) {
-        if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) {
-            quoted += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-            quoted += hex;
-        }
-    }
-    return quoted + "'";
+    return "'" + escaped(t.text) + "'";
 }
 
 // Where a message says the text went wrong: "before 'x'", "at end of line".

@@ -142,6 +142,10 @@ TEST(syntax_explanation, says_what_was_expected_where_the_parser_stops) {
          "expected end of line before a string", "2:14", ""},
         {in_function("    return 1 \"short\"\n"), "expected end of line before the string \"short\"", "2:14", ""},
         {in_function("    set x = @\n"), "expected an expression before '@'", "2:13", ""},
+        {in_function("    set x = 1 " + std::string(50, 'n') + "\n"),
+         "expected end of line before '" + std::string(40, 'n') + "...'", "2:15", ""},
+        // A character literal may hold a line end, which the message shows as a byte.
+        {in_function("    set x = 1 '\n'\n"), "expected end of line before '\\x0a'", "2:15", ""},
         // Outside any function.
         {"set x = 1\n", "'set' statement outside a function", "1:1", ""},
         {"call g()\n", "'call' statement outside a function", "1:1", ""},
