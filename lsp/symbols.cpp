@@ -37,6 +37,8 @@ bool contains(const source_span& span, source_position at) {
     return span.known() && not_after(span.first, at) && not_after(at, span.last);
 }
 
+} // namespace
+
 std::string variable_text(const ast_variable& v) {
     std::string text = v.is_constant ? "constant " : "";
     text += v.type_name;
@@ -62,8 +64,6 @@ std::string function_text(const ast_function& f) {
 std::string type_text(const ast_type& t) {
     return "type " + t.name + (t.parent.empty() ? "" : " extends " + t.parent);
 }
-
-} // namespace
 
 // A declaration a name refers to: its node, and what the hover says of it.
 struct document_symbols::resolved {
