@@ -76,11 +76,10 @@ std::vector<workspace_entry> lsp_parse_workspace_file(std::string_view text, con
         text.remove_prefix(std::min(end + 1, text.size()));
         if (line.empty() || line.front() == '#')
             continue;
-        bool host = false;
-        if (line.starts_with("host ") || line.starts_with("host\t")) {
-            host = true;
-            line = trimmed(line.substr(5));
-        }
+        // "host" followed by a blank marks the host's script; alone it names nothing.
+        const bool host = line.starts_with("host") && (line.size() == 4 || line[4] == ' ' || line[4] == '\t');
+        if (host)
+            line = trimmed(line.substr(4));
         if (line.empty())
             continue;
         fs::path path = (folder / fs::path(std::string(line))).lexically_normal();
