@@ -310,13 +310,19 @@ std::optional<json> lsp_server::answer_workspace(const std::string& method, cons
     return result;
 }
 
-const workspace_index& lsp_server::index() {
-    if (index_)
-        return *index_;
+std::vector<workspace_script> lsp_server::workspace_scripts() {
+    // The index points into the texts of the files read from disk, which this may read again.
+    index_.reset();
     std::vector<open_script> open;
     for (const auto& [uri, doc] : documents_)
         open.push_back({uri, doc.text, doc.opened});
-    std::vector<workspace_script> scripts = workspace_.scripts(open);
+    return workspace_.scripts(open);
+}
+
+const workspace_index& lsp_server::index() {
+    if (index_)
+        return *index_;
+    std::vector<workspace_script> scripts = workspace_scripts();
     for (auto& script : scripts)
         if (script.open)
             script.symbols = &symbols_of(documents_.find(script.uri)->second);
@@ -418,11 +424,12 @@ void lsp_server::did_close(const json& params) {
 }
 
 void lsp_server::publish_workspace(const std::string& changed) {
-    const workspace_index& names = index();
-    const std::vector<json> lists = lsp_workspace_diagnostics(names.scripts());
+    // Only the texts are needed here: the open documents are parsed when a request asks.
+    const std::vector<workspace_script> scripts = workspace_scripts();
+    const std::vector<json> lists = lsp_workspace_diagnostics(scripts);
     std::map<std::string, json> now;
     for (std::size_t i = 0; i < lists.size(); ++i) {
-        const std::string& uri = names.scripts()[i].uri;
+        const std::string& uri = scripts[i].uri;
         const auto last = published_.find(uri);
         const bool same = last != published_.end() ? last->second == lists[i] : lists[i].empty();
         if (uri == changed || !same)

@@ -72,6 +72,8 @@ private:
     // `changed`, the others' when they differ from what was published last.
     void publish_workspace(const std::string& changed);
     void publish(const std::string& uri, const nlohmann::json& diagnostics);
+    // The workspace's scripts in compile order, as they stand now.
+    std::vector<workspace_script> workspace_scripts();
     // The names of the workspace as its scripts stand now, rebuilt after a change.
     const workspace_index& index();
     std::optional<nlohmann::json> answer_workspace(const std::string& method, const nlohmann::json& params);
