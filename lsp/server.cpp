@@ -128,7 +128,7 @@ void lsp_server::read_ahead(std::istream& in, std::deque<frame>& pending) {
         if (f.status == frame_status::message && f.body.find("$/cancelRequest") != std::string::npos) {
             const json message = json::parse(f.body, nullptr, false);
             if (message.is_object() && message.value("method", json()) == "$/cancelRequest" &&
-                message.contains("params") && message["params"].is_object() && message["params"].contains("id"))
+                !message.contains("id") && message.contains("params") && message["params"].is_object() && message["params"].contains("id"))
                 cancelled_.push_back(message["params"]["id"]);
         }
         pending.push_back(std::move(f));
@@ -372,8 +372,8 @@ void lsp_server::did_open(const json& params) {
     const json& text_document = member(params, "textDocument");
     const std::string uri = string_member(text_document, "uri");
     document doc{string_member(text_document, "text"), version_of(text_document), nullptr, ++opened_count_};
+    index_.reset(); // it may point into the parse of a document of this URI opened before
     documents_[uri] = std::move(doc);
-    index_.reset();
     publish_workspace(uri);
 }
 
