@@ -17,6 +17,7 @@
 #include "support/diagnostic.hpp"
 #include "lsp/diagnostics.hpp"
 #include "lsp/framing.hpp"
+#include "lsp/references.hpp"
 #include "lsp/server.hpp"
 #include "lsp/symbols.hpp"
 #include "lsp/text.hpp"
@@ -789,6 +790,86 @@ TEST(lsp_server, initialize_offers_exactly_what_is_served) {
                                                  "referencesProvider", "renameProvider", "textDocumentSync",
                                                  "workspaceSymbolProvider"}));
     EXPECT_EQ(answer_to(s, 1)["capabilities"]["renameProvider"], json({{"prepareProvider", true}}));
+}
+
+} // namespace
+} // namespace morvane::lsp
+
+namespace morvane::lsp {
+namespace {
+
+// Every place a name stands in the tree, resolved as the compile resolves it across scripts.
+TEST(lsp_references, names_resolve_where_the_compile_finds_them) {
+    const std::string first = "type unit extends handle\n"
+                              "globals\n"
+                              "    integer count = 0\n"
+                              "    unit array units\n"
+                              "endglobals\n";
+    const std::string second = "function pick takes integer count, unit u returns unit\n"
+                               "    local integer i = 0\n"
+                               "    loop\n"
+                               "        exitwhen i > count\n"
+                               "        set units[i] = u\n"
+                               "        if i == 1 then\n"
+                               "            set i = i + 2\n"
+                               "        elseif units[i] == null then\n"
+                               "            return units[i]\n"
+                               "        endif\n"
+                               "    endloop\n"
+                               "    return u\n"
+                               "endfunction\n"
+                               "function later takes nothing returns code\n"
+                               "    return function pick\n"
+                               "endfunction\n"
+                               "globals\n"
+                               "    integer i = 0\n"
+                               "endglobals\n";
+    const document_symbols parsed[] = {document_symbols(first), document_symbols(second)};
+    ASSERT_TRUE(parsed[0].parsed() && parsed[1].parsed());
+    const workspace_script scripts[] = {{"file:///a.mv", "a.mv", first, &parsed[0], false, true},
+                                        {"file:///b.mv", "b.mv", second, &parsed[1], false, true}};
+    const workspace_index index(scripts);
+    auto declared_at = [&](std::size_t script, std::uint32_t line, std::uint32_t character) -> std::string {
+        const name_occurrence* o = index.occurrence_at(script, {line, character});
+        if (o == nullptr)
+            return "none";
+        const name_declaration& d = index.declaration(o->declaration);
+        return scripts[d.script].name + " " + std::to_string(d.name_span.first.line - 1) + ":" +
+               std::to_string(d.name_span.first.column - 1);
+    };
+    struct lookup {
+        const char* what;
+        std::size_t script;
+        std::uint32_t line, character;
+        const char* declared;
+    };
+    const lookup table[] = {
+        {"a parameter named like an earlier script's global is that global", 1, 3, 21, "a.mv 2:12"},
+        {"a local wins over a global declared after its function", 1, 3, 17, "b.mv 1:18"},
+        {"an array element assigned", 1, 4, 12, "a.mv 3:15"},
+        {"a parameter", 1, 4, 23, "b.mv 0:40"},
+        {"a parameter's type", 1, 0, 36, "a.mv 0:5"},
+        {"a result type", 1, 0, 53, "a.mv 0:5"},
+        {"a global's type", 0, 3, 4, "a.mv 0:5"},
+        {"an element in an elseif condition", 1, 7, 15, "a.mv 3:15"},
+        {"the target of a set in an if", 1, 6, 16, "b.mv 1:18"},
+        {"a function reference", 1, 14, 21, "b.mv 0:9"},
+        {"the later global's own name", 1, 17, 12, "b.mv 17:12"},
+        {"a built-in type", 1, 0, 22, "none"},
+        {"a keyword", 1, 2, 5, "none"},
+        {"the parent named after extends", 0, 0, 20, "none"}, // handle is built in
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(declared_at(c.script, c.line, c.character), c.declared);
+    }
+    const name_occurrence* unit = index.occurrence_at(0, {0, 6});
+    ASSERT_NE(unit, nullptr);
+    std::vector<std::string> uses;
+    for (const auto& o : index.references(unit->declaration, true))
+        uses.push_back(scripts[o.script].name + " " + std::to_string(o.span.first.line - 1) + ":" +
+                       std::to_string(o.span.first.column - 1));
+    EXPECT_EQ(uses, std::vector<std::string>({"a.mv 0:5", "a.mv 3:4", "b.mv 0:35", "b.mv 0:50"}));
 }
 
 } // namespace
