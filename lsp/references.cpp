@@ -21,10 +21,10 @@ constexpr int symbol_constant = 14;
 
 // The script lexer's keywords, the built-in type names and the boolean literals among them.
 constexpr std::array<std::string_view, 36> keywords = {
-    "if",       "then",       "else",   "elseif", "endif",   "call",     "function", "takes",   "returns",
-    "nothing",  "return",     "endfunction", "null", "loop", "exitwhen", "endloop",  "globals", "endglobals",
-    "constant", "local",      "set",    "array",  "type",    "extends",  "native",   "integer", "real",
-    "code",     "boolean",    "string", "handle", "and",     "or",       "not",      "true",    "false",
+    "if", "then", "else", "elseif", "endif", "call", "function", "takes", "returns", "nothing", "return",
+    "endfunction", "null", "loop", "exitwhen", "endloop", "globals", "endglobals", "constant", "local", "set",
+    "array", "type", "extends", "native", "integer", "real", "code", "boolean", "string", "handle", "and", "or",
+    "not", "true", "false",
 };
 
 bool name_byte(char c) {

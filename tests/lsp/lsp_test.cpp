@@ -874,3 +874,21 @@ TEST(lsp_references, names_resolve_where_the_compile_finds_them) {
 
 } // namespace
 } // namespace morvane::lsp
+
+namespace morvane::lsp {
+namespace {
+
+// What rename takes for a name is what the parser takes as a global's name.
+TEST(lsp_references, a_new_name_is_one_the_parser_takes) {
+    const char* const names[] = {"x", "a_b1", "Count2", "endfunctions", "x_", "_x", "2x", "a-b", "a b", "",
+                                 "if", "endfunction", "integer", "handle", "true", "false", "null", "and", "é"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string text = "globals\n    integer " + std::string(name) + " = 0\nendglobals\n";
+        const document_symbols parsed(text);
+        EXPECT_EQ(lsp_is_name(name), parsed.parsed());
+    }
+}
+
+} // namespace
+} // namespace morvane::lsp
