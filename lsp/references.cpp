@@ -66,7 +66,7 @@ public:
             v->accept(*this);
     }
     void visit_type(ast_type& node) override {
-        declare(node.name, node.name_span, type_text(node), "type", symbol_class);
+        declare(node.name, node.name_span, lsp_declaration_text(node), "type", symbol_class);
         if (auto at = word_after(node.name_span, "extends"))
             type_use(node.parent, word_after(*at, node.parent));
     }
@@ -74,7 +74,7 @@ public:
         const bool global = function_ == nullptr;
         std::string role = global ? "global"
                                   : (node.is_parameter ? "parameter of " : "local of ") + function_->name;
-        declare(node.name, node.name_span, variable_text(node), std::move(role),
+        declare(node.name, node.name_span, lsp_declaration_text(node), std::move(role),
                 node.is_constant ? symbol_constant : symbol_variable, function_);
         if (node.span.known() && node.name_span.known() && node.span.first.line == node.name_span.first.line)
             type_use(node.type_name, find_word(node.span.first.line, node.span.first.column,
@@ -83,7 +83,7 @@ public:
             node.initial_value->accept(*this);
     }
     void visit_function(ast_function& node) override {
-        declare(node.name, node.name_span, function_text(node), node.is_native ? "native" : "function",
+        declare(node.name, node.name_span, lsp_declaration_text(node), node.is_native ? "native" : "function",
                 symbol_function);
         function_ = &node;
         source_span header_end = node.name_span;

@@ -37,8 +37,6 @@ bool contains(const source_span& span, source_position at) {
     return span.known() && not_after(span.first, at) && not_after(at, span.last);
 }
 
-} // namespace
-
 std::string variable_text(const ast_variable& v) {
     std::string text = v.is_constant ? "constant " : "";
     text += v.type_name;
@@ -64,6 +62,8 @@ std::string function_text(const ast_function& f) {
 std::string type_text(const ast_type& t) {
     return "type " + t.name + (t.parent.empty() ? "" : " extends " + t.parent);
 }
+
+} // namespace
 
 // A declaration a name refers to: its node, and what the hover says of it.
 struct document_symbols::resolved {
@@ -192,5 +192,9 @@ std::optional<json> document_symbols::hover(editor_position at) const {
                               std::to_string(found->declaration.first.line);
     return json{{"contents", {{"kind", "markdown"}, {"value", value}}}};
 }
+
+std::string lsp_declaration_text(const ast_variable& v) { return variable_text(v); }
+std::string lsp_declaration_text(const ast_function& f) { return function_text(f); }
+std::string lsp_declaration_text(const ast_type& t) { return type_text(t); }
 
 } // namespace morvane::lsp

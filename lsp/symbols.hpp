@@ -18,9 +18,9 @@ namespace morvane::lsp {
 
 // A declaration as the script would spell it, which hovers and outlines show:
 // "constant integer limit", "function add takes integer n returns real", "type clock extends handle".
-std::string variable_text(const ast_variable& v);
-std::string function_text(const ast_function& f);
-std::string type_text(const ast_type& t);
+std::string lsp_declaration_text(const ast_variable& v);
+std::string lsp_declaration_text(const ast_function& f);
+std::string lsp_declaration_text(const ast_type& t);
 
 class document_symbols {
 public:
