@@ -892,3 +892,49 @@ TEST(lsp_references, a_new_name_is_one_the_parser_takes) {
 
 } // namespace
 } // namespace morvane::lsp
+
+namespace morvane::lsp {
+namespace {
+
+// The workspace's requests with parameters that lack what they need get InvalidParams; past the
+// end of a line or of the file they find no name.
+TEST(lsp_server, workspace_requests_check_their_parameters) {
+    const std::string uri = "file:///p.mv";
+    const json references = {{"context", {{"includeDeclaration", true}}}};
+    struct faulty {
+        const char* what;
+        const char* method;
+        json params;
+        json answer; // the result, or the error's code
+    };
+    const faulty table[] = {
+        {"references without a context", "textDocument/references", at(uri, 0, 10), -32602},
+        {"references of a document not open", "textDocument/references", at("file:///x.mv", 0, 10, references), -32602},
+        {"references past the end of the line", "textDocument/references", at(uri, 0, 900, references), json::array()},
+        {"references past the end of the file", "textDocument/references", at(uri, 90, 0, references), json::array()},
+        {"rename without a new name", "textDocument/rename", at(uri, 0, 10), -32602},
+        {"rename to a number", "textDocument/rename", at(uri, 0, 10, {{"newName", 3}}), -32602},
+        {"prepareRename past the end of the file", "textDocument/prepareRename", at(uri, 90, 0), nullptr},
+        {"definition at a huge character", "textDocument/definition", at(uri, 0, 4000000000u), nullptr},
+        {"workspace symbols without a query", "workspace/symbol", json::object(), -32602},
+        {"workspace symbols of a number", "workspace/symbol", {{"query", 1}}, -32602},
+        {"formatting without options", "textDocument/formatting", {{"textDocument", {{"uri", uri}}}}, -32602},
+        {"formatting by a negative width", "textDocument/formatting",
+         {{"textDocument", {{"uri", uri}}}, {"options", {{"tabSize", -1}, {"insertSpaces", true}}}}, -32602},
+        {"formatting with spaces not a boolean", "textDocument/formatting",
+         {{"textDocument", {{"uri", uri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", "yes"}}}}, -32602},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        const session s = serve(initialize + open(uri, lib_text) + request(2, c.method, c.params) + shutdown_and_exit);
+        const json answer = answer_to(s, 2);
+        if (c.answer.is_number())
+            EXPECT_EQ(answer.value("code", 0), c.answer.get<int>()) << answer.dump();
+        else
+            EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(s.status, 0);
+    }
+}
+
+} // namespace
+} // namespace morvane::lsp
