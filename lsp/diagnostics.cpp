@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/compile_driver.hpp"
-#include "support/diagnostics.hpp"
 #include "lsp/text.hpp"
 
 namespace morvane::lsp {
@@ -12,15 +10,6 @@ namespace morvane::lsp {
 namespace {
 
 using nlohmann::json;
-
-// Keeps the values and drops the texts: the editor shows the values, and the texts that are
-// not values (the listing on standard output) are no message.
-class collecting_sink final : public diagnostic_sink {
-public:
-    void write(channel, std::string_view) override {}
-    void report(const diagnostic& d) override { diagnostics.push_back(d); }
-    std::vector<diagnostic> diagnostics;
-};
 
 json position(editor_position p) { return {{"line", p.line}, {"character", p.character}}; }
 
@@ -78,18 +67,6 @@ json lsp_diagnostic(const diagnostic& d, std::string_view text, std::string_view
             {"location", {{"uri", uri}, {"range", lsp_range(d.related->span, 0, text, lines)}}},
             {"message", d.related->message},
         }});
-    return result;
-}
-
-json lsp_diagnose(std::string_view text, std::string_view uri) {
-    // The library reads a text up to its first 0 byte, as it would from a host.
-    const std::string_view script = text.substr(0, text.find('\0'));
-    collecting_sink sink;
-    const std::string_view scripts[] = {script};
-    compile_scripts(scripts, 0, sink, [](std::string_view) { return true; });
-    json result = json::array();
-    for (const auto& d : sink.diagnostics)
-        result.push_back(lsp_diagnostic(d, script, uri));
     return result;
 }
 

@@ -1,5 +1,5 @@
-// The editor server's diagnostics: an open document compiled with the compile function the
-// command uses, its diagnostic values placed on the editor's positions.
+// The editor server's diagnostics: the compiler's diagnostic values placed on the editor's
+// positions. The workspace (lsp/workspace.hpp) compiles its scripts and gathers them.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,5 @@ nlohmann::json lsp_range(const source_span& span, std::uint32_t fallback_line, s
 
 // The protocol's Diagnostic for `d`, a message about the document `text` (named `uri`).
 nlohmann::json lsp_diagnostic(const diagnostic& d, std::string_view text, std::string_view uri);
-
-// Compiles `text` alone, as `morvane check` compiles one file, and returns its diagnostics in
-// the order the compile reported them.
-nlohmann::json lsp_diagnose(std::string_view text, std::string_view uri);
 
 } // namespace morvane::lsp

@@ -193,4 +193,8 @@ std::optional<json> document_symbols::hover(editor_position at) const {
     return json{{"contents", {{"kind", "markdown"}, {"value", value}}}};
 }
 
+std::string lsp_declaration_text(const ast_variable& v) { return variable_text(v); }
+std::string lsp_declaration_text(const ast_function& f) { return function_text(f); }
+std::string lsp_declaration_text(const ast_type& t) { return type_text(t); }
+
 } // namespace morvane::lsp

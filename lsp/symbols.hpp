@@ -16,6 +16,12 @@
 
 namespace morvane::lsp {
 
+// A declaration as the script would spell it, which hovers and outlines show:
+// "constant integer limit", "function add takes integer n returns real", "type clock extends handle".
+std::string lsp_declaration_text(const ast_variable& v);
+std::string lsp_declaration_text(const ast_function& f);
+std::string lsp_declaration_text(const ast_type& t);
+
 class document_symbols {
 public:
     // Parses `text`; the tree and the text's line index live as long as this object, which
@@ -33,6 +39,12 @@ public:
     std::optional<nlohmann::json> definition(editor_position at) const;
     // The Hover for the name at `at`, or nothing.
     std::optional<nlohmann::json> hover(editor_position at) const;
+
+    // The tree (null when the text does not parse), the text and its line index, for the
+    // requests that look at the whole workspace.
+    const ast_script* tree() const { return root_.get(); }
+    std::string_view text() const { return text_; }
+    const line_index& lines() const { return lines_; }
 
 private:
     struct resolved;

@@ -15,8 +15,10 @@ int run_lsp(const arguments& args) {
     if (options.has("help")) {
         std::cout << "Usage: morvane lsp [--stdio]\n"
                      "Serve an editor over standard input and output with the Language Server\n"
-                     "Protocol: the diagnostics of each open script, as 'morvane check' finds them,\n"
-                     "after every change.\n\n"
+                     "Protocol: the diagnostics of each script of the workspace (the files that\n"
+                     "morvane-workspace lists in compile order, else the open scripts), as 'morvane\n"
+                     "check' finds them, after every change; definitions, references, hovers and\n"
+                     "renames across the workspace, symbols and formatting.\n\n"
                      "      --stdio        talk over standard input and output (the only way; accepted\n"
                      "                     for the clients that pass it)\n"
                      "  -h, --help         show this help\n\n"

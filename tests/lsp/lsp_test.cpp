@@ -1,8 +1,13 @@
 // The editor server in-process: frames and messages that a broken or hostile client sends, the
-// conversion between the compiler's byte columns and the editor's UTF-16 characters, and
-// documents changed by ranges. Neovim drives the real command in neovim_client.lua.
+// conversion between the compiler's byte columns and the editor's UTF-16 characters, documents
+// changed by ranges, and the workspace: its file, names resolved across its scripts, rename,
+// diagnostics per script, formatting and cancellation. Neovim drives the real command in neovim_client.lua.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,9 +17,11 @@
 #include "support/diagnostic.hpp"
 #include "lsp/diagnostics.hpp"
 #include "lsp/framing.hpp"
+#include "lsp/references.hpp"
 #include "lsp/server.hpp"
 #include "lsp/symbols.hpp"
 #include "lsp/text.hpp"
+#include "lsp/workspace.hpp"
 
 namespace morvane::lsp {
 namespace {
@@ -413,6 +420,520 @@ TEST(lsp_server, symbol_requests_need_an_open_document_that_parses) {
     EXPECT_EQ(s.messages[5]["result"], json({{"uri", "file:///d.mv"}, {"range", range(5, 9, 5, 14)}}));
     EXPECT_EQ(s.messages[7]["result"], json::array());
     EXPECT_EQ(s.messages[8]["result"], nullptr);
+}
+
+} // namespace
+} // namespace morvane::lsp
+
+namespace morvane::lsp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class scratch_folder {
+public:
+    scratch_folder() {
+        static int made = 0;
+        path_ = fs::temp_directory_path() /
+                ("morvane-lsp-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+        fs::create_directories(path_);
+    }
+    ~scratch_folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(path_ / name, std::ios::binary) << text;
+    }
+    std::string uri(const std::string& name = {}) const {
+        return lsp_path_uri(name.empty() ? path_ : path_ / name);
+    }
+
+private:
+    fs::path path_;
+};
+
+json at(const std::string& uri, std::uint32_t line, std::uint32_t character, json more = json::object()) {
+    more["textDocument"] = {{"uri", uri}};
+    more["position"] = {{"line", line}, {"character", character}};
+    return more;
+}
+
+std::string open(const std::string& uri, const std::string& text, int version = 1) {
+    return notification("textDocument/didOpen",
+                        {{"textDocument", {{"uri", uri}, {"languageId", "morvane"}, {"version", version}, {"text", text}}}});
+}
+
+std::string initialize_in(const std::string& root) {
+    return request(1, "initialize", {{"rootUri", root}, {"capabilities", json::object()}}) + notification("initialized");
+}
+
+// The answer to request `id`: its result, or its error.
+json answer_to(const session& s, int id) {
+    for (const auto& m : s.messages)
+        if (m.contains("id") && m["id"] == id)
+            return m.contains("error") ? m["error"] : m["result"];
+    ADD_FAILURE() << "no answer to " << id;
+    return nullptr;
+}
+
+// "FILE:N" for each publication, in order: the file's name and how many messages it carried.
+std::vector<std::string> publications(const session& s) {
+    std::vector<std::string> lines;
+    for (const auto& m : s.messages)
+        if (m.value("method", "") == "textDocument/publishDiagnostics") {
+            const std::string uri = m["params"]["uri"];
+            lines.push_back(uri.substr(uri.rfind('/') + 1) + ":" + std::to_string(m["params"]["diagnostics"].size()));
+        }
+    return lines;
+}
+
+// "FILE line:character" for each Location.
+std::vector<std::string> places(const json& locations) {
+    std::vector<std::string> lines;
+    for (const auto& l : locations) {
+        const std::string uri = l["uri"];
+        lines.push_back(uri.substr(uri.rfind('/') + 1) + " " + l["range"]["start"]["line"].dump() + ":" +
+                        l["range"]["start"]["character"].dump());
+    }
+    return lines;
+}
+
+TEST(lsp_workspace, the_workspace_file_lists_scripts_host_first) {
+    const fs::path folder = "/w";
+    const auto entries = lsp_parse_workspace_file("# compile order\r\n"
+                                                  "program.mv\r\n"
+                                                  "\n"
+                                                  "host natives.mv  \n"
+                                                  "  lib/more.mv\n"
+                                                  "host\t../shared/base.mv\n"
+                                                  "./program.mv\n"
+                                                  "host \n"
+                                                  "host\n",
+                                                  folder);
+    std::vector<std::string> listed;
+    for (const auto& e : entries)
+        listed.push_back((e.host ? "host " : "") + e.path.string());
+    EXPECT_EQ(listed, std::vector<std::string>({"host /w/natives.mv", "host /shared/base.mv", "/w/program.mv",
+                                                "/w/lib/more.mv"}));
+
+    struct uri_case {
+        const char* uri;
+        std::optional<std::string> path;
+    };
+    const uri_case uris[] = {
+        {"file:///w/a%20b%25.mv", "/w/a b%.mv"},
+        {"file://localhost/w/x.mv", "/w/x.mv"},
+        {"file:///w/./sub/../x.mv", "/w/x.mv"},
+        {"untitled:Untitled-1", std::nullopt},
+        {"file://elsewhere/x.mv", std::nullopt},
+    };
+    for (const auto& c : uris) {
+        SCOPED_TRACE(c.uri);
+        const auto path = lsp_uri_path(c.uri);
+        EXPECT_EQ(path ? std::optional<std::string>(path->string()) : std::nullopt, c.path);
+    }
+    EXPECT_EQ(lsp_path_uri("/w/a b%é.mv"), "file:///w/a%20b%25%C3%A9.mv");
+    EXPECT_EQ(lsp_uri_path(lsp_path_uri("/w/a b%é.mv"))->string(), "/w/a b%é.mv");
+}
+
+const std::string natives_text = "type clock extends handle\n"
+                                 "native print takes string text returns nothing\n"
+                                 "native now takes nothing returns clock\n";
+const std::string lib_text = "function twice takes integer n returns integer\n"
+                             "    return n + n\n"
+                             "endfunction\n";
+const std::string program_text = "globals\n"
+                                 "    clock started = null\n"
+                                 "endglobals\n"
+                                 "function main takes nothing returns nothing\n"
+                                 "    local integer k = twice(2)\n"
+                                 "    set started = now()\n"
+                                 "    call print(\"k\")\n"
+                                 "    call twice(k)\n"
+                                 "endfunction\n";
+
+// A workspace file that lists the host's script after a user's; the program is open with
+// contents that differ from its file, the other two are read from disk.
+class lsp_workspace_session : public ::testing::Test {
+protected:
+    lsp_workspace_session() {
+        folder.write("morvane-workspace", "lib.mv\nhost natives.mv\nprogram.mv\n");
+        folder.write("natives.mv", natives_text);
+        folder.write("lib.mv", lib_text);
+        // On disk the program still calls a function that does not exist; the editor's text wins.
+        folder.write("program.mv", "function main takes nothing returns nothing\n    call missing()\nendfunction\n");
+    }
+    session serve_program(const std::string& requests) {
+        return serve(initialize_in(folder.uri()) + open(program, program_text) + requests + shutdown_and_exit);
+    }
+    scratch_folder folder;
+    const std::string program = folder.uri("program.mv");
+};
+
+TEST_F(lsp_workspace_session, names_resolve_across_the_scripts) {
+    const session s = serve_program(
+        request(2, "textDocument/definition", at(program, 4, 23)) +  // twice, in lib.mv
+        request(3, "textDocument/definition", at(program, 5, 18)) +  // now, the host's native
+        request(4, "textDocument/hover", at(program, 6, 11)) +       // print
+        request(5, "textDocument/hover", at(program, 7, 15)) +       // k, a local
+        request(6, "textDocument/references", at(program, 7, 9, {{"context", {{"includeDeclaration", true}}}})) +
+        request(7, "textDocument/references", at(program, 7, 9, {{"context", {{"includeDeclaration", false}}}})) +
+        // The type, where it is declared, returned by a native and given to a global.
+        request(8, "textDocument/references", at(program, 1, 6, {{"context", {{"includeDeclaration", true}}}})) +
+        request(9, "workspace/symbol", {{"query", "TW"}}) + request(10, "workspace/symbol", {{"query", ""}}) +
+        request(11, "textDocument/definition", at(program, 6, 5)) +  // the keyword call
+        request(12, "textDocument/references", at(program, 6, 5, {{"context", {{"includeDeclaration", true}}}})));
+    // The program alone is published: the editor's text compiles after the host's script and
+    // the library, and the files read from disk have nothing to say.
+    EXPECT_EQ(publications(s), std::vector<std::string>({"program.mv:0"}));
+    EXPECT_EQ(answer_to(s, 2), json({{"uri", folder.uri("lib.mv")}, {"range", range(0, 9, 0, 14)}}));
+    EXPECT_EQ(answer_to(s, 3), json({{"uri", folder.uri("natives.mv")}, {"range", range(2, 7, 2, 10)}}));
+    EXPECT_EQ(answer_to(s, 4)["contents"]["value"],
+              "```morvane\nnative print takes string text returns nothing\n```\nnative, declared in natives.mv on line 2");
+    EXPECT_EQ(answer_to(s, 5)["contents"]["value"], "```morvane\ninteger k\n```\nlocal of main, declared on line 5");
+    EXPECT_EQ(places(answer_to(s, 6)), std::vector<std::string>({"lib.mv 0:9", "program.mv 4:22", "program.mv 7:9"}));
+    EXPECT_EQ(places(answer_to(s, 7)), std::vector<std::string>({"program.mv 4:22", "program.mv 7:9"}));
+    EXPECT_EQ(places(answer_to(s, 8)), std::vector<std::string>({"natives.mv 0:5", "natives.mv 2:33", "program.mv 1:4"}));
+    ASSERT_EQ(answer_to(s, 9).size(), 1u);
+    EXPECT_EQ(answer_to(s, 9)[0]["name"], "twice");
+    EXPECT_EQ(answer_to(s, 9)[0]["kind"], 12);
+    EXPECT_EQ(answer_to(s, 9)[0]["containerName"], "lib.mv");
+    std::vector<std::string> all;
+    for (const auto& symbol : answer_to(s, 10))
+        all.push_back(symbol["name"]);
+    EXPECT_EQ(all, std::vector<std::string>({"clock", "print", "now", "twice", "started", "main"}));
+    EXPECT_EQ(answer_to(s, 11), nullptr);
+    EXPECT_EQ(answer_to(s, 12), json::array());
+}
+
+TEST_F(lsp_workspace_session, rename_edits_every_script_or_says_why_not) {
+    const session s = serve_program(
+        request(2, "textDocument/prepareRename", at(program, 7, 11)) +
+        request(3, "textDocument/rename", at(program, 7, 11, {{"newName", "double"}})) +
+        request(4, "textDocument/prepareRename", at(program, 6, 9)) +  // print: the host's
+        request(5, "textDocument/prepareRename", at(program, 6, 5)) +  // the keyword call
+        request(6, "textDocument/rename", at(program, 4, 18, {{"newName", "n"}})));  // another function's
+    const json prepared = answer_to(s, 2);
+    EXPECT_EQ(prepared, json({{"range", range(7, 9, 7, 14)}, {"placeholder", "twice"}}));
+    const json edit = answer_to(s, 3);
+    ASSERT_TRUE(edit.contains("changes")) << edit.dump();
+    auto edited = [&](const std::string& uri) {
+        std::vector<std::string> lines;
+        for (const auto& e : edit["changes"].value(uri, json::array()))
+            lines.push_back(e["range"]["start"]["line"].dump() + ":" + e["range"]["start"]["character"].dump() + "-" +
+                            e["range"]["end"]["character"].dump() + " " + e["newText"].get<std::string>());
+        return lines;
+    };
+    EXPECT_EQ(edit["changes"].size(), 2u);
+    EXPECT_EQ(edited(folder.uri("lib.mv")), std::vector<std::string>({"0:9-14 double"}));
+    EXPECT_EQ(edited(program), std::vector<std::string>({"4:22-27 double", "7:9-14 double"}));
+    EXPECT_EQ(answer_to(s, 4)["code"], -32803);
+    EXPECT_EQ(answer_to(s, 4)["message"], "'print' is declared in the host's script natives.mv: the host knows it by that name");
+    EXPECT_EQ(answer_to(s, 5), nullptr);
+    EXPECT_EQ(answer_to(s, 6)["changes"][program].size(), 2u); // k's declaration and its use
+
+    struct refusal {
+        editor_position where;
+        const char* name;
+        const char* message;
+    };
+    const refusal refusals[] = {
+        {{7, 11}, "main", "'main' is taken by the function declared in program.mv on line 4"},
+        {{7, 11}, "clock", "'clock' is taken by the type declared in natives.mv on line 1"},
+        {{4, 18}, "started", "'started' is taken by the global declared in program.mv on line 2"},
+        {{1, 12}, "k", "'k' is taken by the local of main declared in program.mv on line 5"},
+        {{7, 11}, "loop", "'loop' is a keyword"},
+        {{7, 11}, "integer", "'integer' is a keyword"},
+        {{7, 11}, "2x", "'2x' is not a name: a name is a letter, then letters, digits and underscores, and does not "
+                         "end with an underscore"},
+        {{7, 11}, "x_", nullptr},
+        {{7, 11}, "", nullptr},
+        {{7, 11}, "a b", nullptr},
+        {{6, 9}, "say", "'print' is declared in the host's script natives.mv: the host knows it by that name"},
+        {{6, 5}, "x", "there is no declared name here to rename"},
+    };
+    std::string requests;
+    for (std::size_t i = 0; i < std::size(refusals); ++i)
+        requests += request(static_cast<int>(20 + i), "textDocument/rename",
+                            at(program, refusals[i].where.line, refusals[i].where.character,
+                               {{"newName", refusals[i].name}}));
+    const session refused = serve_program(requests);
+    for (std::size_t i = 0; i < std::size(refusals); ++i) {
+        SCOPED_TRACE(refusals[i].name);
+        const json error = answer_to(refused, static_cast<int>(20 + i));
+        EXPECT_EQ(error["code"], -32803);
+        if (refusals[i].message != nullptr)
+            EXPECT_EQ(error["message"], refusals[i].message);
+        else
+            EXPECT_NE(error["message"].get<std::string>().find("is not a name"), std::string::npos) << error.dump();
+    }
+}
+
+// The editor's text of a script stands in for its file; closing it brings the file back.
+// Each script's messages come from compiling the whole list in order.
+TEST_F(lsp_workspace_session, diagnostics_follow_every_script_of_the_workspace) {
+    const std::string natives = folder.uri("natives.mv");
+    const std::string renamed = std::string(natives_text).replace(natives_text.find("print"), 5, "say");
+    const session s = serve_program(
+        open(natives, renamed) +
+        // A syntax error in the host's script: the scripts after it are not compiled.
+        notification("textDocument/didChange", {{"textDocument", {{"uri", natives}, {"version", 2}}},
+                                                {"contentChanges", json::array({{{"text", "native\n"}}})}}) +
+        notification("textDocument/didClose", {{"textDocument", {{"uri", natives}}}}));
+    EXPECT_EQ(publications(s), std::vector<std::string>({
+                                   "program.mv:0",
+                                   "natives.mv:0", "program.mv:2", // print is no longer declared
+                                   "natives.mv:1", "program.mv:0", // the program is not compiled
+                                   "natives.mv:0",                 // the file again: all is well
+                               }));
+    const json* unknown = nullptr;
+    for (const auto& m : s.messages)
+        if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == program &&
+            !m["params"]["diagnostics"].empty())
+            unknown = &m["params"]["diagnostics"][0];
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ((*unknown)["range"]["start"], json({{"line", 6}, {"character", 9}})) << unknown->dump();
+    EXPECT_EQ((*unknown)["code"], "undefined-name");
+    EXPECT_EQ((*unknown)["message"], "failed to find symbol print");
+}
+
+// Without a workspace file the open documents are the workspace, those without a function body
+// first: a declaration script opened after the program still compiles before it.
+TEST(lsp_workspace, without_a_workspace_file_the_open_documents_compile_declarations_first) {
+    scratch_folder folder; // a root without a workspace file
+    const std::string program = folder.uri("program.mv");
+    const std::string natives = folder.uri("natives.mv");
+    const session s = serve(initialize_in(folder.uri()) + open(folder.uri("lib.mv"), lib_text) +
+                            open(program, program_text) + open(natives, natives_text) + request(2, "textDocument/definition", at(program, 6, 10)) +
+                            request(3, "textDocument/hover", at(program, 4, 23)) +
+                            notification("textDocument/didClose", {{"textDocument", {{"uri", natives}}}}) +
+                            shutdown_and_exit);
+    // The program has errors (an unknown type, unknown natives) until the natives are open,
+    // and again once they are closed.
+    const auto published = publications(s);
+    ASSERT_EQ(published.size(), 6u);
+    EXPECT_EQ(published[0], "lib.mv:0");
+    EXPECT_NE(published[1], "program.mv:0");
+    EXPECT_EQ(published[2], "natives.mv:0");
+    EXPECT_EQ(published[3], "program.mv:0");
+    EXPECT_EQ(published[4], "natives.mv:0");
+    EXPECT_EQ(published[5], published[1]);
+    EXPECT_EQ(answer_to(s, 2), json({{"uri", natives}, {"range", range(1, 7, 1, 12)}}));
+    EXPECT_EQ(answer_to(s, 3)["contents"]["value"],
+              "```morvane\nfunction twice takes integer n returns integer\n```\nfunction, declared in lib.mv on line 1");
+}
+
+TEST(lsp_server, a_request_cancelled_before_its_answer_gets_request_cancelled) {
+    const std::string uri = "file:///c.mv";
+    auto cancel = [](int id) { return notification("$/cancelRequest", {{"id", id}}); };
+    const session s = serve(initialize + open(uri, lib_text) + request(5, "textDocument/hover", at(uri, 0, 10)) +
+                            cancel(5) +
+                            // A cancellation read before its request is no use.
+                            cancel(6) + request(6, "textDocument/hover", at(uri, 0, 10)) +
+                            // Shutdown changes the session: it is answered however it is cancelled.
+                            request(99, "shutdown") + cancel(99) + notification("exit"));
+    EXPECT_EQ(outline(s), std::vector<std::string>({"1:ok", "publish", "5:-32800", "6:ok", "99:ok"}));
+    EXPECT_EQ(s.status, 0);
+}
+
+TEST(lsp_server, formatting_replaces_the_text_with_the_formatters) {
+    struct formatting {
+        const char* what;
+        std::string text;
+        json options;
+        std::optional<std::string> formatted; // none: no edits
+        json end;
+    };
+    const std::string rough = "function f takes integer n returns integer\nlocal integer x=n+1\n  return x\nendfunction\n";
+    const formatting table[] = {
+        {"spaces", rough, {{"tabSize", 2}, {"insertSpaces", true}},
+         "function f takes integer n returns integer\n  local integer x = n + 1\n  return x\nendfunction\n",
+         {{"line", 4}, {"character", 0}}},
+        {"tabs, last line without its line end", rough.substr(0, rough.size() - 1),
+         {{"tabSize", 4}, {"insertSpaces", false}},
+         "function f takes integer n returns integer\n\tlocal integer x = n + 1\n\treturn x\nendfunction\n",
+         {{"line", 3}, {"character", 11}}},
+        {"already formatted", lib_text, {{"tabSize", 4}, {"insertSpaces", true}}, std::nullopt, nullptr},
+        {"does not parse", "function f takes\n", {{"tabSize", 4}, {"insertSpaces", true}}, std::nullopt, nullptr},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        const std::string uri = "file:///f.mv";
+        const session s = serve(initialize + open(uri, c.text) +
+                                request(2, "textDocument/formatting", {{"textDocument", {{"uri", uri}}}, {"options", c.options}}) +
+                                shutdown_and_exit);
+        const json edits = answer_to(s, 2);
+        if (!c.formatted) {
+            EXPECT_EQ(edits, json::array());
+            continue;
+        }
+        ASSERT_EQ(edits.size(), 1u) << edits.dump();
+        EXPECT_EQ(edits[0]["range"]["start"], json({{"line", 0}, {"character", 0}}));
+        EXPECT_EQ(edits[0]["range"]["end"], c.end);
+        EXPECT_EQ(edits[0]["newText"], *c.formatted);
+    }
+}
+
+TEST(lsp_server, initialize_offers_exactly_what_is_served) {
+    const session s = serve(initialize + shutdown_and_exit);
+    std::vector<std::string> offered;
+    const json capabilities = answer_to(s, 1)["capabilities"];
+    for (const auto& [name, value] : capabilities.items())
+        offered.push_back(name);
+    EXPECT_EQ(offered, std::vector<std::string>({"definitionProvider", "documentFormattingProvider",
+                                                 "documentSymbolProvider", "hoverProvider", "positionEncoding",
+                                                 "referencesProvider", "renameProvider", "textDocumentSync",
+                                                 "workspaceSymbolProvider"}));
+    EXPECT_EQ(answer_to(s, 1)["capabilities"]["renameProvider"], json({{"prepareProvider", true}}));
+}
+
+} // namespace
+} // namespace morvane::lsp
+
+namespace morvane::lsp {
+namespace {
+
+// Every place a name stands in the tree, resolved as the compile resolves it across scripts.
+TEST(lsp_references, names_resolve_where_the_compile_finds_them) {
+    const std::string first = "type unit extends handle\n"
+                              "globals\n"
+                              "    integer count = 0\n"
+                              "    unit array units\n"
+                              "endglobals\n";
+    const std::string second = "function pick takes integer count, unit u returns unit\n"
+                               "    local integer i = 0\n"
+                               "    loop\n"
+                               "        exitwhen i > count\n"
+                               "        set units[i] = u\n"
+                               "        if i == 1 then\n"
+                               "            set i = i + 2\n"
+                               "        elseif units[i] == null then\n"
+                               "            return units[i]\n"
+                               "        endif\n"
+                               "    endloop\n"
+                               "    return u\n"
+                               "endfunction\n"
+                               "function later takes nothing returns code\n"
+                               "    return function pick\n"
+                               "endfunction\n"
+                               "globals\n"
+                               "    integer i = 0\n"
+                               "endglobals\n";
+    const document_symbols parsed[] = {document_symbols(first), document_symbols(second)};
+    ASSERT_TRUE(parsed[0].parsed() && parsed[1].parsed());
+    const workspace_script scripts[] = {{"file:///a.mv", "a.mv", first, &parsed[0], false, true},
+                                        {"file:///b.mv", "b.mv", second, &parsed[1], false, true}};
+    const workspace_index index(scripts);
+    auto declared_at = [&](std::size_t script, std::uint32_t line, std::uint32_t character) -> std::string {
+        const name_occurrence* o = index.occurrence_at(script, {line, character});
+        if (o == nullptr)
+            return "none";
+        const name_declaration& d = index.declaration(o->declaration);
+        return scripts[d.script].name + " " + std::to_string(d.name_span.first.line - 1) + ":" +
+               std::to_string(d.name_span.first.column - 1);
+    };
+    struct lookup {
+        const char* what;
+        std::size_t script;
+        std::uint32_t line, character;
+        const char* declared;
+    };
+    const lookup table[] = {
+        {"a parameter named like an earlier script's global is that global", 1, 3, 21, "a.mv 2:12"},
+        {"a local wins over a global declared after its function", 1, 3, 17, "b.mv 1:18"},
+        {"an array element assigned", 1, 4, 12, "a.mv 3:15"},
+        {"a parameter", 1, 4, 23, "b.mv 0:40"},
+        {"a parameter's type", 1, 0, 36, "a.mv 0:5"},
+        {"a result type", 1, 0, 53, "a.mv 0:5"},
+        {"a global's type", 0, 3, 4, "a.mv 0:5"},
+        {"an element in an elseif condition", 1, 7, 15, "a.mv 3:15"},
+        {"the target of a set in an if", 1, 6, 16, "b.mv 1:18"},
+        {"a function reference", 1, 14, 21, "b.mv 0:9"},
+        {"the later global's own name", 1, 17, 12, "b.mv 17:12"},
+        {"a built-in type", 1, 0, 22, "none"},
+        {"a keyword", 1, 2, 5, "none"},
+        {"the parent named after extends", 0, 0, 20, "none"}, // handle is built in
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(declared_at(c.script, c.line, c.character), c.declared);
+    }
+    const name_occurrence* unit = index.occurrence_at(0, {0, 6});
+    ASSERT_NE(unit, nullptr);
+    std::vector<std::string> uses;
+    for (const auto& o : index.references(unit->declaration, true))
+        uses.push_back(scripts[o.script].name + " " + std::to_string(o.span.first.line - 1) + ":" +
+                       std::to_string(o.span.first.column - 1));
+    EXPECT_EQ(uses, std::vector<std::string>({"a.mv 0:5", "a.mv 3:4", "b.mv 0:35", "b.mv 0:50"}));
+}
+
+} // namespace
+} // namespace morvane::lsp
+
+namespace morvane::lsp {
+namespace {
+
+// What rename takes for a name is what the parser takes as a global's name.
+TEST(lsp_references, a_new_name_is_one_the_parser_takes) {
+    const char* const names[] = {"x", "a_b1", "Count2", "endfunctions", "x_", "_x", "2x", "a-b", "a b", "",
+                                 "if", "endfunction", "integer", "handle", "true", "false", "null", "and", "é"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string text = "globals\n    integer " + std::string(name) + " = 0\nendglobals\n";
+        const document_symbols parsed(text);
+        EXPECT_EQ(lsp_is_name(name), parsed.parsed());
+    }
+}
+
+} // namespace
+} // namespace morvane::lsp
+
+namespace morvane::lsp {
+namespace {
+
+// The workspace's requests with parameters that lack what they need get InvalidParams; past the
+// end of a line or of the file they find no name.
+TEST(lsp_server, workspace_requests_check_their_parameters) {
+    const std::string uri = "file:///p.mv";
+    const json references = {{"context", {{"includeDeclaration", true}}}};
+    struct faulty {
+        const char* what;
+        const char* method;
+        json params;
+        json answer; // the result, or the error's code
+    };
+    const faulty table[] = {
+        {"references without a context", "textDocument/references", at(uri, 0, 10), -32602},
+        {"references of a document not open", "textDocument/references", at("file:///x.mv", 0, 10, references), -32602},
+        {"references past the end of the line", "textDocument/references", at(uri, 0, 900, references), json::array()},
+        {"references past the end of the file", "textDocument/references", at(uri, 90, 0, references), json::array()},
+        {"rename without a new name", "textDocument/rename", at(uri, 0, 10), -32602},
+        {"rename to a number", "textDocument/rename", at(uri, 0, 10, {{"newName", 3}}), -32602},
+        {"prepareRename past the end of the file", "textDocument/prepareRename", at(uri, 90, 0), nullptr},
+        {"definition at a huge character", "textDocument/definition", at(uri, 0, 4000000000u), nullptr},
+        {"workspace symbols without a query", "workspace/symbol", json::object(), -32602},
+        {"workspace symbols of a number", "workspace/symbol", {{"query", 1}}, -32602},
+        {"formatting without options", "textDocument/formatting", {{"textDocument", {{"uri", uri}}}}, -32602},
+        {"formatting by a negative width", "textDocument/formatting",
+         {{"textDocument", {{"uri", uri}}}, {"options", {{"tabSize", -1}, {"insertSpaces", true}}}}, -32602},
+        {"formatting with spaces not a boolean", "textDocument/formatting",
+         {{"textDocument", {{"uri", uri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", "yes"}}}}, -32602},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        const session s = serve(initialize + open(uri, lib_text) + request(2, c.method, c.params) + shutdown_and_exit);
+        const json answer = answer_to(s, 2);
+        if (c.answer.is_number())
+            EXPECT_EQ(answer.value("code", 0), c.answer.get<int>()) << answer.dump();
+        else
+            EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(s.status, 0);
+    }
 }
 
 } // namespace
