@@ -213,7 +213,8 @@ std::string describe(std::string_view name) {
 } // namespace
 
 std::string render_text_diagnostic(const placed_diagnostic& d, std::string_view source, bool color) {
-    std::string text = message_line(d.file, d.span, d.level, d.message, color);
+    std::string text =
+        message_line(d.file, d.span, d.level, d.option.empty() ? d.message : d.message + " [" + d.option + "]", color);
     text += snippet(source, d.span, color);
     for (const std::string& note : d.notes)
         text += message_line(d.file, d.span, severity::note, note, color);

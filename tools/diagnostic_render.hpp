@@ -24,6 +24,9 @@ struct placed_diagnostic {
     std::string code; // the kind's stable name ("undefined-name")
     std::string message;
     std::vector<std::string> notes;
+    // The flag that controls a warning ("-Wunused-local"), shown after its text; empty for
+    // the other kinds.
+    std::string option;
     std::optional<std::string> related_file;
     source_span related_span;
     std::string related_message;

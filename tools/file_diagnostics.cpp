@@ -129,6 +129,10 @@ void file_diagnostics::report(const diagnostic& d) {
         placed.message = d.message;
     }
     placed.notes = d.continuation;
+    if (d.code >= diagnostic_code::shadowed_local) {
+        const std::string name(kind_of(d.code).name);
+        placed.option = d.level == severity::error ? "-Werror=" + name : "-W" + name;
+    }
     if (d.related) {
         placed.related_file = d.related->script < names_.size() ? names_[d.related->script] : std::string();
         placed.related_span = d.related->span;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analyse.hpp"
 #include "support/diagnostics.hpp"
 #include "tools/diagnostic_render.hpp"
 
@@ -31,7 +32,17 @@ struct diagnostic_style {
     // Colour sequences in the text written to the stream for standard output, and to the other.
     bool color_out = false;
     bool color_err = false;
+    // The warnings reported beside the compile's messages (none in raw mode), and the scripts,
+    // as the command line names them, that are the host's and draw none.
+    warning_options warnings = warning_options::defaults();
+    std::vector<std::string> system_scripts{};
 };
+
+inline diagnostic_style style_of_raw(bool raw) {
+    diagnostic_style style;
+    style.raw = raw;
+    return style;
+}
 
 class file_diagnostics final : public diagnostic_sink {
 public:
@@ -40,7 +51,7 @@ public:
     file_diagnostics(std::vector<std::string> file_names, diagnostic_style style, std::ostream& out,
                      std::ostream& err);
     file_diagnostics(std::vector<std::string> file_names, bool raw, std::ostream& out, std::ostream& err)
-        : file_diagnostics(std::move(file_names), diagnostic_style{raw}, out, err) {}
+        : file_diagnostics(std::move(file_names), style_of_raw(raw), out, err) {}
 
     // The texts of the files, in the order of their names, for the source lines shown and for
     // placing the messages that carry no column. They must outlive the sink.
