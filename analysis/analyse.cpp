@@ -99,9 +99,17 @@ std::vector<diagnostic> analyse(std::span<const script_text> scripts, const warn
     for (const diagnostic& d : found)
         if (!silenced(suppressions[d.script].suppressions, d))
             kept.push_back(d);
+    // The reports about the suppressions themselves can be silenced too, by a suppression
+    // that names them; whether such a suppression is used is known only after that.
     for (std::size_t i = 0; i < suppressions.size(); ++i) {
-        kept.insert(kept.end(), suppressions[i].problems.begin(), suppressions[i].problems.end());
-        for (diagnostic& d : unused_suppressions(suppressions[i].suppressions, i))
+        std::vector<suppression>& list = suppressions[i].suppressions;
+        std::vector<diagnostic> about = suppressions[i].problems;
+        for (diagnostic& d : unused_suppressions(list, i, false))
+            about.push_back(std::move(d));
+        for (const diagnostic& d : about)
+            if (!silenced(list, d))
+                kept.push_back(d);
+        for (diagnostic& d : unused_suppressions(list, i, true))
             kept.push_back(std::move(d));
     }
     std::erase_if(kept, [&](const diagnostic& d) { return !options.is_enabled(d.code); });

@@ -163,11 +163,14 @@ bool silenced(std::vector<suppression>& suppressions, const diagnostic& d) {
     return found;
 }
 
-std::vector<diagnostic> unused_suppressions(const std::vector<suppression>& suppressions, std::size_t script) {
+std::vector<diagnostic> unused_suppressions(const std::vector<suppression>& suppressions, std::size_t script,
+                                            bool about_suppressions) {
     std::vector<diagnostic> found;
     for (const suppression& s : suppressions)
         for (const suppression::name& n : s.names) {
-            if (n.used)
+            const bool meta = n.text == kind_of(diagnostic_code::unused_suppression).name ||
+                              n.text == kind_of(diagnostic_code::unbalanced_suppression).name;
+            if (n.used || meta != about_suppressions)
                 continue;
             const bool known = find_warning(n.text) != nullptr;
             found.push_back(problem(diagnostic_code::unused_suppression, script, n.span,

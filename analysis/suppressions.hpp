@@ -37,7 +37,10 @@ suppression_scan scan_suppressions(std::string_view text, std::size_t script);
 // Whether a suppression covers `d` (marking the name that does as used).
 bool silenced(std::vector<suppression>& suppressions, const diagnostic& d);
 
-// An unused-suppression for every name that silenced nothing (or names no warning).
-std::vector<diagnostic> unused_suppressions(const std::vector<suppression>& suppressions, std::size_t script);
+// An unused-suppression for every name that silenced nothing (or names no warning): with
+// `about_suppressions`, only for the names of the two kinds about suppressions, else for the
+// others.
+std::vector<diagnostic> unused_suppressions(const std::vector<suppression>& suppressions, std::size_t script,
+                                            bool about_suppressions);
 
 } // namespace morvane

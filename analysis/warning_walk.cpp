@@ -377,6 +377,15 @@ void warning_walk::visit_binary(ast_binary& node) {
 }
 
 void warning_walk::visit_unary(ast_unary& node) {
+    // -2147483648 negates the saturated 2147483647: the message says what the whole becomes.
+    const auto* literal = dynamic_cast<const ast_rvalue*>(node.operand.get());
+    if (node.op == unary_op::minus && literal != nullptr && literal->kind == rvalue_kind::integer_literal &&
+        !reported_.contains(literal) && saturates(literal->text)) {
+        reported_.insert(literal);
+        add(diagnostic_code::integer_saturated, node.span,
+            "integer literal " + literal->text + " is beyond 2147483647, so -" + literal->text +
+                " becomes -2147483647");
+    }
     compile_visitor::visit_unary(node);
     note_result(node);
 }
