@@ -8,6 +8,7 @@
 #include "analysis/suppressions.hpp"
 #include "analysis/warning_walk.hpp"
 #include "frontend/parse_script.hpp"
+#include "support/scanner_failure.hpp"
 
 namespace morvane {
 namespace {
@@ -36,9 +37,15 @@ private:
     bool failed_ = true;
 };
 
-// The tree of one script, or null when it does not parse.
+// The tree of one script, or null when it does not parse, or when the scanner finds no memory
+// for it (the compile reports that).
 std::unique_ptr<ast_script> parse_whole(std::string_view text, script_scanner scanner, parse_context& ctx) {
-    script_scan_buffer buffer = scan_bytes(text.data(), text.size(), scanner);
+    script_scan_buffer buffer = nullptr;
+    try {
+        buffer = scan_bytes(text.data(), text.size(), scanner);
+    } catch (const scanner_failure&) {
+        return nullptr;
+    }
     std::unique_ptr<ast_script> root;
     const int status = parse_script(scanner, &root, ctx);
     delete_buffer(buffer, scanner);

@@ -191,6 +191,14 @@ void warning_walk::visit_function(ast_function& node) {
     for (const auto& parameter : node.parameters) {
         if (!earlier.insert(parameter->name).second)
             continue; // a second parameter of the name: refused, and the compile says so
+        if (registered && parameter->name == node.name) {
+            // Registered before its parameters, the function takes its own name from them.
+            add_related(diagnostic_code::shadowed_local, parameter->name_span,
+                        "parameter " + parameter->name + " is refused: the function " + node.name +
+                            " itself is used in its place",
+                        script_, node.name_span, node.name + " is declared here");
+            continue;
+        }
         if (!check_refused(*parameter, "parameter"))
             frame_.emplace_back(parameter.get(), true);
     }

@@ -58,7 +58,7 @@ const std::vector<analysis_case> cases = {
       "function f takes integer early returns integer\n"
       "    return early\n"
       "endfunction\n"
-      "function g takes nothing returns integer\n"
+      "function g takes integer g returns integer\n"
       "    local integer late = 2\n"
       "    local integer f = 3\n"
       "    return late + f\n"
@@ -68,6 +68,7 @@ const std::vector<analysis_case> cases = {
       "endglobals\n"},
      {},
      {"0:4:26 shadowed-local: parameter early is refused: the global early is used in its place (see 0:2:13)",
+      "0:7:26 shadowed-local: parameter g is refused: the function g itself is used in its place (see 0:7:10)",
       "0:9:19 shadowed-local: local f is refused: the function f is used in its place (see 0:4:10)"}},
     {"the symbol table grows across scripts",
      {"globals\n    integer shared\nendglobals\n",
