@@ -493,7 +493,7 @@ struct flow {
             loops.pop_back();
             if (!state.exits && !state.returns)
                 out.push_back(warning(diagnostic_code::endless_loop, script, keyword_span(loop->span, 4),
-                                      "loop has no exitwhen and no return: it never ends"));
+                                      "loop never ends: no exitwhen can leave it and no return is inside it"));
             if (!state.exits)
                 why = "a loop that no exitwhen leaves";
             return state.exits;

@@ -39,20 +39,8 @@ std::string_view severity_colour(severity level) {
     return "";
 }
 
-// The text of line `line` (from 1) of `source`, without its line end; lines end as the lexer
-// ends them, at "\r\n", "\n" or "\r".
 std::optional<std::string_view> line_text(std::string_view source, std::uint32_t line) {
-    if (line == 0)
-        return std::nullopt;
-    std::size_t at = 0;
-    for (std::uint32_t current = 1; current < line; ++current) {
-        const std::size_t end = source.find_first_of("\r\n", at);
-        if (end == std::string_view::npos)
-            return std::nullopt;
-        at = end + (source.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    }
-    const std::size_t end = std::min(source.find_first_of("\r\n", at), source.size());
-    return source.substr(at, end - at);
+    return line_finder(source).line(line);
 }
 
 bool word_byte(char c) {
@@ -93,10 +81,10 @@ std::string message_line(const std::string& file, const source_span& span, sever
 // The source line, then a line that keeps the source line's tabs and puts a caret under the
 // span's first byte and tildes under the rest of it on that line. A column counts bytes, and
 // the bytes inside a UTF-8 sequence take no room of their own.
-std::string snippet(std::string_view source, const source_span& span, bool color) {
-    if (source.empty() || !span.known() || span.first.column == 0)
+std::string snippet(line_finder& lines, const source_span& span, bool color) {
+    if (lines.source().empty() || !span.known() || span.first.column == 0)
         return {};
-    auto line = line_text(source, span.first.line);
+    auto line = lines.line(span.first.line);
     // A line of megabytes (a text refused for its length) is no help to show.
     constexpr std::size_t longest_shown = 4096;
     if (!line || line->size() > longest_shown)
@@ -212,10 +200,32 @@ std::string describe(std::string_view name) {
 
 } // namespace
 
+std::optional<std::string_view> line_finder::line(std::uint32_t number) {
+    if (number == 0)
+        return std::nullopt;
+    if (number < line_) {
+        line_ = 1;
+        at_ = 0;
+    }
+    for (; line_ < number; ++line_) {
+        const std::size_t end = source_.find_first_of("\r\n", at_);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        at_ = end + (source_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    const std::size_t end = std::min(source_.find_first_of("\r\n", at_), source_.size());
+    return source_.substr(at_, end - at_);
+}
+
 std::string render_text_diagnostic(const placed_diagnostic& d, std::string_view source, bool color) {
+    line_finder lines(source);
+    return render_text_diagnostic(d, lines, color);
+}
+
+std::string render_text_diagnostic(const placed_diagnostic& d, line_finder& lines, bool color) {
     std::string text =
         message_line(d.file, d.span, d.level, d.option.empty() ? d.message : d.message + " [" + d.option + "]", color);
-    text += snippet(source, d.span, color);
+    text += snippet(lines, d.span, color);
     for (const std::string& note : d.notes)
         text += message_line(d.file, d.span, severity::note, note, color);
     if (d.related_file)

@@ -76,7 +76,11 @@ void file_diagnostics::present(channel where, placed_diagnostic placed, std::opt
         return;
     }
     const bool color = where == channel::out ? style_.color_out : style_.color_err;
-    print(where, render_text_diagnostic(placed, script ? source(*script) : std::string_view(), color));
+    if (script && *script < lines_.size()) {
+        print(where, render_text_diagnostic(placed, lines_[*script], color));
+        return;
+    }
+    print(where, render_text_diagnostic(placed, std::string_view(), color));
 }
 
 void file_diagnostics::report(const diagnostic& d) {

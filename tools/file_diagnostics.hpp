@@ -55,7 +55,12 @@ public:
 
     // The texts of the files, in the order of their names, for the source lines shown and for
     // placing the messages that carry no column. They must outlive the sink.
-    void set_sources(std::vector<std::string_view> sources) { sources_ = std::move(sources); }
+    void set_sources(std::vector<std::string_view> sources) {
+        sources_ = std::move(sources);
+        lines_.clear();
+        for (std::string_view source : sources_)
+            lines_.emplace_back(source);
+    }
     // Writes the gathered document of a machine format to the stream for standard output.
     void finish();
 
@@ -80,6 +85,7 @@ private:
     std::vector<std::string> names_;
     diagnostic_style style_;
     std::vector<std::string_view> sources_;
+    std::vector<line_finder> lines_; // one per source, for the source lines shown
     std::vector<placed_diagnostic> gathered_;
     // How many refusals each script has had for each name, for the declaration they refer to.
     std::map<std::pair<std::size_t, std::string>, std::size_t> refusals_;

@@ -203,7 +203,7 @@ const std::vector<analysis_case> cases = {
      {"all"},
      {"0:5:1 missing-return: the end of function a, which returns integer, can be reached without a return",
       "0:12:5 unreachable-code: statement can never run: it follows an if whose every branch leaves",
-      "0:28:5 endless-loop: loop has no exitwhen and no return: it never ends",
+      "0:28:5 endless-loop: loop never ends: no exitwhen can leave it and no return is inside it",
       "0:34:5 unreachable-code: statement can never run: it follows a loop that no exitwhen leaves"}},
     {"a function known only further down: calls and references, not recursion or a later script",
      {"function a takes nothing returns nothing\n"
@@ -265,7 +265,7 @@ const std::vector<analysis_case> cases = {
      {"all", "no-unused-local", "error", "no-error=endless-loop", "no-unused-parameter", "unused-parameter"},
      {"error 0:1:26 unused-parameter: parameter unread is never read",
       "error 0:2:23 assignment-type: initialising integer x with string",
-      "0:3:5 endless-loop: loop has no exitwhen and no return: it never ends"}},
+      "0:3:5 endless-loop: loop never ends: no exitwhen can leave it and no return is inside it"}},
 };
 
 class analysis_cases : public ::testing::TestWithParam<analysis_case> {};
