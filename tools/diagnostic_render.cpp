@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/analyse.hpp"
 #include "morvane.h"
 
 #include <algorithm>
@@ -261,9 +262,18 @@ std::string render_sarif_diagnostics(const std::vector<placed_diagnostic>& all) 
     std::map<std::string, std::size_t, std::less<>> rule_index;
     for (const diagnostic_kind& kind : diagnostic_kinds()) {
         rule_index.emplace(std::string(kind.name), rules.size());
-        rules.push_back({{"id", kind.name},
-                         {"shortDescription", {{"text", describe(kind.name)}}},
-                         {"defaultConfiguration", {{"level", sarif_level(kind.level)}}}});
+        ordered_json rule = {{"id", kind.name}, {"shortDescription", {{"text", describe(kind.name)}}}};
+        // A warning says what it catches, and whether it is reported without -Wall.
+        if (const warning_entry* warning = find_warning(kind.name)) {
+            std::string text(warning->summary);
+            if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+                text[0] = static_cast<char>(text[0] - 'a' + 'A');
+            rule["fullDescription"] = {{"text", text + (warning->on_by_default ? "." : " (with -Wall).")}};
+            rule["defaultConfiguration"] = {{"level", "warning"}, {"enabled", warning->on_by_default}};
+        } else {
+            rule["defaultConfiguration"] = {{"level", sarif_level(kind.level)}};
+        }
+        rules.push_back(std::move(rule));
     }
     ordered_json results = ordered_json::array();
     for (const placed_diagnostic& d : all) {
