@@ -237,7 +237,7 @@ void warning_walk::visit_variable(ast_variable& node) {
     const std::uint8_t actual = converted(watched_type_, expected);
     if (actual != expected && comparable(*node.initial_value, actual))
         add(diagnostic_code::assignment_type, node.initial_value->span,
-            "initialising " + std::string(type_word(expected)) + " " + node.name + " with " + value_word(actual));
+            "initialising " + node.type_name + " " + node.name + " with " + value_word(actual));
 }
 
 void warning_walk::visit_lvalue(ast_lvalue& node) {
@@ -269,8 +269,16 @@ void warning_walk::visit_set(ast_set& node) {
     if (actual == expected || !comparable(*node.value, actual))
         return;
     add(diagnostic_code::assignment_type, node.value->span,
-        "assigning " + value_word(actual) + " to " + std::string(type_word(expected)) +
+        "assigning " + value_word(actual) + " to " + declared_type(node.target->name, expected) +
             (node.target->index ? " element of " : " ") + node.target->name);
+}
+
+std::string warning_walk::declared_type(const std::string& variable, std::uint8_t code) const {
+    // A variable's symbol points at the symbol of the type it was declared with.
+    const symbol* found = symbols().lookup(variable);
+    if (found != nullptr && found->related != nullptr && scalar_type(code) == code)
+        return found->related->name;
+    return std::string(type_word(code));
 }
 
 void warning_walk::visit_return(ast_return& node) {
@@ -285,7 +293,7 @@ void warning_walk::visit_return(ast_return& node) {
     if (!node.value) {
         if (expected != type_codes::void_type)
             add(diagnostic_code::return_type, keyword_span(node.span, 6),
-                "return without a value from function " + name + ", which returns " + value_word(expected));
+                "return without a value from function " + name + ", which returns " + *function_->return_type);
         return;
     }
     if (!watched_seen_)
@@ -294,7 +302,8 @@ void warning_walk::visit_return(ast_return& node) {
     if (actual == expected || !comparable(*node.value, actual))
         return;
     add(diagnostic_code::return_type, node.value->span,
-        "returning " + value_word(actual) + " from function " + name + ", which returns " + value_word(expected));
+        "returning " + value_word(actual) + " from function " + name + ", which returns " +
+            (function_->return_type ? *function_->return_type : std::string("nothing")));
 }
 
 void warning_walk::visit_exitwhen(ast_exitwhen& node) {

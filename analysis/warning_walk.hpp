@@ -60,6 +60,8 @@ private:
     // A parameter or local about to be registered: it is refused when its name is taken.
     bool check_refused(const ast_variable& variable, std::string_view role);
     void note_read(const std::string& name);
+    // How a message names the type `code` of `variable`: the declared type's own name.
+    std::string declared_type(const std::string& variable, std::uint8_t code) const;
     void check_literal(const ast_rvalue& node);
     void check_later_function(const AST& node, const std::string& name, source_span span, std::string_view how);
 

@@ -164,6 +164,23 @@ const std::vector<analysis_case> cases = {
       "0:9:13 assignment-type: assigning string to integer n",
       "0:17:18 exitwhen-type: exitwhen condition is nothing, not boolean",
       "0:19:12 return-type: returning nothing from function wrong, which returns integer"}},
+    {"messages name a type as it was declared",
+     {"type unit extends handle\n"
+      "globals\n"
+      "    unit u\n"
+      "    unit array us\n"
+      "endglobals\n"
+      "function f takes nothing returns unit\n"
+      "    local unit v = 1\n"
+      "    set u = 2\n"
+      "    set us[0] = \"x\"\n"
+      "    return 4\n"
+      "endfunction\n"},
+     {},
+     {"0:7:20 assignment-type: initialising unit v with integer",
+      "0:8:13 assignment-type: assigning integer to unit u",
+      "0:9:17 assignment-type: assigning string to unit element of us",
+      "0:10:12 return-type: returning integer from function f, which returns unit"}},
     {"control flow: the end of a function, loops that never end, statements that never run",
      {"function a takes boolean c returns integer\n"
       "    if c then\n"
