@@ -8,7 +8,8 @@
 // messages are about the generated assembly text and are marked "assembly text: "; a message
 // about the call as a whole names the tool. In raw mode every message is printed as the
 // library prints it; with a machine format the messages are gathered and finish() writes them
-// as one JSON or SARIF document.
+// as one JSON or SARIF document. A warning of the analysis ends with the flag that controls it:
+// "[-Wname]", or "[-Werror=name]" when it was made an error.
 #pragma once
 
 #include <cstddef>
