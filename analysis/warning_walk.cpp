@@ -3,12 +3,12 @@
 #include "analysis/warning_walk.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <optional>
-#include <utility>
 #include <system_error>
+#include <utility>
 
+#include "analysis/warning_values.hpp"
 #include "support/literal_values.hpp"
 
 namespace morvane {
@@ -81,29 +81,6 @@ std::optional<std::string> lost_precision(std::string_view text) {
     return std::string(buffer, written.ptr);
 }
 
-bool is_literal_true(const ast_expression& e) {
-    if (const auto* paren = dynamic_cast<const ast_parenthesisexpression*>(&e))
-        return is_literal_true(*paren->inner);
-    const auto* value = dynamic_cast<const ast_rvalue*>(&e);
-    return value != nullptr && value->kind == rvalue_kind::boolean_literal && value->value.boolean;
-}
-
-bool is_literal_false(const ast_expression& e) {
-    if (const auto* paren = dynamic_cast<const ast_parenthesisexpression*>(&e))
-        return is_literal_false(*paren->inner);
-    const auto* value = dynamic_cast<const ast_rvalue*>(&e);
-    return value != nullptr && value->kind == rvalue_kind::boolean_literal && !value->value.boolean;
-}
-
-diagnostic warning(diagnostic_code code, std::size_t script, source_span span, std::string message) {
-    return make_diagnostic(code, diagnostic_origin::script, script, span, 0, std::move(message));
-}
-
-// The first `length` bytes of a span's first line: a keyword at the start of a statement.
-source_span keyword_span(source_span span, std::uint32_t length) {
-    return {span.first, {span.first.line, span.first.column + length - 1}};
-}
-
 } // namespace
 
 warning_walk::warning_walk(diagnostic_sink& sink) : compile_visitor(sink) {}
@@ -121,12 +98,12 @@ void warning_walk::begin(std::size_t index, parse_context& context, std::size_t 
 std::vector<diagnostic> warning_walk::take_found() { return std::exchange(found_, {}); }
 
 void warning_walk::add(diagnostic_code code, source_span span, std::string message) {
-    found_.push_back(warning(code, script_, span, std::move(message)));
+    found_.push_back(make_warning(code, script_, span, std::move(message)));
 }
 
 void warning_walk::add_related(diagnostic_code code, source_span span, std::string message, std::size_t related_script,
                                source_span related_span, std::string related_message) {
-    diagnostic d = warning(code, script_, span, std::move(message));
+    diagnostic d = make_warning(code, script_, span, std::move(message));
     d.related = related_position{related_script, related_span, std::move(related_message)};
     found_.push_back(std::move(d));
 }
@@ -144,7 +121,7 @@ void warning_walk::report_unused_globals() {
         const global_record& record = globals_.at(name);
         if (record.read || (record.what != "global" && record.what != "constant"))
             continue;
-        found_.push_back(warning(diagnostic_code::unused_global, record.script, record.span,
+        found_.push_back(make_warning(diagnostic_code::unused_global, record.script, record.span,
                                  std::string(record.what) + " " + name + " is never read"));
     }
 }
@@ -432,100 +409,6 @@ bool warning_walk::comparable(const ast_expression& value, std::uint8_t type) co
         return true;
     const auto* call = dynamic_cast<const ast_functioncall*>(&value);
     return call != nullptr && symbols().lookup(call->name) != nullptr;
-}
-
-// Control flow. A statement list is walked with whether control can reach its end; the first
-// statement that cannot be reached in a list is reported, and nothing inside it.
-namespace {
-
-struct flow {
-    std::size_t script;
-    std::vector<diagnostic>& out;
-    // The open loops, innermost last: whether an exitwhen can leave each, and whether a
-    // return stands anywhere inside it.
-    struct loop_state {
-        bool exits = false;
-        bool returns = false;
-    };
-    std::vector<loop_state> loops;
-
-    // Whether control can come out of the end of `list`; `why` tells how it cannot.
-    bool walk(const statement_list& list, std::string& why) {
-        bool reachable = true;
-        for (const auto& statement : list) {
-            if (!reachable) {
-                out.push_back(warning(diagnostic_code::unreachable_code, script, statement->span,
-                                      "statement can never run: it follows " + why));
-                return false;
-            }
-            reachable = step(*statement, why);
-        }
-        return reachable;
-    }
-
-    bool step(const ast_statement& statement, std::string& why) {
-        if (dynamic_cast<const ast_return*>(&statement) != nullptr) {
-            for (loop_state& loop : loops)
-                loop.returns = true;
-            why = "a return";
-            return false;
-        }
-        if (const auto* exit = dynamic_cast<const ast_exitwhen*>(&statement)) {
-            if (loops.empty())
-                return true; // outside every loop it jumps nowhere
-            if (!is_literal_false(*exit->condition))
-                loops.back().exits = true;
-            if (is_literal_true(*exit->condition)) {
-                why = "an exitwhen true";
-                return false;
-            }
-            return true;
-        }
-        if (const auto* branch = dynamic_cast<const ast_if*>(&statement)) {
-            std::string inner;
-            bool any = walk(branch->then_part->statements, inner);
-            for (const auto& part : branch->elseif_parts)
-                any = walk(part->statements, inner) || any;
-            if (branch->else_part)
-                any = walk(branch->else_part->statements, inner) || any;
-            else
-                any = true;
-            if (!any)
-                why = "an if whose every branch leaves";
-            return any;
-        }
-        if (const auto* loop = dynamic_cast<const ast_loop*>(&statement)) {
-            loops.emplace_back();
-            std::string inner;
-            walk(loop->statements, inner);
-            const loop_state state = loops.back();
-            loops.pop_back();
-            if (!state.exits && !state.returns)
-                out.push_back(warning(diagnostic_code::endless_loop, script, keyword_span(loop->span, 4),
-                                      "loop never ends: no exitwhen can leave it and no return is inside it"));
-            if (!state.exits)
-                why = "a loop that no exitwhen leaves";
-            return state.exits;
-        }
-        return true;
-    }
-};
-
-} // namespace
-
-void check_control_flow(const ast_function& function, std::size_t script, std::vector<diagnostic>& out) {
-    flow walk{script, out, {}};
-    std::string why;
-    const bool falls_off = walk.walk(function.statements, why);
-    if (!falls_off || !function.return_type)
-        return;
-    // The span ends with "endfunction", 11 bytes.
-    const source_span end = function.span.last.column >= 11
-                                ? source_span{{function.span.last.line, function.span.last.column - 10}, function.span.last}
-                                : function.span;
-    out.push_back(warning(diagnostic_code::missing_return, script, end,
-                          "the end of function " + function.name + ", which returns " + *function.return_type +
-                              ", can be reached without a return"));
 }
 
 } // namespace morvane

@@ -93,8 +93,9 @@ private:
     std::uint8_t target_type_ = 0; // the set's target, as visit_lvalue found it
 };
 
-// The control-flow warnings of one function, which need no names: a statement that can never
-// run, a loop that never ends, the end of a function with a result reachable without a return.
+// The control-flow warnings of one function (control_flow.cpp), which need no names: a
+// statement that can never run, a loop that never ends, the end of a function with a result
+// reachable without a return.
 void check_control_flow(const ast_function& function, std::size_t script, std::vector<diagnostic>& out);
 
 } // namespace morvane
