@@ -2,7 +2,8 @@
 // golden tests: every warning has a kind of severity warning and a number from 100, every kind
 // from 100 on is a warning, and every warning has tests/tools/cases/warnings/NAME.mv, which
 // draws it and no other warning, and NAME-ignored.mv, in which a suppression silences it,
-// both run by warning-catalogue.run; no fixture is left over.
+// both run by warning-catalogue.run; no fixture is left over. The README's table lists every
+// warning with its default.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,6 +75,17 @@ TEST(warning_catalogue, every_warning_has_a_fixture_that_draws_it_and_one_that_s
     for (const auto& entry : fs::directory_iterator(cases_dir / "warnings"))
         files.insert(entry.path().filename().string());
     EXPECT_EQ(files, expected_files);
+}
+
+TEST(warning_catalogue, is_listed_in_the_readme_with_its_default) {
+    const std::string readme = read(fs::path(MORVANE_SOURCE_DIR) / "README.md");
+    for (const warning_entry& entry : warning_catalogue()) {
+        const std::string name(kind_of(entry.code).name);
+        const std::size_t row = readme.find("\n| `" + name + "` | ");
+        ASSERT_NE(row, std::string::npos) << name << " has no row in the README's table";
+        const std::string line = readme.substr(row + 1, readme.find('\n', row + 1) - row - 1);
+        EXPECT_TRUE(line.ends_with(entry.on_by_default ? " | on |" : " | `-Wall` |")) << line;
+    }
 }
 
 } // namespace
