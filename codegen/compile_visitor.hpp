@@ -187,6 +187,10 @@ protected:
     std::uint32_t emitted_lines() const { return emitted_lines_; }
     void restart_line_count() { emitted_lines_ = 0; }
     const symbol_table& symbols() const { return symbols_; }
+    // The type code of the expression visited last, and how many diagnostics the script has
+    // drawn so far: what a subclass that checks more than the compile reads after a visit.
+    std::uint8_t result_type() const { return result_type_; }
+    std::size_t error_count() const { return errors_.size(); }
 
     // stackwritevar carries a parameter slot and stackpopn an argument count in one byte: a
     // function with more parameters, or a call with more arguments, cannot be encoded.

@@ -37,6 +37,23 @@ const std::vector<diagnostic_kind> kinds = {
     {format_mismatch, "format-mismatch", channel::err, severity::error},
     {invalid_image, "invalid-image", channel::err, severity::error},
     {runtime_error, "runtime-error", channel::err, severity::error},
+    // Printed where the compile's own messages are.
+    {shadowed_local, "shadowed-local", channel::out, severity::warning},
+    {assignment_type, "assignment-type", channel::out, severity::warning},
+    {return_type, "return-type", channel::out, severity::warning},
+    {missing_return, "missing-return", channel::out, severity::warning},
+    {constant_assignment, "constant-assignment", channel::out, severity::warning},
+    {exitwhen_type, "exitwhen-type", channel::out, severity::warning},
+    {unused_local, "unused-local", channel::out, severity::warning},
+    {unused_parameter, "unused-parameter", channel::out, severity::warning},
+    {unused_global, "unused-global", channel::out, severity::warning},
+    {unreachable_code, "unreachable-code", channel::out, severity::warning},
+    {endless_loop, "endless-loop", channel::out, severity::warning},
+    {integer_saturated, "integer-saturated", channel::out, severity::warning},
+    {real_precision, "real-precision", channel::out, severity::warning},
+    {later_function, "later-function", channel::out, severity::warning},
+    {unused_suppression, "unused-suppression", channel::out, severity::warning},
+    {unbalanced_suppression, "unbalanced-suppression", channel::out, severity::warning},
 };
 
 // How the library frames a kind's message.
@@ -46,6 +63,7 @@ enum class framing {
     plain,    // MESSAGE
     compile,  // error: MESSAGE, then "  " and each continuation line, then "  near line N"
     runtime,  // runtime error in SUBJECT: MESSAGE, then "  " and each continuation line
+    warning,  // warning: MESSAGE, then "  " and each continuation line (never the library's)
 };
 
 framing framing_of(diagnostic_code code) {
@@ -69,7 +87,7 @@ framing framing_of(diagnostic_code code) {
     case runtime_error:
         return framing::runtime;
     default:
-        return framing::compile;
+        return code >= shadowed_local ? framing::warning : framing::compile;
     }
 }
 
@@ -117,6 +135,11 @@ std::string render(const diagnostic& d, bool numbered) {
             append_line(text, "  " + line);
         if (numbered && d.line != 0)
             append_line(text, "  near line " + std::to_string(d.line));
+        break;
+    case framing::warning:
+        append_line(text, "warning: " + d.message, false);
+        for (const std::string& line : d.continuation)
+            append_line(text, "  " + line, false);
         break;
     case framing::runtime:
         // Printed by the tools, not by the library: no line limit applies.

@@ -52,6 +52,23 @@ enum class diagnostic_code : std::uint16_t {
     // The interpreter's.
     invalid_image = 70,
     runtime_error = 71,
+    // The warnings of the analysis (analysis/), which the library never reports.
+    shadowed_local = 100,
+    assignment_type = 101,
+    return_type = 102,
+    missing_return = 103,
+    constant_assignment = 104,
+    exitwhen_type = 105,
+    unused_local = 106,
+    unused_parameter = 107,
+    unused_global = 108,
+    unreachable_code = 109,
+    endless_loop = 110,
+    integer_saturated = 111,
+    real_precision = 112,
+    later_function = 113,
+    unused_suppression = 114,
+    unbalanced_suppression = 115,
 };
 
 enum class severity : unsigned char { error, warning, note };

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/analyse.hpp"
 #include "morvane.h"
 
 #include <algorithm>
@@ -39,20 +40,8 @@ std::string_view severity_colour(severity level) {
     return "";
 }
 
-// The text of line `line` (from 1) of `source`, without its line end; lines end as the lexer
-// ends them, at "\r\n", "\n" or "\r".
 std::optional<std::string_view> line_text(std::string_view source, std::uint32_t line) {
-    if (line == 0)
-        return std::nullopt;
-    std::size_t at = 0;
-    for (std::uint32_t current = 1; current < line; ++current) {
-        const std::size_t end = source.find_first_of("\r\n", at);
-        if (end == std::string_view::npos)
-            return std::nullopt;
-        at = end + (source.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    }
-    const std::size_t end = std::min(source.find_first_of("\r\n", at), source.size());
-    return source.substr(at, end - at);
+    return line_finder(source).line(line);
 }
 
 bool word_byte(char c) {
@@ -93,10 +82,10 @@ std::string message_line(const std::string& file, const source_span& span, sever
 // The source line, then a line that keeps the source line's tabs and puts a caret under the
 // span's first byte and tildes under the rest of it on that line. A column counts bytes, and
 // the bytes inside a UTF-8 sequence take no room of their own.
-std::string snippet(std::string_view source, const source_span& span, bool color) {
-    if (source.empty() || !span.known() || span.first.column == 0)
+std::string snippet(line_finder& lines, const source_span& span, bool color) {
+    if (lines.source().empty() || !span.known() || span.first.column == 0)
         return {};
-    auto line = line_text(source, span.first.line);
+    auto line = lines.line(span.first.line);
     // A line of megabytes (a text refused for its length) is no help to show.
     constexpr std::size_t longest_shown = 4096;
     if (!line || line->size() > longest_shown)
@@ -212,9 +201,32 @@ std::string describe(std::string_view name) {
 
 } // namespace
 
+std::optional<std::string_view> line_finder::line(std::uint32_t number) {
+    if (number == 0)
+        return std::nullopt;
+    if (number < line_) {
+        line_ = 1;
+        at_ = 0;
+    }
+    for (; line_ < number; ++line_) {
+        const std::size_t end = source_.find_first_of("\r\n", at_);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        at_ = end + (source_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    const std::size_t end = std::min(source_.find_first_of("\r\n", at_), source_.size());
+    return source_.substr(at_, end - at_);
+}
+
 std::string render_text_diagnostic(const placed_diagnostic& d, std::string_view source, bool color) {
-    std::string text = message_line(d.file, d.span, d.level, d.message, color);
-    text += snippet(source, d.span, color);
+    line_finder lines(source);
+    return render_text_diagnostic(d, lines, color);
+}
+
+std::string render_text_diagnostic(const placed_diagnostic& d, line_finder& lines, bool color) {
+    std::string text =
+        message_line(d.file, d.span, d.level, d.option.empty() ? d.message : d.message + " [" + d.option + "]", color);
+    text += snippet(lines, d.span, color);
     for (const std::string& note : d.notes)
         text += message_line(d.file, d.span, severity::note, note, color);
     if (d.related_file)
@@ -250,9 +262,18 @@ std::string render_sarif_diagnostics(const std::vector<placed_diagnostic>& all) 
     std::map<std::string, std::size_t, std::less<>> rule_index;
     for (const diagnostic_kind& kind : diagnostic_kinds()) {
         rule_index.emplace(std::string(kind.name), rules.size());
-        rules.push_back({{"id", kind.name},
-                         {"shortDescription", {{"text", describe(kind.name)}}},
-                         {"defaultConfiguration", {{"level", sarif_level(kind.level)}}}});
+        ordered_json rule = {{"id", kind.name}, {"shortDescription", {{"text", describe(kind.name)}}}};
+        // A warning says what it catches, and whether it is reported without -Wall.
+        if (const warning_entry* warning = find_warning(kind.name)) {
+            std::string text(warning->summary);
+            if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+                text[0] = static_cast<char>(text[0] - 'a' + 'A');
+            rule["fullDescription"] = {{"text", text + (warning->on_by_default ? "." : " (with -Wall).")}};
+            rule["defaultConfiguration"] = {{"level", "warning"}, {"enabled", warning->on_by_default}};
+        } else {
+            rule["defaultConfiguration"] = {{"level", sarif_level(kind.level)}};
+        }
+        rules.push_back(std::move(rule));
     }
     ordered_json results = ordered_json::array();
     for (const placed_diagnostic& d : all) {

@@ -24,6 +24,9 @@ struct placed_diagnostic {
     std::string code; // the kind's stable name ("undefined-name")
     std::string message;
     std::vector<std::string> notes;
+    // The flag that controls a warning ("-Wunused-local"), shown after its text; empty for
+    // the other kinds.
+    std::string option;
     std::optional<std::string> related_file;
     source_span related_span;
     std::string related_message;
@@ -32,10 +35,28 @@ struct placed_diagnostic {
 // The version of the JSON document's layout; it goes up when a field changes meaning or goes.
 constexpr int diagnostics_json_version = 1;
 
+// The lines of one text (lines end as the lexer ends them, at "\r\n", "\n" or "\r"), found
+// by reading on from the line found last: messages come mostly in source order, thousands of
+// them with -Wall over a large script, and each would otherwise read the text from its start.
+class line_finder {
+public:
+    explicit line_finder(std::string_view source = {}) : source_(source) {}
+    std::string_view source() const { return source_; }
+    // Line `number` (from 1) without its line end, or nothing past the last line.
+    std::optional<std::string_view> line(std::uint32_t number);
+
+private:
+    std::string_view source_;
+    std::uint32_t line_ = 1; // the line that starts at at_
+    std::size_t at_ = 0;
+};
+
 // One diagnostic as text: its line, the source line (`source` is the whole text of its file,
 // empty when there is none to show) with a caret and tildes under the span, and its notes.
 // `color` adds the terminal's colour sequences.
 std::string render_text_diagnostic(const placed_diagnostic& d, std::string_view source, bool color);
+// The same, with the source line found by `lines`.
+std::string render_text_diagnostic(const placed_diagnostic& d, line_finder& lines, bool color);
 
 // The whole run's diagnostics as one JSON document and as one SARIF log, each ending with a
 // line feed.

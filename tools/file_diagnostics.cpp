@@ -78,7 +78,11 @@ void file_diagnostics::present(channel where, placed_diagnostic placed, std::opt
         return;
     }
     const bool color = where == channel::out ? style_.color_out : style_.color_err;
-    print(where, render_text_diagnostic(placed, script ? source(*script) : std::string_view(), color));
+    if (script && *script < lines_.size()) {
+        print(where, render_text_diagnostic(placed, lines_[*script], color));
+        return;
+    }
+    print(where, render_text_diagnostic(placed, std::string_view(), color));
 }
 
 void file_diagnostics::report(const diagnostic& reported) {
@@ -137,6 +141,10 @@ void file_diagnostics::report(const diagnostic& reported) {
         placed.message = d.message;
     }
     placed.notes = d.continuation;
+    if (d.code >= diagnostic_code::shadowed_local) {
+        const std::string name(kind_of(d.code).name);
+        placed.option = d.level == severity::error ? "-Werror=" + name : "-W" + name;
+    }
     if (d.related) {
         placed.related_file = d.related->script < names_.size() ? names_[d.related->script] : std::string();
         placed.related_span = d.related->span;

@@ -8,7 +8,8 @@
 // messages are about the generated assembly text and are marked "assembly text: "; a message
 // about the call as a whole names the tool. In raw mode every message is printed as the
 // library prints it; with a machine format the messages are gathered and finish() writes them
-// as one JSON or SARIF document.
+// as one JSON or SARIF document. A warning of the analysis ends with the flag that controls it:
+// "[-Wname]", or "[-Werror=name]" when it was made an error.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analyse.hpp"
 #include "support/diagnostics.hpp"
 #include "tools/diagnostic_render.hpp"
 
@@ -34,7 +36,18 @@ struct diagnostic_style {
     // A script's syntax error worded by the explaining pass (tools/syntax_explanation.hpp):
     // what was expected, which block is open. The formatter keeps the parser's own words.
     bool explain_syntax = true;
+    // The warnings reported beside the compile's messages (none in raw mode), and the scripts,
+    // as the command line names them, that are the host's and draw none.
+    warning_options warnings = warning_options::defaults();
+    std::vector<std::string> system_scripts{};
 };
+
+inline diagnostic_style style_of_raw(bool raw) {
+    diagnostic_style style;
+    style.raw = raw;
+    style.explain_syntax = false;
+    return style;
+}
 
 class file_diagnostics final : public diagnostic_sink {
 public:
@@ -43,11 +56,16 @@ public:
     file_diagnostics(std::vector<std::string> file_names, diagnostic_style style, std::ostream& out,
                      std::ostream& err);
     file_diagnostics(std::vector<std::string> file_names, bool raw, std::ostream& out, std::ostream& err)
-        : file_diagnostics(std::move(file_names), diagnostic_style{.raw = raw, .explain_syntax = false}, out, err) {}
+        : file_diagnostics(std::move(file_names), style_of_raw(raw), out, err) {}
 
     // The texts of the files, in the order of their names, for the source lines shown and for
     // placing the messages that carry no column. They must outlive the sink.
-    void set_sources(std::vector<std::string_view> sources) { sources_ = std::move(sources); }
+    void set_sources(std::vector<std::string_view> sources) {
+        sources_ = std::move(sources);
+        lines_.clear();
+        for (std::string_view source : sources_)
+            lines_.emplace_back(source);
+    }
     // Writes the gathered document of a machine format to the stream for standard output.
     void finish();
 
@@ -72,6 +90,7 @@ private:
     std::vector<std::string> names_;
     diagnostic_style style_;
     std::vector<std::string_view> sources_;
+    std::vector<line_finder> lines_; // one per source, for the source lines shown
     std::vector<placed_diagnostic> gathered_;
     // How many refusals each script has had for each name, for the declaration they refer to.
     std::map<std::pair<std::size_t, std::string>, std::size_t> refusals_;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -31,9 +32,40 @@ diagnostic_style style_for(diagnostic_style style, const std::ostream& out) {
     return style;
 }
 
+// Hands the compile's messages on, each script's warnings after the compile's messages about
+// that script: once the compile begins the next script, or the assembler, or has ended.
+class warning_interleave final : public diagnostic_sink {
+public:
+    warning_interleave(diagnostic_sink& next, const std::vector<diagnostic>& warnings)
+        : next_(next), warnings_(warnings) {}
+
+    void write(channel where, std::string_view text) override { next_.write(where, text); }
+    void report(const diagnostic& d) override { next_.report(d); }
+    void begin_script(std::size_t index) override {
+        flush(index);
+        next_.begin_script(index);
+    }
+    void begin_assembly() override {
+        flush(all_scripts);
+        next_.begin_assembly();
+    }
+    static constexpr std::size_t all_scripts = SIZE_MAX;
+    // Reports the warnings about the scripts before `script` not reported yet.
+    void flush(std::size_t script) {
+        for (; reported_ < warnings_.size() && warnings_[reported_].script < script; ++reported_)
+            next_.report(warnings_[reported_]);
+    }
+
+private:
+    diagnostic_sink& next_;
+    const std::vector<diagnostic>& warnings_;
+    std::size_t reported_ = 0;
+};
+
 } // namespace
 
-const std::vector<option_spec> diagnostic_options = {{0, "raw", false}, {0, "color", true}, {0, "format", true}};
+const std::vector<option_spec> diagnostic_options = {{0, "raw", false},     {0, "color", true}, {0, "format", true},
+                                                     {'W', "warning", true}, {0, "system", true}};
 
 const char* const diagnostic_options_help =
     "\n"
@@ -42,7 +74,15 @@ const char* const diagnostic_options_help =
     "      --color=WHEN     colour the messages: auto (default: on a terminal, unless\n"
     "                       NO_COLOR is set), always or never\n"
     "      --format=FORMAT  text (default), json (tools/diagnostics.schema.json) or\n"
-    "                       sarif (SARIF 2.1.0)\n";
+    "                       sarif (SARIF 2.1.0)\n"
+    "\n"
+    "Warnings (README.md lists them; --raw reports none):\n"
+    "  -W NAME, -WNAME      report warning NAME; -Wno-NAME does not\n"
+    "  -Wall                report every warning\n"
+    "  -Werror              make every warning an error (exit status 1);\n"
+    "                       -Werror=NAME makes NAME one, -Wno-error=NAME not\n"
+    "      --system=FILE    FILE, one of the scripts, holds the host's declarations\n"
+    "                       and draws no warning\n";
 
 std::string with_diagnostic_options(std::string_view help) {
     const std::size_t at = help.find("%s");
@@ -73,6 +113,20 @@ std::optional<diagnostic_style> diagnostic_style_of(const parsed_options& option
     } else if (when != "never") {
         error = "--color takes auto, always or never, not '" + when + "'";
         return std::nullopt;
+    }
+    for (const auto& [name, value] : options.options) {
+        if (name == "warning" && !style.warnings.apply(value, error)) {
+            error = "-W" + value + ": " + error;
+            return std::nullopt;
+        }
+        if (name == "system" &&
+            std::none_of(options.operands.begin(), options.operands.end(),
+                         [&value](const std::string& operand) { return operand == value; })) {
+            error = "--system=" + value + " names none of the scripts given";
+            return std::nullopt;
+        }
+        if (name == "system")
+            style.system_scripts.push_back(value);
     }
     if (style.raw && style.format != diagnostic_format::text) {
         error = "--raw prints the library's texts; it does not go with --format=" + format;
@@ -118,7 +172,17 @@ std::string compile_texts(const std::vector<std::string>& texts, const std::vect
     std::vector<std::string_view> sources;
     for (const std::string& text : texts)
         sources.push_back(std::string_view(text).substr(0, text.find('\0')));
+    std::vector<diagnostic> warnings;
+    if (!style.raw) {
+        std::vector<script_text> scripts;
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            scripts.push_back({sources[i], i < paths.size() && std::find(style.system_scripts.begin(),
+                                                                         style.system_scripts.end(),
+                                                                         paths[i]) != style.system_scripts.end()});
+        warnings = analyse(scripts, style.warnings);
+    }
     diagnostics.set_sources(std::move(sources));
+    warning_interleave sink(diagnostics, warnings);
     std::string container;
     compile_scripts(
         texts.size(),
@@ -127,15 +191,19 @@ std::string compile_texts(const std::vector<std::string>& texts, const std::vect
             std::string_view text = texts[i];
             return text.substr(0, text.find('\0'));
         },
-        mode, diagnostics,
+        mode, sink,
         [&](std::string_view bytes) {
             container.assign(bytes);
             return true;
         });
+    sink.flush(warning_interleave::all_scripts);
     diagnostics.finish();
     out.flush();
     if (rejected_assembly != nullptr)
         *rejected_assembly = diagnostics.rejected_assembly();
+    // A warning made an error fails the scripts as an error of the compile does.
+    if (std::any_of(warnings.begin(), warnings.end(), [](const diagnostic& d) { return d.level == severity::error; }))
+        container.clear();
     return container;
 }
 

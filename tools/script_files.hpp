@@ -14,15 +14,17 @@
 
 namespace morvane::tools {
 
-// The options that choose how the messages look, which check, compile and run share: --raw,
-// --color=auto|always|never and --format=text|json|sarif.
+// The options that choose how the messages look and which warnings come with them, which
+// check, compile and run share: --raw, --color=auto|always|never, --format=text|json|sarif,
+// -W NAME (-Wall, -Wno-NAME, -Werror, -Werror=NAME, -Wno-error=NAME) and --system=FILE.
 extern const std::vector<option_spec> diagnostic_options;
 // The lines that --help shows for them, and a help text with those lines in the place of its
 // "%s".
 extern const char* const diagnostic_options_help;
 std::string with_diagnostic_options(std::string_view help);
 
-// The style those options ask for, or nothing with `error` set. "auto" colours a stream that
+// The style those options ask for, or nothing with `error` set (an unknown warning, or a
+// --system file that is none of the operands). "auto" colours a stream that
 // is a terminal, unless NO_COLOR is set to a non-empty value or TERM is "dumb".
 std::optional<diagnostic_style> diagnostic_style_of(const parsed_options& options, std::string& error);
 
@@ -37,7 +39,9 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
 
 // Compiles `texts` in order, printing the library's messages attributed to `paths` (or
 // unchanged with a raw `style`): what the library writes to standard output goes to `out`, the rest
-// to standard error. Returns the container delivered, empty when the scripts had errors. The
+// to standard error. Unless raw, the warnings that `style` asks for follow the compile's
+// messages about each script. Returns the container delivered, empty when the scripts had
+// errors or a warning was made an error. The
 // generated lines the assembler refused go to `rejected_assembly` when it is given.
 std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
                           std::int32_t mode, const diagnostic_style& style, std::ostream& out,

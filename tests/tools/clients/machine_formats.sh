@@ -25,9 +25,13 @@ done
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 cd "$source_dir" || exit 1
 failed=0
-# A run with no messages, one per message kind, and one over two files.
+# A run with no messages, one per message kind, and one over two files; then one per warning,
+# with every warning on, some of them errors.
 set -- "tests/tools/cases/strings.mv" tests/tools/cases/kinds/*.mv \
     "tests/tools/cases/library.mv tests/tools/cases/bad-uses-library.mv"
+for fixture in tests/tools/cases/warnings/*.mv; do
+    set -- "$@" "-Wall -Werror=unused-local $fixture"
+done
 n=0
 for scripts in "$@"; do
     n=$((n + 1))
