@@ -4,9 +4,11 @@
 #include <set>
 #include <system_error>
 
+#include "analysis/analyse.hpp"
 #include "driver/compile_driver.hpp"
 #include "lsp/diagnostics.hpp"
 #include "tools/file_io.hpp"
+#include "tools/syntax_explanation.hpp"
 
 namespace morvane::lsp {
 
@@ -249,9 +251,26 @@ std::vector<json> lsp_workspace_diagnostics(std::span<const workspace_script> sc
         texts.push_back(script.text.substr(0, script.text.find('\0')));
     if (!texts.empty())
         compile_scripts(texts, 0, sink, [](std::string_view) { return true; });
+    // The compile's messages first, each syntax error worded by the explaining pass as the
+    // command words it; then the warnings that `morvane check` reports by default, which the
+    // host's declaration scripts do not draw.
+    std::vector<diagnostic> shown;
+    shown.reserve(sink.diagnostics.size());
+    for (const auto& d : sink.diagnostics)
+        shown.push_back(d.origin == diagnostic_origin::script && d.script < texts.size()
+                            ? tools::explain_syntax_error(d, texts[d.script])
+                            : d);
+    if (!texts.empty()) {
+        std::vector<script_text> analysed;
+        analysed.reserve(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            analysed.push_back({texts[i], scripts[i].host});
+        for (auto& w : analyse(analysed, warning_options::defaults()))
+            shown.push_back(std::move(w));
+    }
 
     std::vector<json> result(scripts.size(), json::array());
-    for (const auto& d : sink.diagnostics) {
+    for (const auto& d : shown) {
         // A message about the assembly text or the call as a whole belongs to no one script: it
         // is shown at the start of the last.
         const std::size_t at = d.origin == diagnostic_origin::script ? std::min(d.script, texts.size() - 1)

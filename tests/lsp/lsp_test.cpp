@@ -702,6 +702,43 @@ TEST_F(lsp_workspace_session, diagnostics_follow_every_script_of_the_workspace) 
     EXPECT_EQ((*unknown)["message"], "failed to find symbol print");
 }
 
+// The editor shows what `morvane check` shows: a syntax error in the explaining pass's words,
+// and the warnings on by default, which the host's script does not draw.
+TEST_F(lsp_workspace_session, diagnostics_carry_the_commands_explanations_and_warnings) {
+    const std::string natives = folder.uri("natives.mv");
+    const std::string mistyped = "    local integer n = \"12\"\n";
+    std::string warned = program_text;
+    warned.insert(warned.find("    set started"), mistyped);
+    std::string unclosed = program_text;
+    unclosed.replace(unclosed.find("    call twice(k)\n"), 18, "    if k == 1\n");
+    auto change = [](const std::string& uri, int version, const std::string& text) {
+        return notification("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", version}}},
+                                                      {"contentChanges", json::array({{{"text", text}}})}});
+    };
+    const session s = serve_program(
+        change(program, 2, warned) +
+        open(natives, natives_text + "function helper takes nothing returns nothing\n" + mistyped + "endfunction\n") +
+        change(program, 3, unclosed));
+    std::vector<json> shown; // the program's non-empty publications, in order
+    for (const auto& m : s.messages)
+        if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == program &&
+            !m["params"]["diagnostics"].empty())
+            shown.push_back(m["params"]["diagnostics"]);
+    ASSERT_EQ(shown.size(), 2u) << s.messages.size();
+    ASSERT_EQ(shown[0].size(), 1u) << shown[0].dump();
+    EXPECT_EQ(shown[0][0]["code"], "assignment-type");
+    EXPECT_EQ(shown[0][0]["severity"], 2);
+    EXPECT_EQ(shown[0][0]["range"]["start"], json({{"line", 5}, {"character", 22}}));
+    ASSERT_EQ(shown[1].size(), 1u) << shown[1].dump();
+    EXPECT_EQ(shown[1][0]["code"], "syntax-error");
+    EXPECT_EQ(shown[1][0]["message"], "expected 'then' at end of line");
+    // The host's script, with the same mistake, stays clean.
+    for (const auto& m : s.messages)
+        if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == natives) {
+            EXPECT_TRUE(m["params"]["diagnostics"].empty()) << m.dump();
+        }
+}
+
 // Without a workspace file the open documents are the workspace, those without a function body
 // first: a declaration script opened after the program still compiles before it.
 TEST(lsp_workspace, without_a_workspace_file_the_open_documents_compile_declarations_first) {
