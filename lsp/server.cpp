@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "lsp/completion.hpp"
 #include "lsp/diagnostics.hpp"
+#include "lsp/folding.hpp"
+#include "lsp/semantic_tokens.hpp"
 #include "lsp/text.hpp"
 
 namespace morvane::lsp {
@@ -52,13 +55,17 @@ long long version_of(const json& text_document) {
 }
 
 // What the server offers: documents opened and closed, changed by ranges; their outlines,
-// definitions and hovers.
+// definitions and hovers; completion, signature help, semantic tokens and folding ranges.
 json capabilities() {
     return {{"positionEncoding", "utf-16"},
             {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
             {"documentSymbolProvider", true},
             {"definitionProvider", true},
-            {"hoverProvider", true}};
+            {"hoverProvider", true},
+            {"completionProvider", {{"triggerCharacters", {" ", "(", ","}}}},
+            {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}}},
+            {"semanticTokensProvider", {{"legend", lsp_semantic_legend()}, {"full", true}}},
+            {"foldingRangeProvider", true}};
 }
 
 } // namespace
@@ -174,6 +181,21 @@ std::optional<json> lsp_server::answer(const std::string& method, const json& pa
         auto range = symbols.definition(at);
         return range ? json{{"uri", uri}, {"range", *range}} : json(nullptr);
     }
+    if (method == "textDocument/completion" || method == "textDocument/signatureHelp") {
+        document& doc = open_document(params);
+        const editor_position at = position_of(member(params, "position"));
+        const document_symbols& symbols = symbols_of(doc);
+        const line_index lines(doc.text);
+        if (method == "textDocument/completion")
+            return lsp_completion(doc.text, lines, symbols.tree(), at);
+        return lsp_signature_help(doc.text, lines, symbols.tree(), at);
+    }
+    if (method == "textDocument/semanticTokens/full") {
+        document& doc = open_document(params);
+        return lsp_semantic_tokens(doc.text, line_index(doc.text), symbols_of(doc).tree());
+    }
+    if (method == "textDocument/foldingRange")
+        return lsp_folding_ranges(open_document(params).text);
     return std::nullopt;
 }
 

@@ -26,6 +26,8 @@ public:
     document_symbols& operator=(const document_symbols&) = delete;
 
     bool parsed() const { return root_ != nullptr; }
+    // The parser's tree, or null when the text does not parse.
+    const ast_script* tree() const { return root_.get(); }
 
     // The protocol's DocumentSymbol list, in source order.
     nlohmann::json outline() const;

@@ -1,0 +1,350 @@
+#include "lsp/completion.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/script_parser.hpp"
+#include "lsp/symbols.hpp"
+#include "lsp/tokens.hpp"
+
+namespace morvane::lsp {
+
+namespace {
+
+using nlohmann::json;
+
+// The protocol's CompletionItemKind numbers that the items use.
+constexpr int item_function = 3;
+constexpr int item_variable = 6;
+constexpr int item_class = 7;
+constexpr int item_keyword = 14;
+constexpr int item_constant = 21;
+
+constexpr const char* builtin_types[] = {"integer", "real", "string", "boolean", "handle", "code"};
+
+// Where the cursor's line stands: outside any block, in a globals block, or in a function
+// (its header line included).
+enum class scope { top, globals, function };
+
+// The cursor, with the line it is on cut into what lies before it.
+struct cursor {
+    std::uint32_t line = 0;   // 0-based
+    std::string_view before;  // the line's bytes before the cursor
+    std::vector<script_token> tokens; // the tokens of `before`, the name being typed left out
+    bool in_word = false;     // a name is being typed at the cursor
+    bool in_comment_or_string = false;
+};
+
+cursor read_cursor(std::string_view text, const line_index& lines, editor_position at) {
+    cursor c;
+    c.line = std::min<std::uint32_t>(at.line, static_cast<std::uint32_t>(lines.line_count() - 1));
+    const std::string_view line = lines.line(text, c.line);
+    const std::size_t line_start = lines.to_offset(text, {c.line, 0});
+    const std::size_t offset = at.line == c.line ? lines.to_offset(text, at) : line_start + line.size();
+    c.before = line.substr(0, offset - line_start);
+    c.tokens = lsp_scan(c.before);
+    if (!c.tokens.empty()) {
+        const script_token& last = c.tokens.back();
+        if (last.offset + last.size == c.before.size() && last.kind == ID) {
+            c.in_word = true;
+            c.tokens.pop_back();
+        }
+        // A comment runs to the line's end; a lone quote opens a string that the cursor is in.
+        for (const script_token& t : c.tokens)
+            c.in_comment_or_string = c.in_comment_or_string || t.kind == lsp_comment_token || t.kind == DQUOTE;
+        // A keyword being typed (`loo`, `endl`) is a name to the lexer until it is whole.
+        if (!c.in_word && !c.tokens.empty() && c.tokens.back().offset + c.tokens.back().size == c.before.size() &&
+            c.tokens.back().kind >= KW_IF && c.tokens.back().kind <= KW_NOT) {
+            c.in_word = true;
+            c.tokens.pop_back();
+        }
+    }
+    return c;
+}
+
+// The block the cursor's line is in, from the keywords that open and close the lines above it.
+scope scope_at(std::string_view text, const line_index& lines, std::uint32_t line) {
+    const std::vector<script_token> tokens = lsp_scan(text.substr(0, lines.to_offset(text, {line, 0})));
+    scope in = scope::top;
+    for (std::size_t i = 0; i < tokens.size();) {
+        const std::uint32_t l = tokens[i].line;
+        int kind = tokens[i].kind;
+        if (kind == KW_CONSTANT && i + 1 < tokens.size() && tokens[i + 1].line == l)
+            kind = tokens[i + 1].kind;
+        if (kind == KW_FUNCTION)
+            in = scope::function;
+        else if (kind == KW_GLOBALS)
+            in = scope::globals;
+        else if (kind == KW_ENDFUNCTION || kind == KW_ENDGLOBALS)
+            in = scope::top;
+        while (i < tokens.size() && tokens[i].line == l)
+            ++i;
+    }
+    return in;
+}
+
+// A tree to take names from: the document's own, or that of the document without the cursor's
+// line, which is what keeps a script being typed from parsing more often than not.
+class names_source {
+public:
+    names_source(std::string_view text, const line_index& lines, const ast_script* tree, std::uint32_t line)
+        : tree_(tree) {
+        if (tree_ != nullptr || line >= lines.line_count())
+            return;
+        const std::size_t start = lines.to_offset(text, {line, 0});
+        repaired_.assign(text.substr(0, start));
+        repaired_.append(text.substr(start + lines.line(text, line).size()));
+        repaired_parse_ = std::make_unique<document_symbols>(repaired_);
+        tree_ = repaired_parse_->tree();
+    }
+
+    const ast_script* tree() const { return tree_; }
+
+private:
+    const ast_script* tree_;
+    std::string repaired_;
+    std::unique_ptr<document_symbols> repaired_parse_;
+};
+
+bool declared_before(const source_span& name, std::uint32_t line) { return name.first.line <= line + 1; }
+
+std::string parameters_text(const ast_function& f) {
+    if (f.parameters.empty())
+        return "nothing";
+    std::string text;
+    for (std::size_t i = 0; i < f.parameters.size(); ++i)
+        text += (i == 0 ? "" : ", ") + f.parameters[i]->type_name + " " + f.parameters[i]->name;
+    return text;
+}
+
+std::string variable_detail(const ast_variable& v, const char* role) {
+    return std::string(v.is_constant ? "constant " : "") + v.type_name + (v.is_array ? " array" : "") + " (" + role + ")";
+}
+
+// The items on offer, each name once: the innermost declaration of a name shadows the others.
+class item_list {
+public:
+    void add(const std::string& label, int kind, std::string detail) {
+        for (const json& item : items_)
+            if (item["label"] == label)
+                return;
+        items_.push_back({{"label", label}, {"kind", kind}, {"detail", std::move(detail)}});
+    }
+    void keywords(std::initializer_list<const char*> words) {
+        for (const char* word : words)
+            add(word, item_keyword, "keyword");
+    }
+    void types(const ast_script* tree, std::uint32_t line, bool with_nothing) {
+        for (const char* t : builtin_types)
+            add(t, item_class, "built-in type");
+        if (with_nothing)
+            add("nothing", item_keyword, "no parameters or no result");
+        if (tree == nullptr)
+            return;
+        for (const auto& declaration : tree->declarations)
+            if (const auto* t = dynamic_cast<const ast_type*>(declaration.get()); t && declared_before(t->name_span, line))
+                add(t->name, item_class, "type extends " + t->parent);
+    }
+    // The variables at `line`: the enclosing function's parameters and locals, then the globals
+    // declared before it; with `assignable`, only those a `set` may change.
+    void variables(const ast_script* tree, std::uint32_t line, bool assignable) {
+        if (tree == nullptr)
+            return;
+        for (const auto& declaration : tree->declarations) {
+            const auto* f = dynamic_cast<const ast_function*>(declaration.get());
+            if (f == nullptr || f->is_native || f->span.first.line > line + 1 || f->span.last.line < line + 1)
+                continue;
+            for (const auto& p : f->parameters)
+                add(p->name, item_variable, variable_detail(*p, ("parameter of " + f->name).c_str()));
+            for (const auto& l : f->locals)
+                if (!(assignable && l->is_constant))
+                    add(l->name, l->is_constant ? item_constant : item_variable,
+                        variable_detail(*l, ("local of " + f->name).c_str()));
+        }
+        for (const auto& declaration : tree->declarations) {
+            const auto* globals = dynamic_cast<const ast_globals*>(declaration.get());
+            if (globals == nullptr)
+                continue;
+            for (const auto& v : globals->variables)
+                if (declared_before(v->name_span, line) && !(assignable && v->is_constant))
+                    add(v->name, v->is_constant ? item_constant : item_variable, variable_detail(*v, "global"));
+        }
+    }
+    void functions(const ast_script* tree, std::uint32_t line, bool with_natives) {
+        if (tree == nullptr)
+            return;
+        for (const auto& declaration : tree->declarations) {
+            const auto* f = dynamic_cast<const ast_function*>(declaration.get());
+            if (f == nullptr || !declared_before(f->name_span, line) || (f->is_native && !with_natives))
+                continue;
+            add(f->name, item_function, std::string(f->is_native ? "native" : "function") + " takes " +
+                                            parameters_text(*f) + " returns " + f->return_type.value_or("nothing"));
+        }
+    }
+    json take() { return json{{"isIncomplete", false}, {"items", std::move(items_)}}; }
+
+private:
+    json items_ = json::array();
+};
+
+bool is_type_token(int kind) {
+    return kind == ID || kind == KW_INTEGER || kind == KW_REAL || kind == KW_STRING || kind == KW_BOOLEAN ||
+           kind == KW_HANDLE || kind == KW_CODE;
+}
+
+// Whether the last token ends a value, after which an operator or `then` may follow.
+bool ends_value(int kind) {
+    return kind == ID || kind == INTLIT || kind == REALLIT || kind == STRINGLIT || kind == BOOLLIT ||
+           kind == KW_NULL || kind == RPAREN || kind == RBRACKET;
+}
+
+} // namespace
+
+json lsp_completion(std::string_view text, const line_index& lines, const ast_script* tree, editor_position at) {
+    const cursor c = read_cursor(text, lines, at);
+    item_list items;
+    if (c.in_comment_or_string)
+        return items.take();
+    const scope in = scope_at(text, lines, c.line);
+    const names_source source(text, lines, tree, c.line);
+    const ast_script* names = source.tree();
+    const std::vector<script_token>& t = c.tokens;
+
+    if (t.empty()) {
+        // A statement's or a declaration's start.
+        if (in == scope::function) {
+            items.keywords({"local", "set", "call", "if", "elseif", "else", "endif", "loop", "exitwhen", "endloop",
+                            "return", "endfunction"});
+        } else if (in == scope::globals) {
+            items.types(names, c.line, false);
+            items.keywords({"constant", "endglobals"});
+        } else {
+            items.keywords({"function", "native", "constant", "type", "globals"});
+        }
+        return items.take();
+    }
+    const int first = t.front().kind;
+    const int last = t.back().kind;
+    const bool header = first == KW_FUNCTION || first == KW_NATIVE ||
+                        (first == KW_CONSTANT && t.size() > 1 && (t[1].kind == KW_FUNCTION || t[1].kind == KW_NATIVE));
+    bool in_takes = false;
+    for (const script_token& token : t) {
+        if (token.kind == KW_TAKES)
+            in_takes = header;
+        if (token.kind == KW_RETURNS)
+            in_takes = false;
+    }
+    // Declarations: a type where one stands, nothing where a new name does.
+    if (last == KW_LOCAL || last == KW_TAKES || last == KW_RETURNS || (in_takes && last == COMMA)) {
+        items.types(names, c.line, last != KW_LOCAL);
+        return items.take();
+    }
+    if (last == KW_EXTENDS) {
+        items.types(names, c.line, false);
+        return items.take();
+    }
+    if (last == KW_CONSTANT) {
+        if (in == scope::top && t.size() == 1)
+            items.keywords({"function", "native"});
+        else
+            items.types(names, c.line, false);
+        return items.take();
+    }
+    const bool declares_name = last == KW_TYPE || last == KW_NATIVE || last == KW_ARRAY ||
+                               (last == KW_FUNCTION && header && t.size() <= 2) ||
+                               (is_type_token(last) && (in_takes || (t.size() >= 2 && t[t.size() - 2].kind == KW_LOCAL) ||
+                                                        (in == scope::globals && (t.size() == 1 || (t.size() == 2 && first == KW_CONSTANT)))));
+    if (declares_name)
+        return items.take();
+    if (header && !in_takes) {
+        // After the name or the parameters: the next word of the header.
+        items.keywords({"takes", "returns"});
+        return items.take();
+    }
+    if (last == KW_CALL) {
+        items.functions(names, c.line, true);
+        return items.take();
+    }
+    if (last == KW_FUNCTION) {
+        // A function as a code value: natives have no code to refer to.
+        items.functions(names, c.line, false);
+        return items.take();
+    }
+    if (last == KW_SET) {
+        items.variables(names, c.line, true);
+        return items.take();
+    }
+    if (ends_value(last)) {
+        // After a value only an operator may follow; the words among them are offered where a
+        // condition or a value is being read.
+        bool in_expression = first == KW_IF || first == KW_ELSEIF || first == KW_EXITWHEN || first == KW_RETURN;
+        for (const script_token& token : t)
+            in_expression = in_expression || token.kind == ASSIGN || token.kind == LPAREN || token.kind == LBRACKET;
+        if (in_expression)
+            items.keywords({"and", "or"});
+        if (first == KW_IF || first == KW_ELSEIF)
+            items.keywords({"then"});
+        return items.take();
+    }
+    // An expression.
+    items.variables(names, c.line, false);
+    items.functions(names, c.line, true);
+    items.keywords({"true", "false", "null", "not", "function"});
+    return items.take();
+}
+
+json lsp_signature_help(std::string_view text, const line_index& lines, const ast_script* tree, editor_position at) {
+    const cursor c = read_cursor(text, lines, at);
+    if (c.in_comment_or_string)
+        return nullptr;
+    // The open parentheses before the cursor, innermost last: the called name (empty for a
+    // parenthesised expression) and the commas read so far at that depth.
+    struct open_call {
+        std::string_view name;
+        std::uint32_t commas;
+    };
+    std::vector<open_call> open;
+    for (std::size_t i = 0; i < c.tokens.size(); ++i) {
+        const script_token& token = c.tokens[i];
+        if (token.kind == LPAREN) {
+            const bool called = i > 0 && c.tokens[i - 1].kind == ID;
+            open.push_back({called ? c.before.substr(c.tokens[i - 1].offset, c.tokens[i - 1].size) : std::string_view(), 0});
+        } else if (token.kind == RPAREN && !open.empty()) {
+            open.pop_back();
+        } else if (token.kind == COMMA && !open.empty()) {
+            ++open.back().commas;
+        }
+    }
+    while (!open.empty() && open.back().name.empty())
+        open.pop_back();
+    if (open.empty())
+        return nullptr;
+    const names_source source(text, lines, tree, c.line);
+    if (source.tree() == nullptr)
+        return nullptr;
+    for (const auto& declaration : source.tree()->declarations) {
+        const auto* f = dynamic_cast<const ast_function*>(declaration.get());
+        if (f == nullptr || f->name != open.back().name)
+            continue;
+        // Names and type names are ASCII, so the label's bytes are its UTF-16 units.
+        std::string label = f->name + "(";
+        json parameters = json::array();
+        for (std::size_t i = 0; i < f->parameters.size(); ++i) {
+            if (i > 0)
+                label += ", ";
+            const std::size_t start = label.size();
+            label += f->parameters[i]->type_name + " " + f->parameters[i]->name;
+            parameters.push_back({{"label", {start, label.size()}}});
+        }
+        label += ") returns " + f->return_type.value_or("nothing");
+        const std::uint32_t active = open.back().commas;
+        return json{{"signatures", {{{"label", label}, {"parameters", std::move(parameters)}}}},
+                    {"activeSignature", 0},
+                    {"activeParameter", active}};
+    }
+    return nullptr;
+}
+
+} // namespace morvane::lsp
