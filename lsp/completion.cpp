@@ -1,5 +1,7 @@
 #include "lsp/completion.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,38 +66,61 @@ cursor read_cursor(std::string_view text, const line_index& lines, editor_positi
     return c;
 }
 
-// The block the cursor's line is in, from the keywords that open and close the lines above it.
-scope scope_at(std::string_view text, const line_index& lines, std::uint32_t line) {
+// The blocks open at the start of line `line`, outermost first (KW_FUNCTION, KW_GLOBALS, KW_IF
+// or KW_LOOP), from the keywords that open and close the lines above it. A closer ends the
+// innermost block of its kind and the blocks left open inside it.
+std::vector<int> blocks_open_at(std::string_view text, const line_index& lines, std::uint32_t line) {
     const std::vector<script_token> tokens = lsp_scan(text.substr(0, lines.to_offset(text, {line, 0})));
-    scope in = scope::top;
+    std::vector<int> open;
     for (std::size_t i = 0; i < tokens.size();) {
         const std::uint32_t l = tokens[i].line;
         int kind = tokens[i].kind;
         if (kind == KW_CONSTANT && i + 1 < tokens.size() && tokens[i + 1].line == l)
             kind = tokens[i + 1].kind;
-        if (kind == KW_FUNCTION)
-            in = scope::function;
-        else if (kind == KW_GLOBALS)
-            in = scope::globals;
-        else if (kind == KW_ENDFUNCTION || kind == KW_ENDGLOBALS)
-            in = scope::top;
+        const int opener = kind == KW_ENDFUNCTION ? KW_FUNCTION
+                           : kind == KW_ENDGLOBALS ? KW_GLOBALS
+                           : kind == KW_ENDIF      ? KW_IF
+                           : kind == KW_ENDLOOP    ? KW_LOOP
+                                                   : 0;
+        if (kind == KW_FUNCTION || kind == KW_GLOBALS || kind == KW_IF || kind == KW_LOOP) {
+            open.push_back(kind);
+        } else if (opener != 0) {
+            auto found = std::find(open.rbegin(), open.rend(), opener);
+            if (found != open.rend())
+                open.erase(std::prev(found.base()), open.end());
+        }
         while (i < tokens.size() && tokens[i].line == l)
             ++i;
     }
-    return in;
+    return open;
 }
 
-// A tree to take names from: the document's own, or that of the document without the cursor's
-// line, which is what keeps a script being typed from parsing more often than not.
+scope scope_of(const std::vector<int>& open) {
+    if (std::find(open.begin(), open.end(), KW_FUNCTION) != open.end())
+        return scope::function;
+    if (std::find(open.begin(), open.end(), KW_GLOBALS) != open.end())
+        return scope::globals;
+    return scope::top;
+}
+
+// A tree to take names from: the document's own, or, for a script being typed (which more often
+// than not does not parse), that of the lines above the cursor's with the blocks open there
+// closed. Every name the cursor may use is declared on those lines.
 class names_source {
 public:
-    names_source(std::string_view text, const line_index& lines, const ast_script* tree, std::uint32_t line)
+    names_source(std::string_view text, const line_index& lines, const ast_script* tree, std::uint32_t line,
+                 const std::vector<int>& open)
         : tree_(tree) {
-        if (tree_ != nullptr || line >= lines.line_count())
+        if (tree_ != nullptr)
             return;
-        const std::size_t start = lines.to_offset(text, {line, 0});
-        repaired_.assign(text.substr(0, start));
-        repaired_.append(text.substr(start + lines.line(text, line).size()));
+        repaired_.assign(text.substr(0, lines.to_offset(text, {line, 0})));
+        if (!repaired_.empty() && repaired_.back() != '\n' && repaired_.back() != '\r')
+            repaired_ += '\n';
+        for (auto block = open.rbegin(); block != open.rend(); ++block)
+            repaired_ += *block == KW_FUNCTION ? "endfunction\n"
+                         : *block == KW_GLOBALS ? "endglobals\n"
+                         : *block == KW_IF      ? "endif\n"
+                                                : "endloop\n";
         repaired_parse_ = std::make_unique<document_symbols>(repaired_);
         tree_ = repaired_parse_->tree();
     }
@@ -139,13 +164,14 @@ public:
     void types(const ast_script* tree, std::uint32_t line, bool with_nothing) {
         for (const char* t : builtin_types)
             add(t, item_class, "built-in type");
+        if (tree != nullptr) {
+            for (const auto& declaration : tree->declarations)
+                if (const auto* t = dynamic_cast<const ast_type*>(declaration.get());
+                    t && declared_before(t->name_span, line))
+                    add(t->name, item_class, "type extends " + t->parent);
+        }
         if (with_nothing)
             add("nothing", item_keyword, "no parameters or no result");
-        if (tree == nullptr)
-            return;
-        for (const auto& declaration : tree->declarations)
-            if (const auto* t = dynamic_cast<const ast_type*>(declaration.get()); t && declared_before(t->name_span, line))
-                add(t->name, item_class, "type extends " + t->parent);
     }
     // The variables at `line`: the enclosing function's parameters and locals, then the globals
     // declared before it; with `assignable`, only those a `set` may change.
@@ -207,8 +233,9 @@ json lsp_completion(std::string_view text, const line_index& lines, const ast_sc
     item_list items;
     if (c.in_comment_or_string)
         return items.take();
-    const scope in = scope_at(text, lines, c.line);
-    const names_source source(text, lines, tree, c.line);
+    const std::vector<int> open = blocks_open_at(text, lines, c.line);
+    const scope in = scope_of(open);
+    const names_source source(text, lines, tree, c.line, open);
     const ast_script* names = source.tree();
     const std::vector<script_token>& t = c.tokens;
 
@@ -321,7 +348,7 @@ json lsp_signature_help(std::string_view text, const line_index& lines, const as
         open.pop_back();
     if (open.empty())
         return nullptr;
-    const names_source source(text, lines, tree, c.line);
+    const names_source source(text, lines, tree, c.line, tree ? std::vector<int>() : blocks_open_at(text, lines, c.line));
     if (source.tree() == nullptr)
         return nullptr;
     for (const auto& declaration : source.tree()->declarations) {

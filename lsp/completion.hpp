@@ -4,8 +4,8 @@
 // after `set`, values in expressions, statement keywords at a statement's start); the names
 // offered come from the parser's tree: the enclosing function's parameters and locals, and the
 // globals, functions, natives and types declared before the cursor. A script being typed seldom
-// parses; it is then parsed once more without the cursor's line, and only if that fails too are
-// the keywords and the built-in types all it gets.
+// parses; its lines above the cursor's are then parsed with the blocks open there closed, and
+// only if that fails too are the keywords and the built-in types all it gets.
 #pragma once
 
 #include <string_view>
