@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/parse_script.hpp"
 #include "frontend/script_parser.hpp"
 #include "lsp/symbols.hpp"
 #include "lsp/tokens.hpp"
@@ -66,11 +67,10 @@ cursor read_cursor(std::string_view text, const line_index& lines, editor_positi
     return c;
 }
 
-// The blocks open at the start of line `line`, outermost first (KW_FUNCTION, KW_GLOBALS, KW_IF
-// or KW_LOOP), from the keywords that open and close the lines above it. A closer ends the
-// innermost block of its kind and the blocks left open inside it.
-std::vector<int> blocks_open_at(std::string_view text, const line_index& lines, std::uint32_t line) {
-    const std::vector<script_token> tokens = lsp_scan(text.substr(0, lines.to_offset(text, {line, 0})));
+// The blocks open after `tokens`, outermost first (KW_FUNCTION, KW_GLOBALS, KW_IF or KW_LOOP),
+// from the keyword that opens or closes each line. A closer ends the innermost block of its
+// kind and the blocks left open inside it.
+std::vector<int> blocks_open_after(const std::vector<script_token>& tokens) {
     std::vector<int> open;
     for (std::size_t i = 0; i < tokens.size();) {
         const std::uint32_t l = tokens[i].line;
@@ -103,17 +103,64 @@ scope scope_of(const std::vector<int>& open) {
     return scope::top;
 }
 
-// A tree to take names from: the document's own, or, for a script being typed (which more often
-// than not does not parse), that of the lines above the cursor's with the blocks open there
-// closed. Every name the cursor may use is declared on those lines.
+// Takes the top-level declarations as the parser finishes them, so that those before a syntax
+// error are kept.
+class collecting_consumer final : public declaration_consumer {
+public:
+    void consume(std::unique_ptr<ast_statement> declaration) override { taken.push_back(std::move(declaration)); }
+    statement_list taken;
+};
+
+// The declarations to take names from, and the block the cursor's line is in. For a script that
+// parses, its tree. A script being typed more often than not does not parse: its lines above the
+// cursor's are then parsed once more, keeping every top-level declaration the parser finishes,
+// and the lines after the last of them (the declaration the cursor is in, typically) are parsed
+// on their own with the blocks open there closed. Every name the cursor may use is declared on
+// those lines.
 class names_source {
 public:
-    names_source(std::string_view text, const line_index& lines, const ast_script* tree, std::uint32_t line,
-                 const std::vector<int>& open)
-        : tree_(tree) {
-        if (tree_ != nullptr)
+    names_source(std::string_view text, const line_index& lines, const ast_script* tree, std::uint32_t line) {
+        if (tree != nullptr) {
+            for (const auto& declaration : tree->declarations) {
+                declarations_.push_back(declaration.get());
+                const source_span& span = declaration->span;
+                if (span.first.line <= line + 1 && line + 1 <= span.last.line)
+                    in_ = dynamic_cast<const ast_globals*>(declaration.get()) ? scope::globals : scope::function;
+            }
             return;
-        repaired_.assign(text.substr(0, lines.to_offset(text, {line, 0})));
+        }
+        const std::string_view above = text.substr(0, lines.to_offset(text, {line, 0}));
+        lsp_silent_sink sink;
+        parse_context ctx(sink);
+        {
+            lsp_scan_buffer buffer(above.substr(0, above.find('\0')));
+            std::unique_ptr<ast_script> root;
+            if (buffer.scanner() != nullptr)
+                parse_script(buffer.scanner(), &root, ctx, finished_);
+        }
+        // The open part starts on the line after the last declaration finished; a globals block
+        // handed over in pieces goes on in it.
+        std::uint32_t open_from = 0; // 0-based line
+        bool in_globals = false;
+        if (!finished_.taken.empty()) {
+            const ast_statement& last = *finished_.taken.back();
+            open_from = last.span.last.line;
+            const auto* globals = dynamic_cast<const ast_globals*>(&last);
+            in_globals = globals != nullptr && globals->continued;
+        }
+        for (const auto& declaration : finished_.taken)
+            declarations_.push_back(declaration.get());
+        const std::string_view open_part = above.substr(std::min(above.size(), lines.to_offset(text, {open_from, 0})));
+        const std::vector<int> open =
+            blocks_open_after(lsp_scan(in_globals ? "globals\n" + std::string(open_part) : open_part));
+        in_ = scope_of(open);
+        if (open.empty())
+            return;
+        // Blank lines in front keep the piece's line numbers those of the document.
+        repaired_.assign(open_from, '\n');
+        if (in_globals)
+            repaired_.replace(repaired_.size() - 1, 1, "globals\n");
+        repaired_.append(open_part);
         if (!repaired_.empty() && repaired_.back() != '\n' && repaired_.back() != '\r')
             repaired_ += '\n';
         for (auto block = open.rbegin(); block != open.rend(); ++block)
@@ -122,13 +169,18 @@ public:
                          : *block == KW_IF      ? "endif\n"
                                                 : "endloop\n";
         repaired_parse_ = std::make_unique<document_symbols>(repaired_);
-        tree_ = repaired_parse_->tree();
+        if (const ast_script* piece = repaired_parse_->tree())
+            for (const auto& declaration : piece->declarations)
+                declarations_.push_back(declaration.get());
     }
 
-    const ast_script* tree() const { return tree_; }
+    const std::vector<const ast_statement*>& declarations() const { return declarations_; }
+    scope in() const { return in_; }
 
 private:
-    const ast_script* tree_;
+    std::vector<const ast_statement*> declarations_;
+    scope in_ = scope::top;
+    collecting_consumer finished_;
     std::string repaired_;
     std::unique_ptr<document_symbols> repaired_parse_;
 };
@@ -161,25 +213,20 @@ public:
         for (const char* word : words)
             add(word, item_keyword, "keyword");
     }
-    void types(const ast_script* tree, std::uint32_t line, bool with_nothing) {
+    void types(const names_source& names, std::uint32_t line, bool with_nothing) {
         for (const char* t : builtin_types)
             add(t, item_class, "built-in type");
-        if (tree != nullptr) {
-            for (const auto& declaration : tree->declarations)
-                if (const auto* t = dynamic_cast<const ast_type*>(declaration.get());
-                    t && declared_before(t->name_span, line))
-                    add(t->name, item_class, "type extends " + t->parent);
-        }
+        for (const ast_statement* declaration : names.declarations())
+            if (const auto* t = dynamic_cast<const ast_type*>(declaration); t && declared_before(t->name_span, line))
+                add(t->name, item_class, "type extends " + t->parent);
         if (with_nothing)
             add("nothing", item_keyword, "no parameters or no result");
     }
     // The variables at `line`: the enclosing function's parameters and locals, then the globals
     // declared before it; with `assignable`, only those a `set` may change.
-    void variables(const ast_script* tree, std::uint32_t line, bool assignable) {
-        if (tree == nullptr)
-            return;
-        for (const auto& declaration : tree->declarations) {
-            const auto* f = dynamic_cast<const ast_function*>(declaration.get());
+    void variables(const names_source& names, std::uint32_t line, bool assignable) {
+        for (const ast_statement* declaration : names.declarations()) {
+            const auto* f = dynamic_cast<const ast_function*>(declaration);
             if (f == nullptr || f->is_native || f->span.first.line > line + 1 || f->span.last.line < line + 1)
                 continue;
             for (const auto& p : f->parameters)
@@ -189,8 +236,8 @@ public:
                     add(l->name, l->is_constant ? item_constant : item_variable,
                         variable_detail(*l, ("local of " + f->name).c_str()));
         }
-        for (const auto& declaration : tree->declarations) {
-            const auto* globals = dynamic_cast<const ast_globals*>(declaration.get());
+        for (const ast_statement* declaration : names.declarations()) {
+            const auto* globals = dynamic_cast<const ast_globals*>(declaration);
             if (globals == nullptr)
                 continue;
             for (const auto& v : globals->variables)
@@ -198,11 +245,9 @@ public:
                     add(v->name, v->is_constant ? item_constant : item_variable, variable_detail(*v, "global"));
         }
     }
-    void functions(const ast_script* tree, std::uint32_t line, bool with_natives) {
-        if (tree == nullptr)
-            return;
-        for (const auto& declaration : tree->declarations) {
-            const auto* f = dynamic_cast<const ast_function*>(declaration.get());
+    void functions(const names_source& names, std::uint32_t line, bool with_natives) {
+        for (const ast_statement* declaration : names.declarations()) {
+            const auto* f = dynamic_cast<const ast_function*>(declaration);
             if (f == nullptr || !declared_before(f->name_span, line) || (f->is_native && !with_natives))
                 continue;
             add(f->name, item_function, std::string(f->is_native ? "native" : "function") + " takes " +
@@ -233,10 +278,8 @@ json lsp_completion(std::string_view text, const line_index& lines, const ast_sc
     item_list items;
     if (c.in_comment_or_string)
         return items.take();
-    const std::vector<int> open = blocks_open_at(text, lines, c.line);
-    const scope in = scope_of(open);
-    const names_source source(text, lines, tree, c.line, open);
-    const ast_script* names = source.tree();
+    const names_source names(text, lines, tree, c.line);
+    const scope in = names.in();
     const std::vector<script_token>& t = c.tokens;
 
     if (t.empty()) {
@@ -348,11 +391,9 @@ json lsp_signature_help(std::string_view text, const line_index& lines, const as
         open.pop_back();
     if (open.empty())
         return nullptr;
-    const names_source source(text, lines, tree, c.line, tree ? std::vector<int>() : blocks_open_at(text, lines, c.line));
-    if (source.tree() == nullptr)
-        return nullptr;
-    for (const auto& declaration : source.tree()->declarations) {
-        const auto* f = dynamic_cast<const ast_function*>(declaration.get());
+    const names_source names(text, lines, tree, c.line);
+    for (const ast_statement* declaration : names.declarations()) {
+        const auto* f = dynamic_cast<const ast_function*>(declaration);
         if (f == nullptr || f->name != open.back().name)
             continue;
         // Names and type names are ASCII, so the label's bytes are its UTF-16 units.

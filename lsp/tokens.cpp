@@ -10,38 +10,6 @@ namespace morvane::lsp {
 
 namespace {
 
-// A stray byte's message is the compile's to report; the editor gets it with the diagnostics.
-class silent_sink final : public diagnostic_sink {
-public:
-    void write(channel, std::string_view) override {}
-    void report(const diagnostic&) override {}
-};
-
-// Owns one scanner instance and its buffer for the length of a scan.
-class scan {
-public:
-    explicit scan(std::string_view text) {
-        if (create_scanner(&scanner_) != 0)
-            scanner_ = nullptr;
-        else
-            buffer_ = scan_bytes(text.data(), text.size(), scanner_);
-    }
-    ~scan() {
-        if (buffer_ != nullptr)
-            delete_buffer(buffer_, scanner_);
-        if (scanner_ != nullptr)
-            destroy_scanner(scanner_);
-    }
-    scan(const scan&) = delete;
-    scan& operator=(const scan&) = delete;
-
-    script_scanner scanner() const { return scanner_; }
-
-private:
-    script_scanner scanner_ = nullptr;
-    script_scan_buffer buffer_ = nullptr;
-};
-
 // A comment in the bytes between a line's last token and its line end (or the text's end).
 void add_comment(std::vector<script_token>& tokens, std::string_view text, std::size_t from, std::size_t to,
                  std::uint32_t line, std::size_t line_start) {
@@ -54,14 +22,34 @@ void add_comment(std::vector<script_token>& tokens, std::string_view text, std::
 
 } // namespace
 
+lsp_scan_buffer::lsp_scan_buffer(std::string_view text) {
+    if (create_scanner(&scanner_) != 0) {
+        scanner_ = nullptr;
+        return;
+    }
+    try {
+        buffer_ = scan_bytes(text.data(), text.size(), scanner_);
+    } catch (...) {
+        destroy_scanner(scanner_);
+        throw;
+    }
+}
+
+lsp_scan_buffer::~lsp_scan_buffer() {
+    if (buffer_ != nullptr)
+        delete_buffer(buffer_, scanner_);
+    if (scanner_ != nullptr)
+        destroy_scanner(scanner_);
+}
+
 std::vector<script_token> lsp_scan(std::string_view text) {
     std::vector<script_token> tokens;
     text = text.substr(0, text.find('\0'));
     if (text.size() > longest_script)
         return tokens;
-    silent_sink sink;
+    lsp_silent_sink sink;
     parse_context ctx(sink);
-    scan s(text);
+    lsp_scan_buffer s(text);
     if (s.scanner() == nullptr)
         return tokens;
     // Where the current line starts and where its last token ended, both as offsets in `text`.

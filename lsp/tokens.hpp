@@ -9,7 +9,34 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/script_scanner.hpp"
+#include "support/diagnostics.hpp"
+
 namespace morvane::lsp {
+
+// The lexer's and the parser's messages are the compile's to report (the editor gets them with
+// the diagnostics); the editor features read the text past them.
+class lsp_silent_sink final : public diagnostic_sink {
+public:
+    void write(channel, std::string_view) override {}
+    void report(const diagnostic&) override {}
+};
+
+// One scanner instance holding a copy of `text` as its buffer, released with this object;
+// scanner() is null when the instance could not be made.
+class lsp_scan_buffer {
+public:
+    explicit lsp_scan_buffer(std::string_view text);
+    ~lsp_scan_buffer();
+    lsp_scan_buffer(const lsp_scan_buffer&) = delete;
+    lsp_scan_buffer& operator=(const lsp_scan_buffer&) = delete;
+
+    script_scanner scanner() const { return scanner_; }
+
+private:
+    script_scanner scanner_ = nullptr;
+    script_scan_buffer buffer_ = nullptr;
+};
 
 // The token kinds are the parser's (frontend/script_parser.hpp: KW_IF, ID, ...), plus this one.
 constexpr int lsp_comment_token = -1;

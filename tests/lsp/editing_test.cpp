@@ -151,6 +151,19 @@ TEST(lsp_completion, a_script_that_does_not_parse_still_completes) {
                                                                              "function"}));
     // An if and a loop left open above the cursor are closed for the names' parse.
     EXPECT_EQ(labels(complete(with_line(9, "    loop\n    if true then\n    set |"))), (words{"n", "x", "sum", "total"}));
+    // A long globals block is read in pieces; the cursor inside it, left open, is in it still.
+    std::string long_block = "type unit extends handle\nglobals\n";
+    for (int i = 0; i < 1500; ++i)
+        long_block += "    integer g" + std::to_string(i) + "\n";
+    EXPECT_EQ(labels(complete(long_block + "    |\n")),
+              (words{"integer", "real", "string", "boolean", "handle", "code", "unit", "constant", "endglobals"}));
+    EXPECT_EQ(labels(complete(long_block + "endglobals\nfunction f takes nothing returns nothing\n    set g1499 = |"))
+                  .size(),
+              1500u + 6); // the globals, f and five keywords
+    // A line that does not parse above the cursor's declaration: the names declared before it.
+    EXPECT_EQ(labels(complete("function f takes nothing returns nothing\nendfunction\nfunction g takes\n"
+                              "endfunction\nfunction h takes nothing returns nothing\n    call |")),
+              words{"f"});
     const std::string also_broken = "function f takes\n" + with_line(9, "    call |");
     EXPECT_EQ(labels(complete(also_broken)), words{});
     EXPECT_EQ(labels(complete("function f takes\n" + with_line(9, "    |"))), body_keywords);
