@@ -62,7 +62,7 @@ json capabilities() {
             {"documentSymbolProvider", true},
             {"definitionProvider", true},
             {"hoverProvider", true},
-            {"completionProvider", {{"triggerCharacters", {" ", "(", ","}}}},
+            {"completionProvider", {{"triggerCharacters", {"(", ","}}}},
             {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}}},
             {"semanticTokensProvider", {{"legend", lsp_semantic_legend()}, {"full", true}}},
             {"foldingRangeProvider", true}};
