@@ -1,7 +1,8 @@
 // Times the editor server as an editor uses it: starts `morvane lsp` on pipes, opens the given
 // scripts, and then, for each of a number of edits spread over the documents, measures the time
 // from sending a didChange to receiving its publishDiagnostics, and the answer times of hover,
-// definition and completion at a name near the edit; a second round of edits leaves a call half
+// definition and completion at a name near the edit, the first of them after the change (which
+// pays for the document's parse) counted apart; a second round of edits leaves a call half
 // typed, so that the script does not parse, as while typing. Prints the median and the maximum
 // of each in milliseconds.
 //
@@ -253,11 +254,21 @@ int main(int argc, char** argv) {
             s.diagnostics(d.uri, d.version);
             const std::string state_name = states[state];
             rows["didChange to publishDiagnostics (" + state_name + ")"].add(milliseconds(clock_type::now() - start));
-            rows["hover (" + state_name + ")"].add(request("textDocument/hover", position(d, p.line, p.name_character)));
-            rows["definition (" + state_name + ")"].add(
-                request("textDocument/definition", position(d, p.line, p.name_character)));
-            rows["completion in an expression (" + state_name + ")"].add(
-                request("textDocument/completion", position(d, p.line, p.value_character)));
+            // The first request after a change pays for the document's parse; each of the three
+            // goes first after a third of the edits, and is counted apart then.
+            struct asked {
+                const char* row;
+                const char* method;
+                std::uint32_t character;
+            };
+            const asked three[] = {{"hover", "textDocument/hover", p.name_character},
+                                   {"definition", "textDocument/definition", p.name_character},
+                                   {"completion in an expression", "textDocument/completion", p.value_character}};
+            for (int k = 0; k < 3; ++k) {
+                const asked& a = three[(e + k) % 3];
+                rows[std::string(a.row) + (k == 0 ? ", first after the change (" : " (") + state_name + ")"].add(
+                    request(a.method, position(d, p.line, a.character)));
+            }
             if (state == 1) {
                 rows["completion inside the half-typed call (typing)"].add(
                     request("textDocument/completion", position(d, p.line + 1, 11)));
@@ -288,11 +299,11 @@ int main(int argc, char** argv) {
 
     std::printf("%zu document(s), %zu bytes, %d edits in each state; opening all: %.1f ms\n\n", documents.size(),
                 bytes, edits, open_ms);
-    std::printf("| %-52s | %9s | %9s | %5s |\n", "measure", "median ms", "max ms", "count");
-    std::printf("|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(11, '-').c_str(),
+    std::printf("| %-62s | %9s | %9s | %5s |\n", "measure", "median ms", "max ms", "count");
+    std::printf("|%s|%s|%s|%s|\n", std::string(64, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(11, '-').c_str(), std::string(7, '-').c_str());
     for (auto& [name, values] : rows)
-        std::printf("| %-52s | %9.2f | %9.2f | %5zu |\n", name.c_str(), values.median(), values.max(),
+        std::printf("| %-62s | %9.2f | %9.2f | %5zu |\n", name.c_str(), values.median(), values.max(),
                     values.values.size());
     return 0;
 }

@@ -107,49 +107,60 @@ scope scope_of(const std::vector<int>& open) {
 // error are kept.
 class collecting_consumer final : public declaration_consumer {
 public:
-    void consume(std::unique_ptr<ast_statement> declaration) override { taken.push_back(std::move(declaration)); }
-    statement_list taken;
+    explicit collecting_consumer(statement_list& into) : into_(into) {}
+    void consume(std::unique_ptr<ast_statement> declaration) override { into_.push_back(std::move(declaration)); }
+
+private:
+    statement_list& into_;
 };
 
-// The declarations to take names from, and the block the cursor's line is in. For a script that
-// parses, its tree. A script being typed more often than not does not parse: its lines above the
-// cursor's are then parsed once more, keeping every top-level declaration the parser finishes,
-// and the lines after the last of them (the declaration the cursor is in, typically) are parsed
+} // namespace
+
+lsp_script_names::lsp_script_names(std::string_view text, const ast_script* tree) {
+    if (tree != nullptr) {
+        for (const auto& declaration : tree->declarations)
+            declarations_.push_back(declaration.get());
+        return;
+    }
+    lsp_silent_sink sink;
+    parse_context ctx(sink);
+    collecting_consumer consumer(finished_);
+    lsp_scan_buffer buffer(text.substr(0, text.find('\0')));
+    std::unique_ptr<ast_script> root;
+    if (buffer.scanner() != nullptr)
+        parse_script(buffer.scanner(), &root, ctx, consumer);
+    for (const auto& declaration : finished_)
+        declarations_.push_back(declaration.get());
+}
+
+lsp_script_names::~lsp_script_names() = default;
+
+namespace {
+
+// The declarations to take names from at the cursor's line, and the block that line is in: the
+// script's finished declarations, and when the cursor is past the last of them (in the
+// declaration being typed, typically), those of the lines after it up to the cursor's, parsed
 // on their own with the blocks open there closed. Every name the cursor may use is declared on
 // those lines.
 class names_source {
 public:
-    names_source(std::string_view text, const line_index& lines, const ast_script* tree, std::uint32_t line) {
-        if (tree != nullptr) {
-            for (const auto& declaration : tree->declarations) {
-                declarations_.push_back(declaration.get());
-                const source_span& span = declaration->span;
-                if (span.first.line <= line + 1 && line + 1 <= span.last.line)
-                    in_ = dynamic_cast<const ast_globals*>(declaration.get()) ? scope::globals : scope::function;
-            }
-            return;
-        }
+    names_source(std::string_view text, const line_index& lines, const lsp_script_names& script, std::uint32_t line) {
+        const std::vector<const ast_statement*>& finished = script.declarations();
+        for (const ast_statement* declaration : finished)
+            add(declaration, line);
+        if (!finished.empty() && finished.back()->span.last.line > line)
+            return; // the cursor is in or before a finished declaration
         const std::string_view above = text.substr(0, lines.to_offset(text, {line, 0}));
-        lsp_silent_sink sink;
-        parse_context ctx(sink);
-        {
-            lsp_scan_buffer buffer(above.substr(0, above.find('\0')));
-            std::unique_ptr<ast_script> root;
-            if (buffer.scanner() != nullptr)
-                parse_script(buffer.scanner(), &root, ctx, finished_);
-        }
         // The open part starts on the line after the last declaration finished; a globals block
         // handed over in pieces goes on in it.
         std::uint32_t open_from = 0; // 0-based line
         bool in_globals = false;
-        if (!finished_.taken.empty()) {
-            const ast_statement& last = *finished_.taken.back();
+        if (!finished.empty()) {
+            const ast_statement& last = *finished.back();
             open_from = last.span.last.line;
             const auto* globals = dynamic_cast<const ast_globals*>(&last);
             in_globals = globals != nullptr && globals->continued;
         }
-        for (const auto& declaration : finished_.taken)
-            declarations_.push_back(declaration.get());
         const std::string_view open_part = above.substr(std::min(above.size(), lines.to_offset(text, {open_from, 0})));
         const std::vector<int> open =
             blocks_open_after(lsp_scan(in_globals ? "globals\n" + std::string(open_part) : open_part));
@@ -178,9 +189,16 @@ public:
     scope in() const { return in_; }
 
 private:
+    // Takes `declaration`'s names, and its block as the cursor's when it holds line `line`.
+    void add(const ast_statement* declaration, std::uint32_t line) {
+        declarations_.push_back(declaration);
+        const source_span& span = declaration->span;
+        if (span.first.line <= line + 1 && line + 1 <= span.last.line)
+            in_ = dynamic_cast<const ast_globals*>(declaration) ? scope::globals : scope::function;
+    }
+
     std::vector<const ast_statement*> declarations_;
     scope in_ = scope::top;
-    collecting_consumer finished_;
     std::string repaired_;
     std::unique_ptr<document_symbols> repaired_parse_;
 };
@@ -273,12 +291,13 @@ bool ends_value(int kind) {
 
 } // namespace
 
-json lsp_completion(std::string_view text, const line_index& lines, const ast_script* tree, editor_position at) {
+json lsp_completion(std::string_view text, const line_index& lines, const lsp_script_names& script,
+                    editor_position at) {
     const cursor c = read_cursor(text, lines, at);
     item_list items;
     if (c.in_comment_or_string)
         return items.take();
-    const names_source names(text, lines, tree, c.line);
+    const names_source names(text, lines, script, c.line);
     const scope in = names.in();
     const std::vector<script_token>& t = c.tokens;
 
@@ -365,7 +384,8 @@ json lsp_completion(std::string_view text, const line_index& lines, const ast_sc
     return items.take();
 }
 
-json lsp_signature_help(std::string_view text, const line_index& lines, const ast_script* tree, editor_position at) {
+json lsp_signature_help(std::string_view text, const line_index& lines, const lsp_script_names& script,
+                        editor_position at) {
     const cursor c = read_cursor(text, lines, at);
     if (c.in_comment_or_string)
         return nullptr;
@@ -391,7 +411,7 @@ json lsp_signature_help(std::string_view text, const line_index& lines, const as
         open.pop_back();
     if (open.empty())
         return nullptr;
-    const names_source names(text, lines, tree, c.line);
+    const names_source names(text, lines, script, c.line);
     for (const ast_statement* declaration : names.declarations()) {
         const auto* f = dynamic_cast<const ast_function*>(declaration);
         if (f == nullptr || f->name != open.back().name)

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "lsp/completion.hpp"
 #include "lsp/diagnostics.hpp"
 #include "lsp/folding.hpp"
 #include "lsp/semantic_tokens.hpp"
@@ -184,11 +183,10 @@ std::optional<json> lsp_server::answer(const std::string& method, const json& pa
     if (method == "textDocument/completion" || method == "textDocument/signatureHelp") {
         document& doc = open_document(params);
         const editor_position at = position_of(member(params, "position"));
-        const document_symbols& symbols = symbols_of(doc);
         const line_index lines(doc.text);
         if (method == "textDocument/completion")
-            return lsp_completion(doc.text, lines, symbols.tree(), at);
-        return lsp_signature_help(doc.text, lines, symbols.tree(), at);
+            return lsp_completion(doc.text, lines, names_of(doc), at);
+        return lsp_signature_help(doc.text, lines, names_of(doc), at);
     }
     if (method == "textDocument/semanticTokens/full") {
         document& doc = open_document(params);
@@ -213,6 +211,12 @@ const document_symbols& lsp_server::symbols_of(document& doc) {
     return *doc.symbols;
 }
 
+const lsp_script_names& lsp_server::names_of(document& doc) {
+    if (!doc.names)
+        doc.names = std::make_unique<lsp_script_names>(doc.text, doc.symbols ? doc.symbols->tree() : nullptr);
+    return *doc.names;
+}
+
 void lsp_server::notified(const std::string& method, const json& params) {
     if (method == "exit") {
         exited_ = true;
@@ -234,7 +238,7 @@ void lsp_server::notified(const std::string& method, const json& params) {
 void lsp_server::did_open(const json& params) {
     const json& text_document = member(params, "textDocument");
     const std::string uri = string_member(text_document, "uri");
-    document doc{string_member(text_document, "text"), version_of(text_document), nullptr};
+    document doc{string_member(text_document, "text"), version_of(text_document), nullptr, nullptr};
     auto& stored = documents_[uri] = std::move(doc);
     publish(uri, stored);
 }
@@ -265,6 +269,7 @@ void lsp_server::did_change(const json& params) {
             std::swap(begin, end);
         text.replace(begin, end - begin, replacement);
     }
+    found->second.names.reset();
     found->second.symbols.reset();
     found->second.text = std::move(text);
     found->second.version = version;

@@ -67,10 +67,15 @@ std::string with_line(std::size_t line, const std::string& replacement) {
     return out;
 }
 
+// The completion with names from the document's tree, as the server takes them after a hover;
+// the same must come from the declarations a parse of completion's own finishes.
 json complete(const std::string& with_cursor) {
     const marked m = mark(with_cursor);
     const document_symbols parse(m.text);
-    return lsp_completion(m.text, line_index(m.text), parse.tree(), m.at);
+    json with_parse = lsp_completion(m.text, line_index(m.text), lsp_script_names(m.text, parse.tree()), m.at);
+    EXPECT_EQ(lsp_completion(m.text, line_index(m.text), lsp_script_names(m.text, nullptr), m.at), with_parse)
+        << with_cursor;
+    return with_parse;
 }
 
 std::vector<std::string> labels(const json& list) {
@@ -151,6 +156,8 @@ TEST(lsp_completion, a_script_that_does_not_parse_still_completes) {
                                                                              "function"}));
     // An if and a loop left open above the cursor are closed for the names' parse.
     EXPECT_EQ(labels(complete(with_line(9, "    loop\n    if true then\n    set |"))), (words{"n", "x", "sum", "total"}));
+    // A syntax error below the cursor's function: the names come from the declarations before it.
+    EXPECT_EQ(labels(complete(with_line(9, "    set |") + "function broken takes\n")), (words{"n", "x", "sum", "total"}));
     // A long globals block is read in pieces; the cursor inside it, left open, is in it still.
     std::string long_block = "type unit extends handle\nglobals\n";
     for (int i = 0; i < 1500; ++i)
@@ -174,7 +181,10 @@ TEST(lsp_completion, a_script_that_does_not_parse_still_completes) {
 json signature(const std::string& with_cursor) {
     const marked m = mark(with_cursor);
     const document_symbols parse(m.text);
-    return lsp_signature_help(m.text, line_index(m.text), parse.tree(), m.at);
+    json with_parse = lsp_signature_help(m.text, line_index(m.text), lsp_script_names(m.text, parse.tree()), m.at);
+    EXPECT_EQ(lsp_signature_help(m.text, line_index(m.text), lsp_script_names(m.text, nullptr), m.at), with_parse)
+        << with_cursor;
+    return with_parse;
 }
 
 TEST(lsp_signature_help, names_the_innermost_call_and_its_active_parameter) {
