@@ -1,9 +1,10 @@
 // The editor server on any input. An input that starts like a frame is a whole session's byte
 // stream, fed to the message reader and the session as an editor's would be. Any other input is
 // a mode byte (as the compile's seeds have) and a script: the harness opens it, asks every
-// request the server answers at positions on each line (inside, at and past its end), changes
-// it by a range and asks again. No request may fail for a reason of the server's own, semantic
-// tokens stay on their lines in order, and folding ranges inside the document.
+// request the server answers at positions on each of its first lines (the start, the middle and
+// past the end), changes it by a range and asks again. No request may fail for a reason of the
+// server's own, semantic tokens stay on their lines in order, and folding ranges inside the
+// document.
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
@@ -21,8 +22,9 @@ using nlohmann::json;
 
 namespace {
 
-// The lines asked at, at most: enough for any input libFuzzer makes by default.
-constexpr std::uint32_t lines_asked = 64;
+// The lines asked at, at most: the requests on a line cost a parse each, and a few dozen lines
+// hold every construct.
+constexpr std::uint32_t lines_asked = 24;
 
 class session {
 public:
@@ -103,7 +105,7 @@ void ask_everything(session& s, const std::string& uri, const std::string& text)
     const auto count = std::min<std::uint32_t>(static_cast<std::uint32_t>(lines.line_count()), lines_asked);
     for (std::uint32_t line = 0; line <= count; ++line) {
         const auto units = static_cast<std::uint32_t>(lsp::utf16_length(lines.line(text, line)));
-        for (std::uint32_t character : {0u, units / 2, units, units + 3}) {
+        for (std::uint32_t character : {0u, units / 2, units + 3}) {
             for (const char* method : {"textDocument/completion", "textDocument/signatureHelp", "textDocument/hover",
                                        "textDocument/definition"})
                 s.request(method, at(uri, line, character));

@@ -325,11 +325,13 @@ TEST(lsp_server, editing_requests_are_announced_and_answered) {
     };
     const json doc = {{"uri", "file:///e.mv"}};
     const json past_end = {{"textDocument", doc}, {"position", {{"line", 400}, {"character", 9}}}};
+    // After `call ` in g's body, the last line of the document.
+    const json call_at = {{"textDocument", doc}, {"position", {{"line", 16}, {"character", 9}}}};
     const std::string input =
         request(1, "initialize", json::object()) +
         framed({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
                 {"params", {{"textDocument", {{"uri", "file:///e.mv"}, {"languageId", "morvane"}, {"version", 1},
-                                              {"text", script + "function g takes nothing returns nothing\n    "}}}}}}) +
+                                              {"text", script + "function g takes nothing returns nothing\n    call "}}}}}}) +
         request(2, "textDocument/completion", past_end) + request(3, "textDocument/signatureHelp", past_end) +
         request(4, "textDocument/semanticTokens/full", {{"textDocument", doc}}) +
         request(5, "textDocument/foldingRange", {{"textDocument", doc}}) +
@@ -337,6 +339,15 @@ TEST(lsp_server, editing_requests_are_announced_and_answered) {
                                                {"position", {{"line", 0}, {"character", 0}}}}) +
         request(7, "textDocument/completion", {{"textDocument", doc}}) +
         request(8, "textDocument/semanticTokens/full", json::object()) +
+        // A change drops the names completion keeps: a function added above the cursor is offered
+        // after it, and a name taken away is not.
+        request(10, "textDocument/completion", call_at) +
+        framed({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+                {"params", {{"textDocument", {{"uri", "file:///e.mv"}, {"version", 2}}},
+                            {"contentChanges", json::array({{{"range", {{"start", {{"line", 13}, {"character", 9}}},
+                                                                        {"end", {{"line", 13}, {"character", 13}}}}},
+                                                             {"text", "first"}}})}}}}) +
+        request(11, "textDocument/completion", call_at) +
         request(9, "shutdown", nullptr) + framed({{"jsonrpc", "2.0"}, {"method", "exit"}});
     std::istringstream in(input);
     std::ostringstream out;
@@ -355,11 +366,13 @@ TEST(lsp_server, editing_requests_are_announced_and_answered) {
     EXPECT_EQ(capabilities["foldingRangeProvider"], true);
     EXPECT_TRUE(capabilities["completionProvider"].is_object());
     EXPECT_TRUE(capabilities["signatureHelpProvider"].is_object());
-    // The end of the text is a statement's start in g's body.
-    EXPECT_EQ(labels(answers[2]["result"]), body_keywords);
+    // The end of the text is after `call ` in g's body.
+    EXPECT_EQ(labels(answers[2]["result"]), (words{"now", "add", "last", "g"}));
     EXPECT_TRUE(answers[3]["result"].is_null());
     EXPECT_FALSE(answers[4]["result"]["data"].empty());
     EXPECT_EQ(answers[5]["result"].size(), 2u); // add, last; g is not closed
+    EXPECT_EQ(labels(answers[10]["result"]), (words{"now", "add", "last", "g"}));
+    EXPECT_EQ(labels(answers[11]["result"]), (words{"now", "add", "first", "g"}));
     for (int id : {6, 7, 8})
         EXPECT_EQ(answers[id]["error"]["code"], -32602) << id;
 }
