@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
         std::ifstream in(arg, std::ios::binary);
         if (!in)
             fail("cannot read " + arg);
-        document d{"file://" + arg, {}, 1};
+        char* absolute = realpath(arg.c_str(), nullptr);
+        document d{"file://" + std::string(absolute != nullptr ? absolute : arg.c_str()), {}, 1};
+        std::free(absolute);
         for (std::string line; std::getline(in, line);) {
             bytes += line.size() + 1;
             d.lines.push_back(line);
