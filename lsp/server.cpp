@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "lsp/diagnostics.hpp"
+#include "lsp/folding.hpp"
+#include "lsp/semantic_tokens.hpp"
 #include "lsp/text.hpp"
 #include "symops/source_format.hpp"
 
@@ -65,7 +67,7 @@ long long version_of(const json& text_document) {
 
 // What the server offers: documents opened and closed, changed by ranges; their outlines,
 // definitions, hovers and references across the workspace, renames, the workspace's symbols
-// and formatting.
+// and formatting; completion, signature help, semantic tokens and folding ranges.
 json capabilities() {
     return {{"positionEncoding", "utf-16"},
             {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
@@ -75,7 +77,11 @@ json capabilities() {
             {"referencesProvider", true},
             {"renameProvider", {{"prepareProvider", true}}},
             {"workspaceSymbolProvider", true},
-            {"documentFormattingProvider", true}};
+            {"documentFormattingProvider", true},
+            {"completionProvider", {{"triggerCharacters", {"(", ","}}}},
+            {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}}},
+            {"semanticTokensProvider", {{"legend", lsp_semantic_legend()}, {"full", true}}},
+            {"foldingRangeProvider", true}};
 }
 
 // The folders of initialize's parameters: its workspaceFolders, else its rootUri.
@@ -236,6 +242,20 @@ std::optional<json> lsp_server::answer(const std::string& method, const json& pa
     }
     if (method == "textDocument/documentSymbol")
         return symbols_of(open_document(params)).outline();
+    if (method == "textDocument/completion" || method == "textDocument/signatureHelp") {
+        document& doc = open_document(params);
+        const editor_position at = position_of(member(params, "position"));
+        const line_index lines(doc.text);
+        if (method == "textDocument/completion")
+            return lsp_completion(doc.text, lines, names_of(doc), at);
+        return lsp_signature_help(doc.text, lines, names_of(doc), at);
+    }
+    if (method == "textDocument/semanticTokens/full") {
+        document& doc = open_document(params);
+        return lsp_semantic_tokens(doc.text, line_index(doc.text), symbols_of(doc).tree());
+    }
+    if (method == "textDocument/foldingRange")
+        return lsp_folding_ranges(open_document(params).text);
     return answer_workspace(method, params);
 }
 
@@ -344,6 +364,12 @@ const document_symbols& lsp_server::symbols_of(document& doc) {
     return *doc.symbols;
 }
 
+const lsp_script_names& lsp_server::names_of(document& doc) {
+    if (!doc.names)
+        doc.names = std::make_unique<lsp_script_names>(doc.text, doc.symbols ? doc.symbols->tree() : nullptr);
+    return *doc.names;
+}
+
 void lsp_server::notified(const std::string& method, const json& params) {
     if (method == "exit") {
         exited_ = true;
@@ -371,7 +397,7 @@ void lsp_server::notified(const std::string& method, const json& params) {
 void lsp_server::did_open(const json& params) {
     const json& text_document = member(params, "textDocument");
     const std::string uri = string_member(text_document, "uri");
-    document doc{string_member(text_document, "text"), version_of(text_document), nullptr, ++opened_count_};
+    document doc{string_member(text_document, "text"), version_of(text_document), nullptr, nullptr, ++opened_count_};
     index_.reset(); // it may point into the parse of a document of this URI opened before
     documents_[uri] = std::move(doc);
     publish_workspace(uri);
@@ -404,6 +430,7 @@ void lsp_server::did_change(const json& params) {
         text.replace(begin, end - begin, replacement);
     }
     index_.reset();
+    found->second.names.reset();
     found->second.symbols.reset();
     found->second.text = std::move(text);
     found->second.version = version;

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/completion.hpp"
 #include "lsp/framing.hpp"
 #include "lsp/references.hpp"
 #include "lsp/symbols.hpp"
@@ -53,6 +54,9 @@ private:
         // The parse of `text` that the symbol requests share, made at the first of them after
         // a change and dropped with every change; it points into `text`.
         std::unique_ptr<document_symbols> symbols;
+        // The declarations completion and signature help take names from, made at the first of
+        // them after a change (from `symbols`' tree when it is made) and dropped with every change.
+        std::unique_ptr<lsp_script_names> names;
         std::uint64_t opened = 0; // the order of opening, which places the document in the workspace
     };
 
@@ -65,6 +69,7 @@ private:
     // The open document that `params`' textDocument names; throws bad_params for one not open.
     document& open_document(const nlohmann::json& params);
     static const document_symbols& symbols_of(document& doc);
+    static const lsp_script_names& names_of(document& doc);
     void did_open(const nlohmann::json& params);
     void did_change(const nlohmann::json& params);
     void did_close(const nlohmann::json& params);

@@ -32,7 +32,6 @@ public:
     document_symbols& operator=(const document_symbols&) = delete;
 
     bool parsed() const { return root_ != nullptr; }
-
     // The protocol's DocumentSymbol list, in source order.
     nlohmann::json outline() const;
     // The Range of the declaration of the name at `at`, or nothing.

@@ -822,9 +822,11 @@ TEST(lsp_server, initialize_offers_exactly_what_is_served) {
     const json capabilities = answer_to(s, 1)["capabilities"];
     for (const auto& [name, value] : capabilities.items())
         offered.push_back(name);
-    EXPECT_EQ(offered, std::vector<std::string>({"definitionProvider", "documentFormattingProvider",
-                                                 "documentSymbolProvider", "hoverProvider", "positionEncoding",
-                                                 "referencesProvider", "renameProvider", "textDocumentSync",
+    EXPECT_EQ(offered, std::vector<std::string>({"completionProvider", "definitionProvider",
+                                                 "documentFormattingProvider", "documentSymbolProvider",
+                                                 "foldingRangeProvider", "hoverProvider", "positionEncoding",
+                                                 "referencesProvider", "renameProvider", "semanticTokensProvider",
+                                                 "signatureHelpProvider", "textDocumentSync",
                                                  "workspaceSymbolProvider"}));
     EXPECT_EQ(answer_to(s, 1)["capabilities"]["renameProvider"], json({{"prepareProvider", true}}));
 }
