@@ -49,6 +49,7 @@ struct expected_value {
     std::uint32_t span_line; // 0: no position known; any_line: not pinned here
     std::uint32_t line;      // the line the text names
     std::vector<std::string> continuation;
+    std::uint32_t related_line = 0; // the line of the related position's span; 0: none
 };
 
 struct value_case {
@@ -67,17 +68,22 @@ TEST(diagnostic_values, each_message_kind) {
          {{diagnostic_code::unexpected_character, in_script, 1, 2, 2, {}},
           {diagnostic_code::syntax_error, in_script, 1, 2, 2, {}}}},
         {"a syntax error", {"globals\ninteger 5 x\nendglobals\n"}, {{diagnostic_code::syntax_error, in_script, 0, 2, 2, {}}}},
+        // The command skips a byte order mark; a host that hands one over gets its first byte refused.
+        {"a byte order mark", {"\xEF\xBB\xBFglobals\nendglobals\n"},
+         {{diagnostic_code::unexpected_character, in_script, 0, 1, 1, {}},
+          {diagnostic_code::syntax_error, in_script, 0, 1, 1, {}}}},
         {"a parser stack that overflows",
          {in_function("set g = " + std::string(300, '(') + "1" + std::string(300, ')') + "\n")},
          {{diagnostic_code::memory_exhausted, in_script, 0, 2, 2, {}}}},
         {"the refusals of the symbol table",
          {ok, "type h extends handle\ntype h extends handle\ntype t extends nothing_here\nglobals\ninteger g\nnowhere v\nendglobals\n"
               "native f takes nothing returns nothing\nnative f takes nothing returns nothing\n"},
-         {{diagnostic_code::type_exists, in_script, 1, 0, 0, {}},
-          {diagnostic_code::type_parent_missing, in_script, 1, 0, 0, {}},
-          {diagnostic_code::variable_exists, in_script, 1, 0, 0, {}},
-          {diagnostic_code::variable_type_missing, in_script, 1, 0, 0, {}},
-          {diagnostic_code::function_exists, in_script, 1, 0, 0, {}}}},
+         // Placed at the declared name, though their text names no line.
+         {{diagnostic_code::type_exists, in_script, 1, 2, 0, {}},
+          {diagnostic_code::type_parent_missing, in_script, 1, 3, 0, {}},
+          {diagnostic_code::variable_exists, in_script, 1, 5, 0, {}},
+          {diagnostic_code::variable_type_missing, in_script, 1, 6, 0, {}},
+          {diagnostic_code::function_exists, in_script, 1, 9, 0, {}}}},
         {"an undeclared name, reported at each walk of its operator, and a name of the wrong kind",
          {ok + in_function("set g = x + 1\nset f = 2\n")},
          {{diagnostic_code::undefined_name, in_script, 0, 5, 5, {}},
@@ -102,11 +108,12 @@ TEST(diagnostic_values, each_message_kind) {
           in_function("local string s = \"" + std::string(2100, 'a') + "\"\ncall many(" + arguments(256) + ")\n")},
          // The parser records a function with the line of its end, and places the message there.
          {{diagnostic_code::too_many_parameters, in_script, 0, any_line, 2, {}},
-          {diagnostic_code::assembly_line_too_long, in_script, 0, 0, 0, {}},
+          {diagnostic_code::assembly_line_too_long, in_script, 0, 4, 0, {}},
           {diagnostic_code::too_many_arguments, in_script, 0, 5, 5, {}}}},
         {"the assembler's verdict on a line the compile accepts",
          {in_function("local integer array values\nlocal integer copy = values\n")},
-         {{diagnostic_code::syntax_error, in_assembly, 0, 4, 4, {}},
+         // The refused line is related to the array read it was written for.
+         {{diagnostic_code::syntax_error, in_assembly, 0, 4, 4, {}, 3},
           {diagnostic_code::assembly_rejected, in_assembly, 0, 0, 0, {}}}},
     };
     for (const value_case& c : cases) {
@@ -126,6 +133,7 @@ TEST(diagnostic_values, each_message_kind) {
             }
             EXPECT_EQ(d.line, e.line);
             EXPECT_EQ(d.continuation, e.continuation);
+            EXPECT_EQ(d.related ? d.related->span.first.line : 0, e.related_line);
         }
     }
 }
