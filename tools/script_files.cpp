@@ -106,14 +106,14 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
             complain(subcommand, error, exit_usage);
             return std::nullopt;
         }
+        remove_byte_order_mark(*text);
         texts.push_back(std::move(*text));
     }
     return texts;
 }
 
 std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
-                          std::int32_t mode, const diagnostic_style& style, std::ostream& out,
-                          std::vector<std::string>* rejected_assembly) {
+                          std::int32_t mode, const diagnostic_style& style, std::ostream& out) {
     file_diagnostics diagnostics(display_names(paths), style_for(style, out), out, std::cerr);
     std::vector<std::string_view> sources;
     for (const std::string& text : texts)
@@ -134,8 +134,6 @@ std::string compile_texts(const std::vector<std::string>& texts, const std::vect
         });
     diagnostics.finish();
     out.flush();
-    if (rejected_assembly != nullptr)
-        *rejected_assembly = diagnostics.rejected_assembly();
     return container;
 }
 
