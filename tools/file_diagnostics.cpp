@@ -73,9 +73,10 @@ namespace {
 std::string printable(std::string_view text) {
     std::string shown;
     for (char c : text) {
-        if ((c >= 0 && c < 0x20) || c == 0x7F) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
             char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
             shown += hex;
         } else {
             shown += c;
@@ -96,7 +97,6 @@ void file_diagnostics::report_assembler(const diagnostic& d) {
     case unexpected_character:
         return; // the syntax error it causes follows, and quotes the line
     case syntax_error:
-    case memory_exhausted:
         // The summary after it says nothing more.
         if (rejection_reported_)
             return;
@@ -104,8 +104,10 @@ void file_diagnostics::report_assembler(const diagnostic& d) {
             script = d.related->script;
             placed.file = names_[*script];
             placed.span = d.related->span;
+            placed.message = "the assembler rejects the assembly line generated here";
+        } else {
+            placed.message = "the assembler rejects a generated assembly line";
         }
-        placed.message = "the assembler rejects the assembly line generated here";
         if (!d.subject.empty())
             placed.notes.push_back("generated line: " + printable(d.subject));
         if (d.related && !d.related->message.empty())

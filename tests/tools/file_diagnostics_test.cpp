@@ -187,7 +187,7 @@ TEST(file_diagnostics, table_of_message_sequences) {
           report(unexpected_character(diagnostic_origin::assembly, 0, {}, 3, '\x01')),
           report(refused_line(3, "loadliteral string , \"a\tb\x01\", r01", std::nullopt)), report(assembler_summary())},
          "",
-         "morvane: error: the assembler rejects the assembly line generated here\n"
+         "morvane: error: the assembler rejects a generated assembly line\n"
          "morvane: note: generated line: loadliteral string , \"a\\x09b\\x01\", r01\n"},
         {"the summary alone still says that the text was rejected",
          false,
