@@ -118,7 +118,9 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
     case rvalue_kind::variable: {
         const symbol* variable = require_symbol(&node, node.text, symbol_kinds::variable);
         if (variable != nullptr && variable->kind == symbol_kinds::variable) {
-            if (element_type(variable->type_code).found) [[unlikely]]
+            // An array code: the line's type word ends in "array".
+            if (variable->type_code >= type_codes::integer_array &&
+                variable->type_code <= type_codes::boolean_array) [[unlikely]]
                 remember_refused_line(node);
             emit_loadvar(variable->type_code, node.text, reg);
             result_type_ = variable->type_code;
