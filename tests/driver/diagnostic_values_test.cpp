@@ -138,6 +138,47 @@ TEST(diagnostic_values, each_message_kind) {
     }
 }
 
+// A line too long for the assembly text is placed at the name or literal it would carry: each
+// line that takes a text from the script, in the order the compile writes them. The library's
+// text names no line for any of them.
+TEST(diagnostic_values, a_line_too_long_is_placed_at_the_name_or_literal_it_carries) {
+    const std::string n(2100, 'n'); // a name too long for any line it is written into
+    const auto column = [](std::size_t before) { return static_cast<std::uint32_t>(before + 1); };
+    const struct {
+        const char* what;
+        std::string script;
+        std::vector<source_position> places;
+    } cases[] = {
+        {"a global: its declaration, its read and the set of it",
+         "globals\ninteger " + n + "\nendglobals\nfunction f takes nothing returns nothing\nset " + n + " = " + n +
+             "\nendfunction\n",
+         {{2, 9}, {5, column(4 + n.size() + 3)}, {5, 5}}},
+        {"a function and its parameter at their declaration, a call and a reference to it",
+         "function " + n + " takes integer " + n + "x returns nothing\nendfunction\n"
+         "function g takes nothing returns nothing\nlocal code c = function " + n + "\ncall " + n + "(1)\nendfunction\n",
+         {{1, 10}, {1, column(9 + n.size() + 15)}, {4, 16}, {5, 6}}},
+        {"a type at its name, and at its declaration where it is a parent",
+         "type " + n + " extends handle\ntype u extends " + n + "\n", {{1, 6}, {2, 1}}},
+        {"a local array, an element read and written, and a string literal",
+         "function g takes string s returns nothing\nendfunction\n"
+         "function f takes nothing returns nothing\nlocal integer array " + n + "\nset " + n + "[0] = " + n +
+             "[1]\ncall g(\"" + std::string(2040, 's') + "\")\nendfunction\n",
+         {{4, 21}, {5, column(4 + n.size() + 6)}, {5, 5}, {6, 8}}},
+    };
+    for (const auto& c : cases) {
+        std::string rendered;
+        const std::vector<diagnostic> values = reported({c.script}, rendered);
+        std::vector<source_position> places;
+        for (const diagnostic& d : values) {
+            if (d.code != diagnostic_code::assembly_line_too_long)
+                continue;
+            places.push_back(d.span.first);
+            EXPECT_EQ(d.line, 0U) << c.what;
+        }
+        EXPECT_EQ(places, c.places) << c.what << "\n" << rendered;
+    }
+}
+
 TEST(diagnostic_values, the_kinds_have_distinct_names_in_the_order_of_their_numbers) {
     std::set<std::string_view> names;
     const std::vector<diagnostic_kind>& kinds = diagnostic_kinds();
