@@ -179,6 +179,42 @@ TEST(diagnostic_values, a_line_too_long_is_placed_at_the_name_or_literal_it_carr
     }
 }
 
+// The assembler's refusal is related to the array read the refused line was written for: the
+// first of the text it assembles (with mode 1 the last script's alone), whether the text was
+// assembled after the compile or, on a thread of its own, as it was written.
+TEST(diagnostic_values, the_assemblers_refusal_is_related_to_the_array_read_it_was_written_for) {
+    const std::string first = "function one takes nothing returns integer\n"
+                              "    local integer array a\n"
+                              "    return a\n"
+                              "endfunction\n";
+    const std::string second = "function two takes nothing returns integer\n"
+                               "    local integer array b\n"
+                               "    local integer y = 1\n"
+                               "    set y = b\n"
+                               "    return y\n"
+                               "endfunction\n";
+    const std::vector<std::string_view> scripts = {first, second};
+    compile_threads ahead;
+    ahead.parse_ahead_from = 0;
+    ahead.assemble_ahead_from = 0;
+    ahead.assembly_piece = 1;
+    for (std::int32_t mode : {0, 1}) {
+        for (const compile_threads& threads : {compile_threads{}, ahead}) {
+            capture_sink sink;
+            compile_scripts(scripts, mode, sink, [](std::string_view) { return true; }, threads);
+            ASSERT_EQ(sink.diagnostics.size(), 2U) << sink.out() << sink.err();
+            const diagnostic& refusal = sink.diagnostics[0];
+            EXPECT_EQ(refusal.code, diagnostic_code::syntax_error);
+            ASSERT_TRUE(refusal.related.has_value()) << mode;
+            EXPECT_EQ(refusal.related->script, mode == 1 ? 1U : 0U);
+            EXPECT_EQ(refusal.related->span.first, mode == 1 ? (source_position{4, 13}) : (source_position{3, 12}));
+            EXPECT_FALSE(sink.diagnostics[1].related.has_value());
+            // The library's text is the assembler's alone, which numbers lines of the text it read.
+            EXPECT_EQ(sink.err(), mode == 1 ? "line 6: syntax error\n" : "line 3: syntax error\n");
+        }
+    }
+}
+
 TEST(diagnostic_values, the_kinds_have_distinct_names_in_the_order_of_their_numbers) {
     std::set<std::string_view> names;
     const std::vector<diagnostic_kind>& kinds = diagnostic_kinds();
