@@ -27,7 +27,7 @@ std::string_view c_text(std::string_view text) {
     line.end();
     if (line.length() > max_line_length) [[unlikely]] {
         line.cancel();
-        report_at(nullptr, diagnostic_code::assembly_line_too_long, "assembly line longer than 2055 characters");
+        report_long_line();
         return;
     }
     ++emitted_lines_;

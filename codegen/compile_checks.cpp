@@ -2,6 +2,8 @@
 // line the parser recorded for its node ("  near line N") only where there is one.
 #include "codegen/compile_visitor.hpp"
 
+#include <algorithm>
+
 namespace morvane {
 
 std::uint32_t compile_visitor::recorded_line(const AST* node) const {
@@ -93,6 +95,39 @@ void compile_visitor::check_type(const AST* node, std::uint8_t actual, std::uint
                     "unexpected type " + std::string(type_word(actual)) + "; expected " +
                         std::string(type_word(expected)),
                     std::string(type_word(actual)), numbered));
+}
+
+void compile_visitor::report_long_line() {
+    if (error_list_full())
+        return;
+    // The library's text names no line for it; the place is for the tools.
+    const std::size_t script = parse_context_ref_ != nullptr ? parse_context_ref_->script : 0;
+    report(make_diagnostic(diagnostic_code::assembly_line_too_long, diagnostic_origin::script, script, writing_for_, 0,
+                           "assembly line longer than 2055 characters"));
+}
+
+void compile_visitor::remember_refused_line(const ast_rvalue& node) {
+    if (suppress_depth_ > 0)
+        return; // nothing is written
+    const std::size_t script = parse_context_ref_ != nullptr ? parse_context_ref_->script : 0;
+    refused_lines_.push_back({target_text().size(), script, node.span});
+}
+
+void compile_visitor::place_assembler_refusal(diagnostic& d, std::size_t from) const {
+    if (d.origin != diagnostic_origin::assembly || d.code != diagnostic_code::syntax_error || d.related)
+        return;
+    const std::string& text = output_text();
+    for (const refused_line& refused : refused_lines_) {
+        if (refused.offset < from)
+            continue;
+        // The assembler stops at the first line it refuses, so only the first of these from
+        // `from` on can be the line it quotes.
+        const std::size_t end = std::min(text.find('\n', refused.offset), text.size());
+        if (std::string_view(text).substr(refused.offset, end - refused.offset) == d.subject)
+            d.related = related_position{refused.script, refused.span,
+                                         "the whole array is read as a value; only its elements can be read"};
+        return;
+    }
 }
 
 } // namespace morvane

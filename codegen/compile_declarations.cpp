@@ -12,6 +12,7 @@ compile_visitor::compile_visitor(diagnostic_sink& sink, suppressed_walks walks, 
 
 void compile_visitor::begin_script(std::size_t index, parse_context& context, std::size_t) {
     errors_.clear();
+    writing_for({});
     parse_context_ref_ = &context;
     symbols_.set_script(index);
     symbols_.hold_refusals();
@@ -46,9 +47,11 @@ void compile_visitor::visit_globals(ast_globals& node) {
 // derivetype "name"
 // Both lines stand even when the registration is refused.
 void compile_visitor::visit_type(ast_type& node) {
+    writing_for(node.span); // the parent has no span of its own
     emit_pushtype(node.parent);
+    writing_for(node.name_span);
     emit_derivetype(node.name);
-    symbols_.register_type(node.name, node.parent);
+    symbols_.register_type(node.name, node.parent, node.name_span);
     clear_result();
 }
 
@@ -64,13 +67,14 @@ void compile_visitor::visit_variable(ast_variable& node) {
         result_type_ = code;
         return;
     }
+    writing_for(node.name_span);
     if (node.is_local)
         emit_local(code, node.name);
     else if (node.is_constant)
         emit_constant(code, node.name);
     else
         emit_global(code, node.name);
-    symbols_.register_variable(node.name, node.is_array, node.type_name, code);
+    symbols_.register_variable(node.name, node.is_array, node.type_name, code, node.name_span);
 
     if (node.initial_value) {
         open_bool_context();
@@ -78,6 +82,7 @@ void compile_visitor::visit_variable(ast_variable& node) {
         node.initial_value->accept(*this);
         type_context_.pop_back();
         close_bool_context();
+        writing_for(node.name_span);
         emit_writevar(result_register_, node.name);
     }
     clear_result();
@@ -101,10 +106,12 @@ void compile_visitor::visit_function(ast_function& node) {
         parameter_types.push_back(result_type_);
     }
     std::uint8_t return_type = node.return_type ? symbols_.type_code_of(*node.return_type).code : type_codes::void_type;
-    symbols_.register_function(node.name, node.is_constant, node.is_native, parameter_types, return_type);
+    symbols_.register_function(node.name, node.is_constant, node.is_native, parameter_types, return_type,
+                              node.name_span);
     if (node.is_native)
         return; // result_type keeps the last parameter's code: nothing follows for a native
 
+    writing_for(node.name_span);
     emit_beginfunction(node.name, return_type);
     symbols_.enter_scope();
     if (!active_function_.empty()) {
@@ -123,9 +130,11 @@ void compile_visitor::visit_function(ast_function& node) {
     for (std::size_t i = 0; i < count; ++i) {
         ast_variable& parameter = *node.parameters[i];
         std::size_t slot = count - i;
+        writing_for(parameter.name_span);
         if (slot <= max_frame_count)
             emit_stackwritevar(parameter_types[i], static_cast<std::uint8_t>(slot), parameter.name);
-        symbols_.register_variable(parameter.name, parameter.is_array, parameter.type_name, parameter_types[i]);
+        symbols_.register_variable(parameter.name, parameter.is_array, parameter.type_name, parameter_types[i],
+                                    parameter.name_span);
     }
 
     for (auto& local : node.locals) {

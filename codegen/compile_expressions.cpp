@@ -79,6 +79,7 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
         return;
     }
     std::uint8_t reg = take_register();
+    writing_for(node.span);
     switch (node.kind) {
     case rvalue_kind::boolean_literal:
         emit_loadliteral(type_codes::boolean, reg, node);
@@ -117,6 +118,10 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
     case rvalue_kind::variable: {
         const symbol* variable = require_symbol(&node, node.text, symbol_kinds::variable);
         if (variable != nullptr && variable->kind == symbol_kinds::variable) {
+            // An array code: the line's type word ends in "array".
+            if (variable->type_code >= type_codes::integer_array &&
+                variable->type_code <= type_codes::boolean_array) [[unlikely]]
+                remember_refused_line(node);
             emit_loadvar(variable->type_code, node.text, reg);
             result_type_ = variable->type_code;
         }
@@ -152,6 +157,7 @@ void compile_visitor::compile_array_read(ast_rvalue& node) {
 
     std::uint8_t reg = differing_register(take_register(), result_register_);
     std::uint8_t element = element_type(array->type_code).code;
+    writing_for(node.span);
     emit_loadarray(element, node.text, result_register_, reg);
     result_type_ = element;
     result_register_ = reg;
@@ -186,6 +192,7 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
 
     if (callee == nullptr)
         return; // the results stay those of the last argument
+    writing_for(node.name_span);
     if (callee->native_flag != 0) {
         emit_callnative(node.name); // a native's arguments are not removed by the caller
     } else {

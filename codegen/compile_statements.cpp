@@ -29,6 +29,7 @@ void compile_visitor::visit_set(ast_set& node) {
     std::uint8_t value = result_register_;
 
     if (!node.target->index) {
+        writing_for(node.target->name_span);
         emit_writevar(value, node.target->name);
     } else {
         emit_stackpush(value);
@@ -36,6 +37,7 @@ void compile_visitor::visit_set(ast_set& node) {
         std::uint8_t index = result_register_;
         std::uint8_t reg = differing_register(take_register(), index);
         emit_stackpop(reg);
+        writing_for(node.target->name_span);
         emit_writearray(reg, node.target->name, index);
     }
     clear_result();

@@ -72,6 +72,12 @@ public:
     error_list take_diagnostics();
     // Every assembly line written so far, wherever they went.
     const std::string& output_text() const { return assembly_target_ != nullptr ? *assembly_target_ : own_text_; }
+    // Gives the assembler's refusal `d` of a line of the output text from byte `from` on (its
+    // syntax error, which quotes the line) the construct that line was written for, as its
+    // related position. The one line form the compile writes and the assembler does not take
+    // is a whole array read as a value, so only those lines are kept; `d` is left as it is
+    // for any other.
+    void place_assembler_refusal(diagnostic& d, std::size_t from) const;
 
     // Visits. A subclass may override any of them and call the base visit from its override.
     void visit_script(ast_script& node) override;
@@ -231,6 +237,12 @@ private:
     [[gnu::noinline]] bool replay_walk(const ast_binary& node, std::uint32_t inputs);
     [[gnu::noinline]] void remember_walk(const ast_binary& node, std::uint32_t inputs, std::size_t first_error);
     [[gnu::noinline]] void forget_walks();
+    // The construct the next lines are written for: a line that takes a name or a literal from
+    // the script can be too long, and its message is placed at that construct.
+    void writing_for(const source_span& span) { writing_for_ = span; }
+    [[gnu::noinline]] void report_long_line();
+    // Keeps the place of the loadvar line about to be written for a whole array read as a value.
+    [[gnu::noinline]] void remember_refused_line(const ast_rvalue& node);
 
     // Line building for the emitters.
     void finish_line(asm_line_writer& line);
@@ -278,6 +290,15 @@ private:
     std::string* assembly_target_ = nullptr; // not owned
     std::uint32_t emitted_lines_ = 0;
     parse_context* parse_context_ref_ = nullptr; // not owned
+    source_span writing_for_;
+    // The lines the assembler will refuse, in the order they were written: where each begins in
+    // the output text, and the construct it was written for.
+    struct refused_line {
+        std::size_t offset;
+        std::size_t script;
+        source_span span;
+    };
+    std::vector<refused_line> refused_lines_;
 
     suppressed_walks walks_;
     // Operands whose probe found type 0: type_cache alone cannot tell them from unprobed ones.

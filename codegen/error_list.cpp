@@ -5,24 +5,26 @@
 
 namespace morvane {
 
-bool error_list::admit() {
+bool error_list::admit(const diagnostic& d) {
     if (lines_ < max_lines) {
         ++lines_;
         return true;
     }
     if (lines_ == max_lines) {
         ++lines_;
-        values_.push_back(make_diagnostic(diagnostic_code::too_many_errors, diagnostic_origin::call, 0, {}, 0,
+        // Placed where the first message it leaves out would have been; the library's text
+        // names no line for it.
+        values_.push_back(make_diagnostic(diagnostic_code::too_many_errors, d.origin, d.script, d.span, 0,
                                           "too many errors; the rest are not listed"));
     }
     return false;
 }
 
 void error_list::add(diagnostic d) {
-    if (!admit())
+    if (!admit(d))
         return;
     for (std::size_t i = 0; i < d.continuation.size(); ++i) {
-        if (!admit()) {
+        if (!admit(d)) {
             d.continuation.resize(i);
             d.line = 0;
             values_.insert(values_.end() - 1, std::move(d)); // before too_many_errors
@@ -32,7 +34,7 @@ void error_list::add(diagnostic d) {
         if (d.continuation[i].size() > max_line_length)
             d.continuation[i].resize(max_line_length);
     }
-    if (d.line != 0 && !admit()) {
+    if (d.line != 0 && !admit(d)) {
         d.line = 0;
         values_.insert(values_.end() - 1, std::move(d));
         return;

@@ -37,9 +37,9 @@ public:
     std::vector<std::string> lines() const;
 
 private:
-    // Counts one more line; at the bound adds too_many_errors instead. False when the line is
-    // not kept.
-    bool admit();
+    // Counts one more line of `d`; at the bound adds too_many_errors, at `d`'s place, instead.
+    // False when the line is not kept.
+    bool admit(const diagnostic& d);
 
     std::vector<diagnostic> values_;
     std::size_t lines_ = 0;

@@ -123,8 +123,11 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
     assembling.reset();
     if (threads.assembled_ahead != nullptr)
         *threads.assembled_ahead = ahead;
-    if (!ahead)
-        asm_assemble(std::string_view(assembly).substr(assembled_from), &image, sink);
+    if (!ahead) {
+        // The assembler's refusal of a line gets the place of the construct it was written for.
+        amending_sink placing(sink, [&](diagnostic& d) { visitor.place_assembler_refusal(d, assembled_from); });
+        asm_assemble(std::string_view(assembly).substr(assembled_from), &image, placing);
+    }
 
     std::string container;
     compiled_listings listings = visitor.finish();

@@ -103,7 +103,8 @@ struct diagnostic {
     std::string subject;
     // Further lines that belong to the message, without their indentation: "received integer".
     std::vector<std::string> continuation;
-    // A second place the message refers to; none of the library's own messages has one.
+    // A second place the message refers to: for the assembler's refusal of a generated line,
+    // the construct the line was written for. The library's text never shows it.
     std::optional<related_position> related;
 };
 

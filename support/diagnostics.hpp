@@ -34,6 +34,25 @@ public:
     void write(channel where, std::string_view text) override;
 };
 
+// Passes everything on to `next`, each value once `amend` (a callable taking a diagnostic&)
+// has changed it: a stage that knows more about another stage's messages adds it on the way.
+template <class Amend> class amending_sink final : public diagnostic_sink {
+public:
+    amending_sink(diagnostic_sink& next, Amend amend) : next_(next), amend_(std::move(amend)) {}
+    void write(channel where, std::string_view text) override { next_.write(where, text); }
+    void report(const diagnostic& d) override {
+        diagnostic amended = d;
+        amend_(amended);
+        next_.report(amended);
+    }
+    void begin_script(std::size_t index) override { next_.begin_script(index); }
+    void begin_assembly() override { next_.begin_assembly(); }
+
+private:
+    diagnostic_sink& next_;
+    Amend amend_;
+};
+
 // The shared stdio_sink.
 diagnostic_sink& standard_sink();
 

@@ -70,35 +70,56 @@ const symbol* symbol_table::lookup(std::string_view name) const {
 
 namespace {
 
-// A held name: its length in groups of seven bits, least significant first, the high bit
-// marking each group that another follows, then its bytes. A script's names are shorter than
-// the script, so the length fits a size_t however long the script.
-void hold_name(std::string& held, std::string_view name) {
-    std::size_t length = name.size();
-    for (; length >= 0x80; length >>= 7)
-        held.push_back(static_cast<char>(0x80 | (length & 0x7F)));
-    held.push_back(static_cast<char>(length));
-    held.append(name);
+// A held number in groups of seven bits, least significant first, the high bit marking each
+// group that another follows: a place's numbers and a name's length mostly take a byte each.
+void hold_number(std::string& held, std::size_t number) {
+    for (; number >= 0x80; number >>= 7)
+        held.push_back(static_cast<char>(0x80 | (number & 0x7F)));
+    held.push_back(static_cast<char>(number));
 }
 
-// Takes a name that hold_name wrote from the front of `held`.
-std::string_view take_name(std::string_view& held) {
-    std::size_t length = 0;
+// Takes a number that hold_number wrote from the front of `held`.
+std::size_t take_number(std::string_view& held) {
+    std::size_t number = 0;
     for (int shift = 0;; shift += 7) {
         const auto group = static_cast<unsigned char>(held.front());
         held.remove_prefix(1);
-        length |= static_cast<std::size_t>(group & 0x7F) << shift;
+        number |= static_cast<std::size_t>(group & 0x7F) << shift;
         if ((group & 0x80) == 0)
-            break;
+            return number;
     }
+}
+
+// A held name: its length, then its bytes. A script's names are shorter than the script, so
+// the length fits a size_t however long the script.
+void hold_name(std::string& held, std::string_view name) {
+    hold_number(held, name.size());
+    held.append(name);
+}
+
+std::string_view take_name(std::string_view& held) {
+    const std::size_t length = take_number(held);
     std::string_view name = held.substr(0, length);
     held.remove_prefix(length);
     return name;
 }
 
+void hold_span(std::string& held, const source_span& span) {
+    for (std::uint32_t number : {span.first.line, span.first.column, span.last.line, span.last.column})
+        hold_number(held, number);
+}
+
+source_span take_span(std::string_view& held) {
+    source_span span;
+    for (std::uint32_t* number : {&span.first.line, &span.first.column, &span.last.line, &span.last.column})
+        *number = static_cast<std::uint32_t>(take_number(held)); // held from a uint32_t
+    return span;
+}
+
 } // namespace
 
-diagnostic symbol_table::refusal_diagnostic(refusal kind, std::string_view name, std::string_view other) const {
+diagnostic symbol_table::refusal_diagnostic(refusal kind, const source_span& where, std::string_view name,
+                                            std::string_view other) const {
     const std::string quoted = "Symbol \"" + std::string(name) + "\"";
     diagnostic_code code = diagnostic_code::type_exists;
     std::string message;
@@ -123,16 +144,17 @@ diagnostic symbol_table::refusal_diagnostic(refusal kind, std::string_view name,
         message = "<function/native> " + quoted + " already exists";
         break;
     }
-    // The table is not told where a declaration stands.
-    return make_diagnostic(code, diagnostic_origin::script, script_, {}, 0, std::move(message), std::string(name));
+    // The library's text names no line (line 0); the place is for the tools.
+    return make_diagnostic(code, diagnostic_origin::script, script_, where, 0, std::move(message), std::string(name));
 }
 
-void symbol_table::refuse(refusal kind, std::string_view name, std::string_view other) {
+void symbol_table::refuse(refusal kind, const source_span& where, std::string_view name, std::string_view other) {
     if (!holding_) {
-        sink_->report(refusal_diagnostic(kind, name, other));
+        sink_->report(refusal_diagnostic(kind, where, name, other));
         return;
     }
     held_.push_back(static_cast<char>(kind));
+    hold_span(held_, where);
     hold_name(held_, name);
     hold_name(held_, other);
 }
@@ -146,20 +168,21 @@ void symbol_table::release_refusals() {
     for (std::string_view rest = held; !rest.empty();) {
         const auto kind = static_cast<refusal>(rest.front());
         rest.remove_prefix(1);
+        const source_span where = take_span(rest);
         const std::string_view name = take_name(rest);
         const std::string_view other = take_name(rest);
-        sink_->report(refusal_diagnostic(kind, name, other));
+        sink_->report(refusal_diagnostic(kind, where, name, other));
     }
 }
 
-const symbol* symbol_table::register_type(std::string_view name, std::string_view parent) {
+const symbol* symbol_table::register_type(std::string_view name, std::string_view parent, const source_span& where) {
     if (lookup(name) != nullptr) {
-        refuse(refusal::type_exists, name);
+        refuse(refusal::type_exists, where, name);
         return nullptr;
     }
     const symbol* parent_symbol = lookup(parent);
     if (parent_symbol == nullptr) {
-        refuse(refusal::type_parent_missing, name, parent);
+        refuse(refusal::type_parent_missing, where, name, parent);
         return nullptr;
     }
     auto entry = std::make_unique<symbol>();
@@ -170,14 +193,14 @@ const symbol* symbol_table::register_type(std::string_view name, std::string_vie
 }
 
 const symbol* symbol_table::register_variable(std::string_view name, bool is_array, std::string_view type_name,
-                                              std::uint8_t type_code) {
+                                              std::uint8_t type_code, const source_span& where) {
     if (lookup(name) != nullptr) {
-        refuse(refusal::variable_exists, name);
+        refuse(refusal::variable_exists, where, name);
         return nullptr;
     }
     const symbol* type_symbol = lookup(type_name);
     if (type_symbol == nullptr) {
-        refuse(refusal::variable_type_missing, name, type_name);
+        refuse(refusal::variable_type_missing, where, name, type_name);
         return nullptr;
     }
     auto entry = std::make_unique<symbol>();
@@ -190,9 +213,10 @@ const symbol* symbol_table::register_variable(std::string_view name, bool is_arr
 }
 
 const symbol* symbol_table::register_function(std::string_view name, bool is_constant, bool is_native,
-                                              std::vector<std::uint8_t> param_types, std::uint8_t return_type) {
+                                              std::vector<std::uint8_t> param_types, std::uint8_t return_type,
+                                              const source_span& where) {
     if (lookup(name) != nullptr) {
-        refuse(refusal::function_exists, name);
+        refuse(refusal::function_exists, where, name);
         return nullptr;
     }
     auto entry = std::make_unique<symbol>();

@@ -74,8 +74,8 @@ public:
 
     // From now on refusals are recorded instead of written, until release_refusals writes them
     // in the order they were made. A script can be little but refused declarations, so a record
-    // keeps only the refusal's kind and names, a few bytes beyond the names, and its line is
-    // rendered on release.
+    // keeps only the refusal's kind, names and place, a few bytes beyond the names, and its
+    // diagnostic is made on release.
     void hold_refusals();
     // The script whose declarations are registered from now on (0 at first), named by the
     // refusals' diagnostics.
@@ -90,14 +90,16 @@ public:
     // The current scope first, then the enclosing scopes in the order they were entered.
     const symbol* lookup(std::string_view name) const;
 
-    // Each returns the new symbol, or null when the declaration is refused (the refusal line
-    // is then written to the sink).
-    const symbol* register_type(std::string_view name, std::string_view parent);
+    // Each returns the new symbol, or null when the declaration is refused (the refusal is then
+    // reported to the sink, placed at `where`: the span of the declared name in the script set
+    // last; the library's text of a refusal names no place, so the table works without one).
+    const symbol* register_type(std::string_view name, std::string_view parent, const source_span& where = {});
     // `type_name` is the declared type name without " array".
     const symbol* register_variable(std::string_view name, bool is_array, std::string_view type_name,
-                                    std::uint8_t type_code);
+                                    std::uint8_t type_code, const source_span& where = {});
     const symbol* register_function(std::string_view name, bool is_constant, bool is_native,
-                                    std::vector<std::uint8_t> param_types, std::uint8_t return_type);
+                                    std::vector<std::uint8_t> param_types, std::uint8_t return_type,
+                                    const source_span& where = {});
 
     void enter_scope();
     // Makes the first enclosing scope current again and hands over the scope that was current;
@@ -125,15 +127,17 @@ private:
         function_exists,
     };
     // `other` is the missing parent or type name of the two kinds that have one, else empty.
-    void refuse(refusal kind, std::string_view name, std::string_view other = {});
-    diagnostic refusal_diagnostic(refusal kind, std::string_view name, std::string_view other) const;
+    void refuse(refusal kind, const source_span& where, std::string_view name, std::string_view other = {});
+    diagnostic refusal_diagnostic(refusal kind, const source_span& where, std::string_view name,
+                                  std::string_view other) const;
 
     diagnostic_sink* sink_;
     std::size_t script_ = 0;
     bool holding_ = false;
-    // The held refusals in order, each as its kind's byte, then its name and then its other
-    // name, each name as its length (seven bits a byte, least significant group first, the
-    // high bit set on all but the last byte) and its bytes.
+    // The held refusals in order, each as its kind's byte, the four numbers of its place (first
+    // line and column, last line and column), its name and then its other name, each name as
+    // its length and its bytes. Numbers take seven bits a byte, least significant group first,
+    // the high bit set on all but the last byte.
     std::string held_;
 };
 

@@ -211,10 +211,17 @@ std::optional<std::string> format_script(std::string_view text, const format_opt
     // The compile reads a script only up to its first 0 byte; a formatter that kept or dropped
     // what follows would hide that, so such a text is left to its author.
     if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
-        std::string_view line_end;
-        const std::size_t line = split_lines(text.substr(0, zero), &line_end).size();
-        const auto at = static_cast<std::uint32_t>(line == 0 ? 1 : line);
-        sink.report(make_diagnostic(diagnostic_code::zero_byte, diagnostic_origin::script, 0, span_or_line({}, at), at,
+        // The byte's line and column, lines ending as the lexer ends them.
+        std::uint32_t line = 1;
+        std::size_t line_start = 0;
+        for (std::size_t i = 0; i < zero; ++i) {
+            if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == zero || text[i + 1] != '\n'))) {
+                ++line;
+                line_start = i + 1;
+            }
+        }
+        const source_position at{line, static_cast<std::uint32_t>(zero - line_start + 1)};
+        sink.report(make_diagnostic(diagnostic_code::zero_byte, diagnostic_origin::script, 0, {at, at}, line,
                                     "a 0 byte ends the script here; not formatted"));
         return std::nullopt;
     }

@@ -1,6 +1,5 @@
 // morvane compile and morvane check: the library's compile function over files, with messages
 // attributed to the files they arose in.
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -9,7 +8,6 @@
 #include "driver/compile_driver.hpp"
 #include "formats/output_container.hpp"
 #include "tools/command_line.hpp"
-#include "tools/container_dump.hpp"
 #include "tools/file_diagnostics.hpp"
 #include "tools/file_io.hpp"
 #include "tools/script_files.hpp"
@@ -49,42 +47,24 @@ struct compile_outcome {
     std::string container; // empty when none was delivered
 };
 
-// The assembler's messages number lines of a text that nobody sees. Its diagnostic names the
-// line it refused, and the container still holds every function's records, so each place that
-// line was generated is reported with the source line it was generated for. Lines outside
-// functions (globals) are in no record and cannot be traced this way.
-void explain_assembler_failure(const std::string& subcommand, std::string_view container,
-                               const std::vector<std::string>& rejected) {
-    std::string error;
-    auto contents = read_container(container, error);
-    if (!contents || rejected.empty())
-        return;
-    for (const auto& [name, records] : contents->functions)
-        for (const statement_record& record : records)
-            for (std::string_view line : dump_assembly_lines(record.assembly)) {
-                if (std::find(rejected.begin(), rejected.end(), line) == rejected.end())
-                    continue;
-                // The statement without its indentation and its line feed.
-                std::string_view source = record.source;
-                source.remove_prefix(std::min(source.find_first_not_of('\t'), source.size()));
-                if (source.ends_with('\n'))
-                    source.remove_suffix(1);
-                complain(subcommand, "in function " + name + ", the assembler rejects '" + dump_printable(line) +
-                                         "', generated for: " + dump_printable(source),
-                         exit_input_errors);
-            }
+// What compile says, after the assembler has rejected the generated text, about the container.
+std::string rejection_outcome(bool keep_empty) {
+    return keep_empty ? "the container is written with an empty image (--keep-empty)"
+                      : "no container written (--keep-empty writes it with an empty image)";
 }
 
 // Reads the files and compiles them; prints the messages; the outcome's status is 0 or 1.
 // Returns nothing (after complaining) when the command line or a file is unusable.
+// `rejection_note` ends the message of the assembler's refusal.
 std::optional<compile_outcome> compile_files(const std::string& subcommand, const parsed_options& options,
-                                             bool diagnostics_to_stderr) {
+                                             bool diagnostics_to_stderr, std::string rejection_note = {}) {
     std::string style_error;
     auto style = diagnostic_style_of(options, style_error);
     if (!style) {
         complain(subcommand, style_error, exit_usage);
         return std::nullopt;
     }
+    style->rejection_note = std::move(rejection_note);
     if (options.operands.empty()) {
         complain(subcommand, "no input files (try 'morvane " + subcommand + " --help')", exit_usage);
         return std::nullopt;
@@ -106,15 +86,10 @@ std::optional<compile_outcome> compile_files(const std::string& subcommand, cons
         return std::nullopt;
     }
     compile_outcome outcome;
-    std::vector<std::string> rejected;
-    outcome.container = compile_texts(*texts, options.operands, mode, *style,
-                                      diagnostics_to_stderr ? std::cerr : std::cout, &rejected);
-    if (outcome.container.empty()) {
+    outcome.container =
+        compile_texts(*texts, options.operands, mode, *style, diagnostics_to_stderr ? std::cerr : std::cout);
+    if (outcome.container.empty() || container_image_length(outcome.container) == 0)
         outcome.status = exit_input_errors;
-    } else if (container_image_length(outcome.container) == 0) {
-        explain_assembler_failure(subcommand, outcome.container, rejected);
-        outcome.status = exit_input_errors;
-    }
     return outcome;
 }
 
@@ -142,16 +117,19 @@ int run_compile(const arguments& args) {
     for (const auto& path : options.operands)
         if (same_file(path, output))
             return complain("compile", "the output '" + output + "' would overwrite the input", exit_usage);
-    auto outcome = compile_files("compile", options, output == "-");
+    const bool keep_empty = options.has("keep-empty");
+    auto outcome = compile_files("compile", options, output == "-", rejection_outcome(keep_empty));
     if (!outcome)
         return exit_usage;
     if (outcome->container.empty())
         return exit_input_errors;
-    if (outcome->status != exit_ok && !options.has("keep-empty")) {
-        complain("compile", "the assembler rejected the generated assembly text; no container written "
-                            "(--keep-empty writes it with an empty image)",
-                 exit_input_errors);
-        return exit_input_errors;
+    if (outcome->status != exit_ok) {
+        // Raw messages are the library's alone, which say nothing of the container.
+        if (options.has("raw"))
+            complain("compile", "the assembler rejected the generated assembly text; " + rejection_outcome(keep_empty),
+                     exit_input_errors);
+        if (!keep_empty)
+            return exit_input_errors;
     }
     std::string error;
     if (!write_file(output, outcome->container, error))

@@ -8,7 +8,6 @@
 #include "morvane.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 
 namespace morvane::tools {
@@ -316,64 +315,6 @@ source_span span_on_line(std::string_view source, std::uint32_t line, std::strin
     const std::size_t first = std::min(text->find_first_not_of(" \t"), text->size());
     const auto column = static_cast<std::uint32_t>(first + 1);
     return {{line, column}, {line, column}};
-}
-
-std::optional<source_span> find_declaration(std::string_view source, std::string_view name, std::size_t nth) {
-    // Words before a name that use the name rather than declare it.
-    static constexpr std::array<std::string_view, 17> using_words = {
-        "set",  "call", "return", "returns",  "takes", "extends", "if",    "elseif",  "exitwhen",
-        "not",  "and",  "or",     "then",     "local", "constant", "debug", "globals"};
-    std::optional<source_span> found;
-    std::size_t seen = 0;
-    std::uint32_t line = 1;
-    std::size_t line_start = 0;
-    std::string_view previous; // the word before, on this line; empty after anything else
-    for (std::size_t at = 0; at < source.size();) {
-        const char c = source[at];
-        if (c == '\r' || c == '\n') {
-            at += source.compare(at, 2, "\r\n") == 0 ? 2U : 1U;
-            ++line;
-            line_start = at;
-            previous = {};
-        } else if (source.compare(at, 2, "//") == 0) {
-            at = std::min(source.find_first_of("\r\n", at), source.size());
-        } else if (c == '"') {
-            // A string may hold escaped quotes and line ends; the lines inside still count.
-            for (++at; at < source.size() && source[at] != '"'; ++at) {
-                if (source[at] == '\\') {
-                    ++at;
-                    continue;
-                }
-                if (source.compare(at, 2, "\r\n") == 0)
-                    ++at;
-                if (source[at] == '\r' || source[at] == '\n') {
-                    ++line;
-                    line_start = at + 1;
-                }
-            }
-            ++at;
-            previous = {};
-        } else if (word_byte(c)) {
-            std::size_t end = at;
-            while (end < source.size() && word_byte(source[end]))
-                ++end;
-            const std::string_view word = source.substr(at, end - at);
-            if (word == name && !previous.empty() && !(previous[0] >= '0' && previous[0] <= '9') &&
-                std::find(using_words.begin(), using_words.end(), previous) == using_words.end()) {
-                const auto column = static_cast<std::uint32_t>(at - line_start + 1);
-                found = source_span{{line, column}, {line, static_cast<std::uint32_t>(column + word.size() - 1)}};
-                if (seen++ == nth)
-                    return found;
-            }
-            previous = word;
-            at = end;
-        } else {
-            if (c != ' ' && c != '\t')
-                previous = {};
-            ++at;
-        }
-    }
-    return found;
 }
 
 } // namespace morvane::tools

@@ -67,9 +67,4 @@ std::string render_sarif_diagnostics(const std::vector<placed_diagnostic>& all);
 // as a whole word on `line` of `source`, else the line's first non-blank byte.
 source_span span_on_line(std::string_view source, std::uint32_t line, std::string_view word);
 
-// Where a declaration of `name` stands in `source`: the `nth` (from 0) whole-word occurrence
-// of the name that a declaring word precedes on its line ("integer x", "function f",
-// "type t"), outside comments and strings; the last such occurrence when there are fewer.
-std::optional<source_span> find_declaration(std::string_view source, std::string_view name, std::size_t nth);
-
 } // namespace morvane::tools

@@ -1,10 +1,11 @@
-// Places each diagnostic by its fields: its script, its span (or the line its text names, or
-// the declaration of its subject) and its kind.
+// Places each diagnostic by its fields: its script, its span (or the line it names) and its
+// kind; the assembler's refusal of a generated line by the construct the compile wrote it for.
 #include "tools/file_diagnostics.hpp"
 
 #include <cstdio>
 #include <ostream>
 
+#include "assembler/assembler.hpp"
 #include "tools/syntax_explanation.hpp"
 
 namespace morvane::tools {
@@ -47,29 +48,15 @@ void file_diagnostics::write(channel where, std::string_view text) {
     }
 }
 
-source_span file_diagnostics::place(const diagnostic& d, std::size_t script) {
+source_span file_diagnostics::place(const diagnostic& d, std::size_t script) const {
     if (d.span.known() && d.span.first.column != 0)
         return d.span;
-    const std::string_view text = source(script);
-    if (d.span.known())
-        return span_on_line(text, d.span.first.line, d.subject);
-    if (d.line != 0)
-        return span_on_line(text, d.line, d.subject);
-    using enum diagnostic_code;
-    const bool refusal = d.code == type_exists || d.code == type_parent_missing || d.code == variable_exists ||
-                         d.code == variable_type_missing || d.code == function_exists;
-    if (!refusal || d.subject.empty())
+    // A reader's message at a line whose token it could not place (the end of the text), or a
+    // message a stage knows only the line of.
+    const std::uint32_t line = d.span.known() ? d.span.first.line : d.line;
+    if (line == 0)
         return {};
-    // The table refuses a second declaration of a name, the first standing unless an earlier
-    // script declared the name already; a missing type refuses the declaration itself.
-    std::size_t nth = refusals_[{script, d.subject}]++;
-    const bool second = d.code == type_exists || d.code == variable_exists || d.code == function_exists;
-    bool declared_before = false;
-    for (std::size_t earlier = 0; earlier < script && !declared_before; ++earlier)
-        declared_before = find_declaration(source(earlier), d.subject, 0).has_value();
-    if (second && !declared_before)
-        ++nth;
-    return find_declaration(text, d.subject, nth).value_or(source_span{});
+    return span_on_line(source(script), line, d.subject);
 }
 
 void file_diagnostics::present(channel where, placed_diagnostic placed, std::optional<std::size_t> script) {
@@ -85,6 +72,72 @@ void file_diagnostics::present(channel where, placed_diagnostic placed, std::opt
     print(where, render_text_diagnostic(placed, std::string_view(), color));
 }
 
+namespace {
+
+// A generated line as a note shows it: bytes that would act on a terminal as \xHH.
+std::string printable(std::string_view text) {
+    std::string shown;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+void file_diagnostics::report_assembler(const diagnostic& d) {
+    using enum diagnostic_code;
+    placed_diagnostic placed;
+    placed.level = d.level;
+    placed.code = kind_of(assembly_rejected).name;
+    std::optional<std::size_t> script;
+    switch (d.code) {
+    case unexpected_character:
+        return; // the syntax error it causes follows, and quotes the line
+    case syntax_error:
+        // The summary after it says nothing more.
+        if (rejection_reported_)
+            return;
+        if (d.related && d.related->script < names_.size()) {
+            script = d.related->script;
+            placed.file = names_[*script];
+            placed.span = d.related->span;
+            placed.message = "the assembler rejects the assembly line generated here";
+        } else {
+            placed.message = "the assembler rejects a generated assembly line";
+        }
+        if (!d.subject.empty())
+            placed.notes.push_back("generated line: " + printable(d.subject));
+        if (d.related && !d.related->message.empty())
+            placed.notes.push_back(d.related->message);
+        break;
+    case assembly_rejected:
+        if (rejection_reported_)
+            return;
+        placed.message = "the assembler rejects the generated assembly text";
+        break;
+    case assembly_too_long:
+        placed.code = kind_of(assembly_too_long).name;
+        placed.message = "the generated assembly text is longer than the assembler takes (" +
+                         std::to_string(asm_longest_text) + " bytes)";
+        break;
+    default:
+        placed.message = d.message;
+        break;
+    }
+    rejection_reported_ = true;
+    if (!style_.rejection_note.empty())
+        placed.notes.push_back(style_.rejection_note);
+    present(channel::err, std::move(placed), script);
+}
+
 void file_diagnostics::report(const diagnostic& reported) {
     // The parser only says "syntax error"; a second reading of the script says what was wrong.
     std::optional<diagnostic> explained;
@@ -93,27 +146,19 @@ void file_diagnostics::report(const diagnostic& reported) {
         explained = explain_syntax_error(reported, source(reported.script));
     const diagnostic& d = explained ? *explained : reported;
     const channel where = kind_of(d.code).where;
-    if (assembling_ && d.origin == diagnostic_origin::assembly && d.code == diagnostic_code::syntax_error &&
-        !d.subject.empty())
-        rejected_assembly_.push_back(d.subject);
     if (style_.raw) {
         print(where, render_text(d));
+        return;
+    }
+    if (assembling_ && d.origin == diagnostic_origin::assembly) {
+        // The assembler's lines number the generated text, which nobody sees: its refusal is
+        // reported once, at the construct the refused line was generated for.
+        report_assembler(d);
         return;
     }
     placed_diagnostic placed;
     placed.level = d.level;
     placed.code = kind_of(d.code).name;
-    if (assembling_ && d.origin == diagnostic_origin::assembly) {
-        // The assembler's lines number the generated assembly text, not a script.
-        const std::string text = "assembly text: " + render_text(d);
-        if (style_.format == diagnostic_format::text) {
-            print(where, text);
-            return;
-        }
-        placed.message = text.substr(0, text.find('\n'));
-        gathered_.push_back(std::move(placed));
-        return;
-    }
     std::optional<std::size_t> script;
     if (d.origin == diagnostic_origin::script)
         script = d.script;

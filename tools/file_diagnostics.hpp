@@ -1,20 +1,20 @@
 // Presents the library's diagnostics the way compilers and editors present them:
 // "FILE:LINE:COL: error: message" at the construct's first byte, naming the script it arose in,
 // then the source line with a caret under the construct, then each continuation line
-// ("received ...", "expected ...") as a "note:" at the same place. A message whose value has no
-// column is placed on its line by the name it is about; a refusal of the symbol table, which
-// knows no place, at the declaration of the name it refuses. A byte that the lexer could not
-// read is shown as \xHH when it is not printable. During the compile's assembler run the
-// messages are about the generated assembly text and are marked "assembly text: "; a message
-// about the call as a whole names the tool. In raw mode every message is printed as the
-// library prints it; with a machine format the messages are gathered and finish() writes them
-// as one JSON or SARIF document. A warning of the analysis ends with the flag that controls it:
-// "[-Wname]", or "[-Werror=name]" when it was made an error.
+// ("received ...", "expected ...") as a "note:" at the same place. A message whose value has a
+// line but no column is placed on its line at the word it is about. A byte that the lexer could
+// not read is shown as \xHH when it is not printable. During the compile's assembler run the
+// assembler's messages number lines of the generated text, which nobody sees: its refusal is
+// one message on the error stream, placed at the construct the refused line was generated for
+// and quoting that line as a note. A message about the call as a whole names the tool. In raw
+// mode every message is printed as the library prints it; with a machine format the messages
+// are gathered and finish() writes them as one JSON or SARIF document. A warning of the
+// analysis ends with the flag that controls it: "[-Wname]", or "[-Werror=name]" when it was
+// made an error.
 #pragma once
 
 #include <cstddef>
 #include <iosfwd>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +40,9 @@ struct diagnostic_style {
     // as the command line names them, that are the host's and draw none.
     warning_options warnings = warning_options::defaults();
     std::vector<std::string> system_scripts{};
+    // A last note to the assembler's refusal of the generated text: what the subcommand does
+    // about it ("no container written ..."); none when empty.
+    std::string rejection_note = {};
 };
 
 inline diagnostic_style style_of_raw(bool raw) {
@@ -75,16 +78,15 @@ public:
     void begin_script(std::size_t index) override;
     void begin_assembly() override;
 
-    // The generated lines that the compile's assembler run refused, as its diagnostics name them.
-    const std::vector<std::string>& rejected_assembly() const { return rejected_assembly_; }
-
 private:
     void print(channel where, const std::string& text);
     // "FILE: " for script `script` (the tool's name for none).
     std::string prefix(std::optional<std::size_t> script) const;
     std::string_view source(std::size_t script) const;
     // The place of a message about script `script`.
-    source_span place(const diagnostic& d, std::size_t script);
+    source_span place(const diagnostic& d, std::size_t script) const;
+    // A message of the compile's assembler run.
+    void report_assembler(const diagnostic& d);
     void present(channel where, placed_diagnostic placed, std::optional<std::size_t> script);
 
     std::vector<std::string> names_;
@@ -92,13 +94,11 @@ private:
     std::vector<std::string_view> sources_;
     std::vector<line_finder> lines_; // one per source, for the source lines shown
     std::vector<placed_diagnostic> gathered_;
-    // How many refusals each script has had for each name, for the declaration they refer to.
-    std::map<std::pair<std::size_t, std::string>, std::size_t> refusals_;
     std::ostream& out_;
     std::ostream& err_;
     std::optional<std::size_t> script_;
     bool assembling_ = false;
-    std::vector<std::string> rejected_assembly_;
+    bool rejection_reported_ = false; // the assembler's refusal has been reported
 };
 
 } // namespace morvane::tools

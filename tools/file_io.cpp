@@ -120,6 +120,13 @@ int replace_file(const fs::path& target, const struct stat* existing, std::strin
 
 } // namespace
 
+bool remove_byte_order_mark(std::string& text) {
+    if (!text.starts_with(utf8_byte_order_mark))
+        return false;
+    text.erase(0, utf8_byte_order_mark.size());
+    return true;
+}
+
 std::optional<std::string> read_file(const std::string& path, std::string& error) {
     const bool standard_input = path == "-";
     const auto fail = [&](int code) {

@@ -15,6 +15,13 @@ namespace morvane::tools {
 // error, never an early end of the file.
 std::optional<std::string> read_file(const std::string& path, std::string& error);
 
+// A UTF-8 byte order mark, which some editors write at the start of a text file. The command
+// reads a script after it, so that the script's columns count from its own first byte; the
+// library takes a text as it is given, mark and all.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+// Takes a byte order mark off the start of `text`; true when there was one.
+bool remove_byte_order_mark(std::string& text);
+
 // The size of `path` ("-" for standard input) when it is a regular file, so that an input too
 // long to use can be refused before it is read; nothing for other kinds of file (pipes,
 // terminals, devices) and for a path that cannot be examined.

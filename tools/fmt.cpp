@@ -116,8 +116,11 @@ int run_fmt(const arguments& args) {
             status = exit_usage;
             continue;
         }
+        // The script is formatted after its byte order mark, which the written file keeps.
+        const bool marked = remove_byte_order_mark(*text);
         file_diagnostics diagnostics({shown}, false, std::cerr, std::cerr);
-        diagnostics.set_sources({*text});
+        // Shown up to a 0 byte, as the compile reads it.
+        diagnostics.set_sources({std::string_view(*text).substr(0, text->find('\0'))});
         diagnostics.begin_script(0);
         auto formatted = format_script(*text, layout, diagnostics);
         if (!formatted) {
@@ -126,6 +129,10 @@ int run_fmt(const arguments& args) {
             continue;
         }
         const bool changed = *formatted != *text;
+        if (marked) {
+            text->insert(0, utf8_byte_order_mark);
+            formatted->insert(0, utf8_byte_order_mark);
+        }
         if (check || diff) {
             if (changed && check) {
                 std::cout << shown << "\n";

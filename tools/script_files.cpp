@@ -160,14 +160,14 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
             complain(subcommand, error, exit_usage);
             return std::nullopt;
         }
+        remove_byte_order_mark(*text);
         texts.push_back(std::move(*text));
     }
     return texts;
 }
 
 std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
-                          std::int32_t mode, const diagnostic_style& style, std::ostream& out,
-                          std::vector<std::string>* rejected_assembly) {
+                          std::int32_t mode, const diagnostic_style& style, std::ostream& out) {
     file_diagnostics diagnostics(display_names(paths), style_for(style, out), out, std::cerr);
     std::vector<std::string_view> sources;
     for (const std::string& text : texts)
@@ -199,8 +199,6 @@ std::string compile_texts(const std::vector<std::string>& texts, const std::vect
     sink.flush(warning_interleave::all_scripts);
     diagnostics.finish();
     out.flush();
-    if (rejected_assembly != nullptr)
-        *rejected_assembly = diagnostics.rejected_assembly();
     // A warning made an error fails the scripts as an error of the compile does.
     if (std::any_of(warnings.begin(), warnings.end(), [](const diagnostic& d) { return d.level == severity::error; }))
         container.clear();

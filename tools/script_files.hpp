@@ -28,7 +28,8 @@ std::string with_diagnostic_options(std::string_view help);
 // is a terminal, unless NO_COLOR is set to a non-empty value or TERM is "dumb".
 std::optional<diagnostic_style> diagnostic_style_of(const parsed_options& options, std::string& error);
 
-// The texts of `paths` ("-" is standard input, readable once), or nothing after complaining,
+// The texts of `paths` ("-" is standard input, readable once), each after its byte order mark
+// if it has one, or nothing after complaining,
 // as `subcommand`, about the first that cannot be used, with `status` set to the exit status:
 // exit_usage for a file that cannot be read, exit_input_errors for a regular file longer than
 // a script can be. That file is refused from its size before it is read, with the message the
@@ -41,10 +42,8 @@ std::optional<std::vector<std::string>> read_scripts(const std::string& subcomma
 // unchanged with a raw `style`): what the library writes to standard output goes to `out`, the rest
 // to standard error. Unless raw, the warnings that `style` asks for follow the compile's
 // messages about each script. Returns the container delivered, empty when the scripts had
-// errors or a warning was made an error. The
-// generated lines the assembler refused go to `rejected_assembly` when it is given.
+// errors or a warning was made an error.
 std::string compile_texts(const std::vector<std::string>& texts, const std::vector<std::string>& paths,
-                          std::int32_t mode, const diagnostic_style& style, std::ostream& out,
-                          std::vector<std::string>* rejected_assembly = nullptr);
+                          std::int32_t mode, const diagnostic_style& style, std::ostream& out);
 
 } // namespace morvane::tools

@@ -17,6 +17,7 @@ constexpr std::size_t bound = compile_visitor::max_error_entries;
 
 struct walk_result {
     std::vector<std::string> errors;
+    diagnostic last; // the last value of the list
     bool complete = false; // the walk reached the end of the last function, every stack empty
 };
 
@@ -33,7 +34,10 @@ walk_result compile_with(const std::string& source, suppressed_walks walks = sup
     visitor.compile(*root);
     result.complete = visitor.output_text().ends_with("endfunction\n\n") && access::type_context(visitor).empty() &&
                       access::bool_contexts(visitor).empty() && access::suppress_depth(visitor) == 0;
-    result.errors = visitor.take_diagnostics().lines();
+    const error_list list = visitor.take_diagnostics();
+    result.errors = list.lines();
+    if (!list.empty())
+        result.last = list.values().back();
     return result;
 }
 
@@ -90,6 +94,11 @@ TEST(error_bound, a_list_that_reaches_the_bound_is_whole_and_one_more_entry_ends
     ASSERT_EQ(past.errors.size(), bound + 1);
     EXPECT_EQ(past.errors.back(), compile_visitor::too_many_errors);
     EXPECT_TRUE(std::equal(at.errors.begin(), at.errors.end(), past.errors.begin()));
+    // Its value stands where the first message it leaves out would have: the x of "set n = x".
+    EXPECT_EQ(past.last.code, diagnostic_code::too_many_errors);
+    EXPECT_EQ(past.last.origin, diagnostic_origin::script);
+    const auto past_line = static_cast<std::uint32_t>(last_filler_line + 1);
+    EXPECT_EQ(past.last.span, (source_span{{past_line, 9}, {past_line, 9}}));
 }
 
 TEST(error_bound, crossing_it_inside_a_chain_replays_exactly_what_plain_walks_record) {

@@ -158,23 +158,31 @@ TEST_F(table_fixture, long_refusal_lines_are_cut_but_keep_their_line_feed) {
     EXPECT_EQ(sink.entries[1].second, expected);
 }
 
-// Held refusals are rendered from their names on release: every kind, and names around the
-// lengths where a held length takes one more byte, give the lines the table writes at once.
+// Held refusals are rendered from their names and places on release: every kind, and names
+// and place numbers around the sizes where a held number takes one more byte, give the lines
+// and values the table reports at once.
 TEST(held_refusals, are_released_as_they_would_have_been_written) {
     const std::string long_names[] = {std::string(127, 'p'), std::string(128, 'q'), std::string(3000, 'r'),
                                       std::string(16384, 's'), std::string("odd\x80\xff\"name")};
+    const source_span places[] = {{{1, 127}, {1, 128}},
+                                  {{128, 16383}, {129, 16384}},
+                                  {{0x7FFFFFFF, 1}, {0x80000000, 2}},
+                                  {{0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFFFF, 0xFFFFFFFF}},
+                                  {}};
     const auto refuse_all = [&](symbol_table& table) {
         table.register_variable("v", false, "integer", 4);
-        for (const std::string& name : long_names) {
-            table.register_type(name, "handle");
-            table.register_type(name, "handle");                       // exists
-            table.register_type("t" + name, name + "x");               // no such parent
-            table.register_variable(name, false, "integer", 4);        // exists
-            table.register_variable("w" + name, false, name + "y", 0); // no such type
-            table.register_function(name, false, true, {}, 0);         // exists
+        for (std::size_t i = 0; i < std::size(long_names); ++i) {
+            const std::string& name = long_names[i];
+            const source_span& at = places[i];
+            table.register_type(name, "handle", at);
+            table.register_type(name, "handle", at);                       // exists
+            table.register_type("t" + name, name + "x", at);               // no such parent
+            table.register_variable(name, false, "integer", 4, at);        // exists
+            table.register_variable("w" + name, false, name + "y", 0, at); // no such type
+            table.register_function(name, false, true, {}, 0, at);         // exists
         }
         table.register_variable("", false, "", 0);
-        table.register_variable("v", false, "integer", 4);
+        table.register_variable("v", false, "integer", 4, places[0]);
     };
     capture_sink at_once;
     symbol_table written(at_once);
@@ -188,6 +196,16 @@ TEST(held_refusals, are_released_as_they_would_have_been_written) {
     EXPECT_TRUE(later.empty());
     held.release_refusals();
     EXPECT_EQ(later.entries, at_once.entries);
+    ASSERT_EQ(later.diagnostics.size(), 27u);
+    for (std::size_t i = 0; i < later.diagnostics.size(); ++i) {
+        const diagnostic& d = later.diagnostics[i];
+        // Five refusals per name after the first line; the last refusal is at the first place.
+        const source_span expected = i == 26 ? places[0] : i == 25 ? source_span{} : places[i / 5];
+        EXPECT_EQ(d.span, expected) << i;
+        EXPECT_EQ(d.span, at_once.diagnostics[i].span) << i;
+        EXPECT_EQ(d.code, at_once.diagnostics[i].code) << i;
+        EXPECT_EQ(d.subject, at_once.diagnostics[i].subject) << i;
+    }
 
     // Released once: what follows is written at once, and a second release writes nothing again.
     later.clear();

@@ -178,6 +178,11 @@ TEST(source_format, refuses_what_does_not_parse_with_the_parsers_message) {
         // The compile stops reading at a 0 byte; formatting would hide what follows it.
         {std::string("native a takes nothing returns nothing\n\nnative b\0 x", 51),
          "line 3: a 0 byte ends the script here; not formatted\n"},
+        // At the start of a line, after a CR LF and after a lone CR.
+        {std::string("native a takes nothing returns nothing\r\n\0", 41),
+         "line 2: a 0 byte ends the script here; not formatted\n"},
+        {std::string("native a takes nothing returns nothing\r\r\0", 41),
+         "line 3: a 0 byte ends the script here; not formatted\n"},
     };
     for (const refusal& r : refusals) {
         std::string messages;

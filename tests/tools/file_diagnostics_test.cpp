@@ -57,9 +57,21 @@ source_span span(std::uint32_t line, std::uint32_t first, std::uint32_t last) {
     return {{line, first}, {line, last}};
 }
 
-diagnostic refusal(std::size_t index, diagnostic_code code, const std::string& name) {
-    return make_diagnostic(code, diagnostic_origin::script, index, {}, 0, "<variable> Symbol \"" + name + "\"",
+diagnostic refusal(std::size_t index, diagnostic_code code, const std::string& name, source_span where = {}) {
+    return make_diagnostic(code, diagnostic_origin::script, index, where, 0, "<variable> Symbol \"" + name + "\"",
                            name);
+}
+
+// The assembler's refusal of a generated line, as the compile relates it to a construct.
+diagnostic refused_line(std::uint32_t line, std::string text, std::optional<related_position> origin) {
+    diagnostic d = parse_failure(diagnostic_origin::assembly, 0, {}, line, "syntax error", text);
+    d.related = std::move(origin);
+    return d;
+}
+
+diagnostic assembler_summary() {
+    return make_diagnostic(diagnostic_code::assembly_rejected, diagnostic_origin::assembly, 0, {}, 0,
+                           "Error(s) during parsing");
 }
 
 constexpr std::string_view script_a = "globals\n"
@@ -130,43 +142,65 @@ TEST(file_diagnostics, table_of_message_sequences) {
           report(compile_error(1, diagnostic_code::internal_error, "odd", 2))},
          "b.mv: error: failed to find symbol g (2)\nb.mv:2: error: compiler error: odd\n",
          ""},
-        {"a second declaration refused by the symbol table is placed at its name, past comments",
+        {"a refusal of the symbol table is placed at the name its value carries, and one without a "
+         "place names the file, whatever declarations the text shows",
          false,
-         {script(0), report(refusal(0, diagnostic_code::variable_exists, "count")),
+         {script(0), report(refusal(0, diagnostic_code::variable_exists, "count", span(6, 26, 30))),
           report(refusal(0, diagnostic_code::variable_exists, "count"))},
-         "a.mv:3:10: error: <variable> Symbol \"count\"\n"
-         "\tinteger count\n"
-         "\t        ^~~~~\n"
          "a.mv:6:26: error: <variable> Symbol \"count\"\n"
          "function f takes integer count returns nothing\n"
-         "                         ^~~~~\n",
+         "                         ^~~~~\n"
+         "a.mv: error: <variable> Symbol \"count\"\n",
          "",
          {script_a}},
-        {"a name an earlier script declared is refused at its first declaration, not inside a string",
+        {"a refusal in a later script is placed in that script's text",
          false,
-         {script(1), report(refusal(1, diagnostic_code::variable_exists, "count"))},
+         {script(1), report(refusal(1, diagnostic_code::variable_exists, "count", span(2, 15, 19)))},
          "b.mv:2:15: error: <variable> Symbol \"count\"\n"
          "\tlocal string count = \"integer count\"\n"
          "\t             ^~~~~\n",
          "",
          {script_a, script_b}},
-        {"a refusal whose name has no declaration in sight names the file",
-         false,
-         {script(1), report(refusal(1, diagnostic_code::variable_exists, "x"))},
-         "b.mv: error: <variable> Symbol \"x\"\n",
-         ""},
         {"a message names the script it arose in, whatever script was begun last",
          false,
          {script(1), report(compile_error(0, diagnostic_code::undefined_name, "failed to find symbol a", 4))},
          "a.mv:4: error: failed to find symbol a\n",
          ""},
-        {"the assembler's messages in a compile are about the assembly text",
+        {"the assembler's refusal in a compile is one message on the error stream, at the construct "
+         "the line was generated for, quoting the line; its summary says nothing more",
          false,
-         {script(0), assembly(), report(parse_failure(diagnostic_origin::assembly, 0, {}, 40, "syntax error")),
-          report(make_diagnostic(diagnostic_code::assembly_rejected, diagnostic_origin::assembly, 0, {}, 0,
-                                 "Error(s) during parsing"))},
-         "assembly text: Error(s) during parsing\n",
-         "assembly text: line 40: syntax error\n"},
+         {script(0), assembly(),
+          report(refused_line(40, "loadvar integer array , \"k\" , r01",
+                              related_position{0, span(7, 20, 20), "why it was refused"})),
+          report(assembler_summary())},
+         "",
+         "a.mv:7:20: error: the assembler rejects the assembly line generated here\n"
+         "\tset s = \"\xc3\xa9t\xc3\xa9\" + k\n"
+         "\t                ^\n"
+         "a.mv:7:20: note: generated line: loadvar integer array , \"k\" , r01\n"
+         "a.mv:7:20: note: why it was refused\n",
+         {script_a}},
+        {"a refused line the compile cannot place is about the call; a bad byte and the syntax error "
+         "it causes are one refusal, quoting the line with its control bytes as numbers",
+         false,
+         {script(1), assembly(),
+          report(unexpected_character(diagnostic_origin::assembly, 0, {}, 3, '\x01')),
+          report(refused_line(3, "loadliteral string , \"a\tb\x01\", r01", std::nullopt)), report(assembler_summary())},
+         "",
+         "morvane: error: the assembler rejects a generated assembly line\n"
+         "morvane: note: generated line: loadliteral string , \"a\\x09b\\x01\", r01\n"},
+        {"the summary alone still says that the text was rejected",
+         false,
+         {script(1), assembly(), report(assembler_summary())},
+         "",
+         "morvane: error: the assembler rejects the generated assembly text\n"},
+        {"a generated text too long for the assembler is about the call",
+         false,
+         {script(0), assembly(),
+          report(make_diagnostic(diagnostic_code::assembly_too_long, diagnostic_origin::assembly, 0, {}, 0,
+                                 "Failed to initialize"))},
+         "",
+         "morvane: error: the generated assembly text is longer than the assembler takes (2147483645 bytes)\n"},
         {"the assembler's messages about a file of assembly text name that file",
          false,
          {script(0), report(parse_failure(diagnostic_origin::assembly, 0, {}, 5, "syntax error"))},
@@ -205,6 +239,50 @@ TEST(file_diagnostics, table_of_message_sequences) {
         EXPECT_EQ(out_stream.str(), c.expected_out) << c.what;
         EXPECT_EQ(err_stream.str(), c.expected_err) << c.what;
     }
+}
+
+// What the subcommand does about the assembler's refusal ends its message, in text and in the
+// machine formats; raw mode prints the library's texts alone.
+TEST(file_diagnostics, the_rejection_note_ends_the_assemblers_refusal) {
+    for (diagnostic_format format : {diagnostic_format::text, diagnostic_format::json}) {
+        std::ostringstream out_stream, err_stream;
+        diagnostic_style style{false, format};
+        style.rejection_note = "no container written";
+        file_diagnostics sink({"a.mv"}, style, out_stream, err_stream);
+        sink.set_sources({script_a});
+        sink.begin_script(0);
+        sink.begin_assembly();
+        sink.report(refused_line(4, "loadvar integer array , \"k\" , r01", related_position{0, span(7, 20, 20), ""}));
+        sink.report(assembler_summary());
+        sink.finish();
+        if (format == diagnostic_format::text) {
+            EXPECT_EQ(out_stream.str(), "");
+            EXPECT_EQ(err_stream.str(), "a.mv:7:20: error: the assembler rejects the assembly line generated here\n"
+                                        "\tset s = \"\xc3\xa9t\xc3\xa9\" + k\n"
+                                        "\t                ^\n"
+                                        "a.mv:7:20: note: generated line: loadvar integer array , \"k\" , r01\n"
+                                        "a.mv:7:20: note: no container written\n");
+        } else {
+            const auto list = nlohmann::json::parse(out_stream.str())["diagnostics"];
+            ASSERT_EQ(list.size(), 1U);
+            EXPECT_EQ(list[0]["code"], "assembly-rejected");
+            EXPECT_EQ(list[0]["file"], "a.mv");
+            EXPECT_EQ(list[0]["range"]["start"]["line"], 6);
+            EXPECT_EQ(list[0]["message"], "the assembler rejects the assembly line generated here\n"
+                                          "generated line: loadvar integer array , \"k\" , r01\n"
+                                          "no container written");
+        }
+    }
+    std::ostringstream out_stream, err_stream;
+    diagnostic_style style{true};
+    style.rejection_note = "no container written";
+    file_diagnostics sink({"a.mv"}, style, out_stream, err_stream);
+    sink.begin_script(0);
+    sink.begin_assembly();
+    sink.report(refused_line(4, "loadvar integer array , \"k\" , r01", related_position{0, span(7, 20, 20), ""}));
+    sink.report(assembler_summary());
+    EXPECT_EQ(out_stream.str(), "Error(s) during parsing\n");
+    EXPECT_EQ(err_stream.str(), "line 4: syntax error\n");
 }
 
 TEST(file_diagnostics, colour_marks_the_place_the_severity_and_the_caret) {

@@ -243,6 +243,28 @@ TEST(tool_files, output_lost_on_a_full_standard_output_is_an_error) {
     }
 }
 
+// Only the whole mark at the very start goes: a script that is nothing but the mark is empty,
+// and a cut mark or one further on stays for the compile to refuse.
+TEST(tool_files, a_byte_order_mark_is_taken_off_the_start_alone) {
+    const struct {
+        std::string text;
+        bool marked;
+        std::string rest;
+    } cases[] = {
+        {"\xEF\xBB\xBFglobals\n", true, "globals\n"},
+        {"\xEF\xBB\xBF", true, ""},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", true, "\xEF\xBB\xBF"},
+        {"\xEF\xBBglobals", false, "\xEF\xBBglobals"},
+        {"\n\xEF\xBB\xBF", false, "\n\xEF\xBB\xBF"},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(tools::remove_byte_order_mark(text), c.marked) << c.text;
+        EXPECT_EQ(text, c.rest);
+    }
+}
+
 TEST(tool_files, a_text_longer_than_the_language_allows_is_refused_unread) {
     // Sparse files of 0 bytes: read, each would be an empty text that compiles or assembles;
     // their size alone refuses them, as the compile and the assembler refuse such a text.

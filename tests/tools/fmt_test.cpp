@@ -104,6 +104,24 @@ TEST(tool_fmt, a_script_that_does_not_parse_is_reported_and_left_as_it_is) {
     EXPECT_EQ(read_golden(dir / "good.mv"), tidy); // the other files are still formatted
 }
 
+// Columns count after a byte order mark, which the written file keeps at its start.
+TEST(tool_fmt, a_byte_order_mark_is_kept_and_not_counted) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const fs::path dir = scratch("fmt-mark");
+    put(dir / "a.mv", mark + messy);
+    tool_result result = run_tool({"fmt", "a.mv"}, dir, dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_golden(dir / "a.mv"), mark + tidy);
+    result = run_tool({"fmt", "--check", "a.mv"}, dir, dir);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+
+    put(dir / "z.mv", mark + std::string("native a takes nothing returns nothing\n  \0x\n", 44));
+    result = run_tool({"fmt", "z.mv"}, dir, dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "z.mv:2:3: error: a 0 byte ends the script here; not formatted\n  \n  ^\n");
+}
+
 TEST(tool_fmt, standard_input_goes_to_standard_output) {
     const fs::path dir = scratch("fmt-stdin");
     put(dir / "in.mv", messy);
