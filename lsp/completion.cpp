@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,9 @@ namespace {
 // those lines.
 class names_source {
 public:
-    names_source(std::string_view text, const line_index& lines, const lsp_script_names& script, std::uint32_t line) {
+    names_source(std::string_view text, const line_index& lines, const lsp_script_names& script, std::uint32_t line,
+                 std::span<const ast_statement* const> earlier)
+        : earlier_(earlier) {
         const std::vector<const ast_statement*>& finished = script.declarations();
         for (const ast_statement* declaration : finished)
             add(declaration, line);
@@ -186,6 +189,9 @@ public:
     }
 
     const std::vector<const ast_statement*>& declarations() const { return declarations_; }
+    // The top-level declarations of the scripts compiled before this one, all of them seen from
+    // anywhere in it.
+    std::span<const ast_statement* const> earlier() const { return earlier_; }
     scope in() const { return in_; }
 
 private:
@@ -197,6 +203,7 @@ private:
             in_ = dynamic_cast<const ast_globals*>(declaration) ? scope::globals : scope::function;
     }
 
+    std::span<const ast_statement* const> earlier_;
     std::vector<const ast_statement*> declarations_;
     scope in_ = scope::top;
     std::string repaired_;
@@ -234,6 +241,9 @@ public:
     void types(const names_source& names, std::uint32_t line, bool with_nothing) {
         for (const char* t : builtin_types)
             add(t, item_class, "built-in type");
+        for (const ast_statement* declaration : names.earlier())
+            if (const auto* t = dynamic_cast<const ast_type*>(declaration))
+                add(t->name, item_class, "type extends " + t->parent);
         for (const ast_statement* declaration : names.declarations())
             if (const auto* t = dynamic_cast<const ast_type*>(declaration); t && declared_before(t->name_span, line))
                 add(t->name, item_class, "type extends " + t->parent);
@@ -254,23 +264,31 @@ public:
                     add(l->name, l->is_constant ? item_constant : item_variable,
                         variable_detail(*l, ("local of " + f->name).c_str()));
         }
-        for (const ast_statement* declaration : names.declarations()) {
+        auto add_globals = [&](const ast_statement* declaration, bool earlier) {
             const auto* globals = dynamic_cast<const ast_globals*>(declaration);
             if (globals == nullptr)
-                continue;
+                return;
             for (const auto& v : globals->variables)
-                if (declared_before(v->name_span, line) && !(assignable && v->is_constant))
+                if ((earlier || declared_before(v->name_span, line)) && !(assignable && v->is_constant))
                     add(v->name, v->is_constant ? item_constant : item_variable, variable_detail(*v, "global"));
-        }
+        };
+        for (const ast_statement* declaration : names.earlier())
+            add_globals(declaration, true);
+        for (const ast_statement* declaration : names.declarations())
+            add_globals(declaration, false);
     }
     void functions(const names_source& names, std::uint32_t line, bool with_natives) {
-        for (const ast_statement* declaration : names.declarations()) {
+        auto add_function = [&](const ast_statement* declaration, bool earlier) {
             const auto* f = dynamic_cast<const ast_function*>(declaration);
-            if (f == nullptr || !declared_before(f->name_span, line) || (f->is_native && !with_natives))
-                continue;
+            if (f == nullptr || !(earlier || declared_before(f->name_span, line)) || (f->is_native && !with_natives))
+                return;
             add(f->name, item_function, std::string(f->is_native ? "native" : "function") + " takes " +
                                             parameters_text(*f) + " returns " + f->return_type.value_or("nothing"));
-        }
+        };
+        for (const ast_statement* declaration : names.earlier())
+            add_function(declaration, true);
+        for (const ast_statement* declaration : names.declarations())
+            add_function(declaration, false);
     }
     json take() { return json{{"isIncomplete", false}, {"items", std::move(items_)}}; }
 
@@ -292,12 +310,12 @@ bool ends_value(int kind) {
 } // namespace
 
 json lsp_completion(std::string_view text, const line_index& lines, const lsp_script_names& script,
-                    editor_position at) {
+                    editor_position at, std::span<const ast_statement* const> earlier) {
     const cursor c = read_cursor(text, lines, at);
     item_list items;
     if (c.in_comment_or_string)
         return items.take();
-    const names_source names(text, lines, script, c.line);
+    const names_source names(text, lines, script, c.line, earlier);
     const scope in = names.in();
     const std::vector<script_token>& t = c.tokens;
 
@@ -385,7 +403,7 @@ json lsp_completion(std::string_view text, const line_index& lines, const lsp_sc
 }
 
 json lsp_signature_help(std::string_view text, const line_index& lines, const lsp_script_names& script,
-                        editor_position at) {
+                        editor_position at, std::span<const ast_statement* const> earlier) {
     const cursor c = read_cursor(text, lines, at);
     if (c.in_comment_or_string)
         return nullptr;
@@ -411,8 +429,10 @@ json lsp_signature_help(std::string_view text, const line_index& lines, const ls
         open.pop_back();
     if (open.empty())
         return nullptr;
-    const names_source names(text, lines, script, c.line);
-    for (const ast_statement* declaration : names.declarations()) {
+    const names_source names(text, lines, script, c.line, earlier);
+    std::vector<const ast_statement*> candidates(names.earlier().begin(), names.earlier().end());
+    candidates.insert(candidates.end(), names.declarations().begin(), names.declarations().end());
+    for (const ast_statement* declaration : candidates) {
         const auto* f = dynamic_cast<const ast_function*>(declaration);
         if (f == nullptr || f->name != open.back().name)
             continue;

@@ -9,6 +9,7 @@
 // too are the keywords and the built-in types all that line gets.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,14 +41,16 @@ private:
     std::vector<const ast_statement*> declarations_;
 };
 
-// The CompletionList at `at` in `text`, whose declarations `script` holds.
+// The CompletionList at `at` in `text`, whose declarations `script` holds; `earlier` are the
+// top-level declarations of the workspace's scripts compiled before it (the host's natives,
+// say), which the whole script sees.
 nlohmann::json lsp_completion(std::string_view text, const line_index& lines, const lsp_script_names& script,
-                              editor_position at);
+                              editor_position at, std::span<const ast_statement* const> earlier = {});
 
 // The SignatureHelp of the innermost call whose parentheses hold `at`, with the active
 // parameter counted from the commas before the cursor; null outside a call or for a function
-// the script does not declare.
+// neither the script nor an earlier one declares.
 nlohmann::json lsp_signature_help(std::string_view text, const line_index& lines, const lsp_script_names& script,
-                                  editor_position at);
+                                  editor_position at, std::span<const ast_statement* const> earlier = {});
 
 } // namespace morvane::lsp

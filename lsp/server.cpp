@@ -246,9 +246,11 @@ std::optional<json> lsp_server::answer(const std::string& method, const json& pa
         document& doc = open_document(params);
         const editor_position at = position_of(member(params, "position"));
         const line_index lines(doc.text);
+        const std::vector<const ast_statement*> earlier =
+            earlier_declarations(string_member(member(params, "textDocument"), "uri"));
         if (method == "textDocument/completion")
-            return lsp_completion(doc.text, lines, names_of(doc), at);
-        return lsp_signature_help(doc.text, lines, names_of(doc), at);
+            return lsp_completion(doc.text, lines, names_of(doc), at, earlier);
+        return lsp_signature_help(doc.text, lines, names_of(doc), at, earlier);
     }
     if (method == "textDocument/semanticTokens/full") {
         document& doc = open_document(params);
@@ -362,6 +364,17 @@ const document_symbols& lsp_server::symbols_of(document& doc) {
     if (!doc.symbols)
         doc.symbols = std::make_unique<document_symbols>(doc.text);
     return *doc.symbols;
+}
+
+std::vector<const ast_statement*> lsp_server::earlier_declarations(const std::string& uri) {
+    std::vector<const ast_statement*> earlier;
+    const workspace_index& names = index();
+    const std::optional<std::size_t> script = names.script_of(uri);
+    for (std::size_t i = 0; script && i < *script; ++i)
+        if (const document_symbols* symbols = names.scripts()[i].symbols; symbols && symbols->tree())
+            for (const auto& declaration : symbols->tree()->declarations)
+                earlier.push_back(declaration.get());
+    return earlier;
 }
 
 const lsp_script_names& lsp_server::names_of(document& doc) {

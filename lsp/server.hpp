@@ -81,6 +81,9 @@ private:
     std::vector<workspace_script> workspace_scripts();
     // The names of the workspace as its scripts stand now, rebuilt after a change.
     const workspace_index& index();
+    // The top-level declarations of the workspace's scripts compiled before the open document
+    // `uri`, which completion and signature help offer beside its own.
+    std::vector<const ast_statement*> earlier_declarations(const std::string& uri);
     std::optional<nlohmann::json> answer_workspace(const std::string& method, const nlohmann::json& params);
     // Frames already waiting on `in`, read ahead so that a cancellation among them is known
     // before the request it names is answered.

@@ -739,6 +739,26 @@ TEST_F(lsp_workspace_session, diagnostics_carry_the_commands_explanations_and_wa
         }
 }
 
+// Completion and signature help see what the scripts compiled before the document declare: the
+// host's natives and types, another script's functions.
+TEST_F(lsp_workspace_session, completion_offers_the_names_of_earlier_scripts) {
+    const session s = serve_program(request(2, "textDocument/completion", at(program, 6, 9)) +   // call |print
+                                    request(3, "textDocument/signatureHelp", at(program, 4, 28)) + // twice(|2)
+                                    request(4, "textDocument/completion", at(program, 4, 10)));   // local |integer
+    std::vector<std::string> called;
+    const json after_call = answer_to(s, 2);
+    for (const auto& item : after_call["items"])
+        called.push_back(item["label"]);
+    std::sort(called.begin(), called.end());
+    EXPECT_EQ(called, std::vector<std::string>({"main", "now", "print", "twice"}));
+    EXPECT_EQ(answer_to(s, 3)["signatures"][0]["label"], "twice(integer n) returns integer");
+    bool clock = false;
+    const json after_local = answer_to(s, 4);
+    for (const auto& item : after_local["items"])
+        clock = clock || item["label"] == "clock";
+    EXPECT_TRUE(clock) << after_local.dump();
+}
+
 // Without a workspace file the open documents are the workspace, those without a function body
 // first: a declaration script opened after the program still compiles before it.
 TEST(lsp_workspace, without_a_workspace_file_the_open_documents_compile_declarations_first) {
