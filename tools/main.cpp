@@ -29,7 +29,7 @@ const subcommand subcommands[] = {
     {"disasm", morvane::tools::run_disasm, "print the assembly text of a bytecode image"},
     {"fmt", morvane::tools::run_fmt, "rewrite scripts in the canonical layout, or check or diff it"},
     {"run", morvane::tools::run_run, "compile scripts, or read an image, and run the entry function"},
-    {"lsp", morvane::tools::run_lsp, "serve an editor: diagnostics of open scripts as they change"},
+    {"lsp", morvane::tools::run_lsp, "serve an editor: diagnostics, navigation and completion as scripts change"},
 };
 
 void print_help(std::ostream& out) {
