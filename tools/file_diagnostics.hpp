@@ -34,7 +34,7 @@ struct diagnostic_style {
     bool color_out = false;
     bool color_err = false;
     // A script's syntax error worded by the explaining pass (tools/syntax_explanation.hpp):
-    // what was expected, which block is open. The formatter keeps the parser's own words.
+    // what was expected, which block is open.
     bool explain_syntax = true;
     // The warnings reported beside the compile's messages (none in raw mode), and the scripts,
     // as the command line names them, that are the host's and draw none.

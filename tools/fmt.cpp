@@ -118,7 +118,8 @@ int run_fmt(const arguments& args) {
         }
         // The script is formatted after its byte order mark, which the written file keeps.
         const bool marked = remove_byte_order_mark(*text);
-        file_diagnostics diagnostics({shown}, false, std::cerr, std::cerr);
+        // A script that does not parse is explained as check explains it.
+        file_diagnostics diagnostics({shown}, diagnostic_style{}, std::cerr, std::cerr);
         // Shown up to a 0 byte, as the compile reads it.
         diagnostics.set_sources({std::string_view(*text).substr(0, text->find('\0'))});
         diagnostics.begin_script(0);

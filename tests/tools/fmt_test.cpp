@@ -99,7 +99,8 @@ TEST(tool_fmt, a_script_that_does_not_parse_is_reported_and_left_as_it_is) {
     put(dir / "good.mv", messy);
     tool_result result = run_tool({"fmt", "bad.mv", "good.mv"}, dir, dir);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "bad.mv:4:1: error: syntax error\nendfunction\n^~~~~~~~~~~\n");
+    EXPECT_EQ(result.err, "bad.mv:4:1: error: 'endif' expected to close the 'if' at 3:1\nendfunction\n^~~~~~~~~~~\n"
+              "bad.mv:3:1: note: 'if' opened here\n");
     EXPECT_EQ(read_golden(dir / "bad.mv"), broken);
     EXPECT_EQ(read_golden(dir / "good.mv"), tidy); // the other files are still formatted
 }
@@ -137,7 +138,8 @@ TEST(tool_fmt, standard_input_goes_to_standard_output) {
     result = run_tool({"fmt", "-"}, dir, dir, (dir / "bad.mv").string());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "<stdin>:4:1: error: syntax error\nendfunction\n^~~~~~~~~~~\n");
+    EXPECT_EQ(result.err, "<stdin>:4:1: error: 'endif' expected to close the 'if' at 3:1\nendfunction\n^~~~~~~~~~~\n"
+              "<stdin>:3:1: note: 'if' opened here\n");
 }
 
 TEST(tool_fmt, bad_command_lines_exit_2) {
