@@ -368,12 +368,24 @@ const document_symbols& lsp_server::symbols_of(document& doc) {
 
 std::vector<const ast_statement*> lsp_server::earlier_declarations(const std::string& uri) {
     std::vector<const ast_statement*> earlier;
-    const workspace_index& names = index();
-    const std::optional<std::size_t> script = names.script_of(uri);
-    for (std::size_t i = 0; script && i < *script; ++i)
-        if (const document_symbols* symbols = names.scripts()[i].symbols; symbols && symbols->tree())
+    auto take = [&](const document_symbols* symbols) {
+        if (symbols != nullptr && symbols->tree() != nullptr)
             for (const auto& declaration : symbols->tree()->declarations)
                 earlier.push_back(declaration.get());
+    };
+    if (index_) {
+        const std::optional<std::size_t> script = index_->script_of(uri);
+        for (std::size_t i = 0; script && i < *script; ++i)
+            take(index_->scripts()[i].symbols);
+        return earlier;
+    }
+    // Without an index (the first request after a change is often a completion while typing),
+    // only the scripts before this one are parsed, not the names of the whole workspace indexed.
+    for (const workspace_script& script : workspace_scripts()) {
+        if (script.uri == uri)
+            break;
+        take(script.open ? &symbols_of(documents_.find(script.uri)->second) : script.symbols);
+    }
     return earlier;
 }
 
