@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -252,6 +253,16 @@ void fill_error(mvh_run_result& out, const vm_program& program, const vm_error& 
                            std::string_view(s.length == 0 ? "" : s.text, s.length)});
     }
     std::string rendered = vm_format_error(error);
+    // A run of frames at the same line (a recursion) is one line of the text, with its count.
+    std::string last_line;
+    std::size_t repeats = 0;
+    const auto flush_line = [&] {
+        if (repeats > 0)
+            rendered += last_line + (repeats > 1 ? " (" + std::to_string(repeats) + " calls)\n" : "\n");
+        repeats = 0;
+    };
+    // Deep recursions repeat the same few places: each is looked up in the scripts once.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, frame_line> placed_at;
     for (const vm_frame& frame : error.frames) {
         mvh_frame view{};
         const bool in_function = frame.function < program.functions.size();
@@ -264,17 +275,27 @@ void fill_error(mvh_run_result& out, const vm_program& program, const vm_error& 
         view.script = -1;
         view.script_name = "";
         if (function != nullptr) {
-            const frame_line placed = locate_frame(scripts, *function, frame.statement);
+            const auto key = std::make_pair(frame.function, frame.statement);
+            auto known = placed_at.find(key);
+            if (known == placed_at.end())
+                known = placed_at.emplace(key, locate_frame(scripts, *function, frame.statement)).first;
+            const frame_line placed = known->second;
             if (placed.line != 0) {
                 view.script = static_cast<int32_t>(placed.script);
                 view.script_name = out.keep(scripts[placed.script].name);
                 view.line = placed.line;
-                rendered += "  at " + scripts[placed.script].name + ":" + std::to_string(placed.line) +
-                            " in function " + function->name + "\n";
+                std::string line = "  at " + scripts[placed.script].name + ":" + std::to_string(placed.line) +
+                                   " in function " + function->name;
+                if (line != last_line) {
+                    flush_line();
+                    last_line = std::move(line);
+                }
+                ++repeats;
             }
         }
         out.frames.push_back(view);
     }
+    flush_line();
     out.has_error = true;
     mvh_runtime_error& e = out.error;
     e.fault = out.keep(std::string(vm_fault_name(error.fault)));
