@@ -4,8 +4,8 @@
 #   release    the whole suite, optimised, warnings as errors
 #   sanitize   the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   memcheck   the tests of tests/driver (the end-to-end ones load the library as a host
-#              does) and of tests/formats under valgrind, on the release build: no error and
-#              no leaked byte
+#              does), of tests/formats and the C hosts of tests/host under valgrind, on the
+#              release build: no error and no leaked byte
 #   thread     the concurrent-calls test under ThreadSanitizer, built with clang
 #   fuzz       each libFuzzer harness for about a minute from seeds gathered from the fixtures
 # Each stage prints its duration; FUZZ_SECONDS overrides the time per harness.
@@ -77,6 +77,14 @@ memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kind
 "${memcheck[@]}" build/ci/release/tests/driver/driver_limit_tests --gtest_filter='-limits.stack_use_*'
 # The container's writer, which hands pages back to the system while it copies, and the readers.
 "${memcheck[@]}" build/ci/release/tests/formats/formats_tests
+# The host library as its C hosts load it: every call, the runs with their limits, an interrupt
+# from another thread, the errors and the README's example.
+# A C program that dlopens a C++ library leaves the loader's and the C++ runtime's own blocks
+# reachable at exit (the runtime is never unloaded): every block the library loses still counts.
+valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+  --errors-for-leak-kinds=definite,indirect,possible \
+  build/ci/release/tests/host/host_dlopen build/ci/release/host/libmorvane-host.so
+"${memcheck[@]}" build/ci/release/tests/host/host_readme_example
 stage_done memcheck
 
 stage thread
