@@ -3,10 +3,13 @@
    read the diagnostics, compile and run with a native of its own, arguments and results, the
    limits, an interrupt raised from another thread, a runtime error with its frames, malformed
    images and bad arguments. Prints one line per failed check; exits 0 when all passed.
-   Usage: dlopen_host LIBRARY */
+   Usage: dlopen_host LIBRARY [out-of-memory]; the second form, which the test runs only
+   without sanitizers (their runtimes reserve more address space than the limit), compiles and
+   runs under a limit of the address space and expects the status, not the end of the process. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -308,9 +311,69 @@ static void memory_limit(void) {
     p_mvh_program_free(program);
 }
 
+/* The address space in use now, in bytes. */
+static long address_space(void) {
+    long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (statm == NULL || fscanf(statm, "%ld", &pages) != 1)
+        pages = 0;
+    if (statm != NULL)
+        fclose(statm);
+    return pages * 4096;
+}
+
+static void out_of_memory(void) {
+    const char *head = "globals\n    integer x = 0\nendglobals\nfunction f takes nothing returns nothing\n";
+    const char *line = "    set x = x + 1\n";
+    const char *tail = "endfunction\nfunction main takes nothing returns nothing\n"
+                       "    local string array kept\n    local string text = \"grow\"\n    local integer i = 0\n"
+                       "    loop\n        exitwhen i == 21\n        set text = text + text\n        set i = i + 1\n"
+                       "    endloop\n    set i = 0\n    loop\n        set kept[i] = text + \"x\"\n"
+                       "        set i = i + 1\n    endloop\nendfunction\n";
+    size_t lines = 400000, used = 0, i;
+    size_t size = strlen(head) + lines * strlen(line) + strlen(tail) + 1;
+    char *text = malloc(size);
+    mvh_script s;
+    mvh_compile_result *result = (mvh_compile_result *)&s; /* must become NULL */
+    mvh_program *program = NULL;
+    mvh_run_result *ran = (mvh_run_result *)&s;
+    mvh_run_options options;
+    struct rlimit limit, unlimited;
+    memcpy(text, head, strlen(head));
+    used = strlen(head);
+    for (i = 0; i < lines; ++i, used += strlen(line))
+        memcpy(text + used, line, strlen(line));
+    memcpy(text + used, tail, strlen(tail) + 1);
+    s = script("big.mv", text);
+
+    /* The compile of this 7 MB script needs far more than 40 MiB. */
+    getrlimit(RLIMIT_AS, &unlimited);
+    limit = unlimited;
+    limit.rlim_cur = (rlim_t)(address_space() + (40L << 20));
+    CHECK(setrlimit(RLIMIT_AS, &limit) == 0);
+    CHECK(p_mvh_compile(&s, 1, NULL, &result) == MVH_OUT_OF_MEMORY);
+    CHECK(result == NULL);
+    CHECK(setrlimit(RLIMIT_AS, &unlimited) == 0);
+
+    /* Compiled without the limit, the run's copies of an 8 MiB string outgrow the system's
+       memory long before the run's own limit of 1 TiB. */
+    program = compile_and_load(&s, 1);
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.max_memory = (uint64_t)1 << 40;
+    options.max_steps = (uint64_t)1 << 40;
+    limit.rlim_cur = (rlim_t)(address_space() + (256L << 20));
+    CHECK(setrlimit(RLIMIT_AS, &limit) == 0);
+    CHECK(p_mvh_run(program, NULL, &options, &ran) == MVH_OUT_OF_MEMORY);
+    CHECK(ran == NULL);
+    CHECK(setrlimit(RLIMIT_AS, &unlimited) == 0);
+    p_mvh_program_free(program);
+    free(text);
+}
+
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: dlopen_host LIBRARY\n");
+    if (argc != 2 && !(argc == 3 && strcmp(argv[2], "out-of-memory") == 0)) {
+        fprintf(stderr, "usage: dlopen_host LIBRARY [out-of-memory]\n");
         return 2;
     }
     library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -327,10 +390,14 @@ int main(int argc, char **argv) {
     LOAD(mvh_program_unbound_native); LOAD(mvh_locate_native); LOAD(mvh_program_native_name);
     CHECK(strcmp(p_mvh_status_name(MVH_STOPPED), "stopped by the host") == 0);
 
-    compile_errors();
-    bad_arguments();
-    runs();
-    memory_limit();
+    if (argc == 3) {
+        out_of_memory();
+    } else {
+        compile_errors();
+        bad_arguments();
+        runs();
+        memory_limit();
+    }
 
     dlclose(library);
     if (failures == 0)
