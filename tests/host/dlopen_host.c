@@ -139,6 +139,31 @@ static void compile_errors(void) {
     CHECK(p_mvh_compile(scripts, 2, &options, &result) == MVH_STOPPED);
     CHECK(strcmp(p_mvh_compile_result_reason(result), "the diagnostic callback asked to stop") == 0);
     p_mvh_compile_result_free(result);
+
+    /* The same in a script long enough to be parsed on a thread of its own beside the compile,
+       with every refusal of a duplicate function told, and the first one stopping the call. */
+    {
+        static char long_text[200000];
+        size_t used = 0;
+        mvh_script long_script;
+        while (used + 100 < sizeof long_text)
+            used += (size_t)sprintf(long_text + used, "function same takes nothing returns nothing\nendfunction\n");
+        long_script = script("long.mv", long_text);
+        CHECK(p_mvh_compile(&long_script, 1, &options, &result) == MVH_STOPPED);
+        CHECK(p_mvh_compile_result_diagnostic_count(result) == 1);
+        CHECK(p_mvh_compile_result_container(result, NULL) == NULL);
+        p_mvh_compile_result_free(result);
+    }
+
+    /* A raised interrupt stops the compile before its first script. */
+    options.on_diagnostic = NULL;
+    options.interrupt = p_mvh_interrupt_create();
+    p_mvh_interrupt_raise(options.interrupt);
+    CHECK(p_mvh_compile(scripts, 2, &options, &result) == MVH_STOPPED);
+    CHECK(strcmp(p_mvh_compile_result_reason(result), "the interrupt was raised") == 0);
+    CHECK(p_mvh_compile_result_diagnostic_count(result) == 0);
+    p_mvh_compile_result_free(result);
+    p_mvh_interrupt_free(options.interrupt);
 }
 
 static void bad_arguments(void) {
