@@ -97,6 +97,44 @@ static void *raise_later(void *interrupt) {
     return NULL;
 }
 
+/* One program and one registry serve runs on several threads at once. */
+struct shared_run {
+    const mvh_program *program;
+    const mvh_natives *natives;
+    int good;
+};
+static int32_t pure_scale(void *userdata, mvh_native_call *call, const mvh_value *arguments, int32_t count,
+                          mvh_value *result) {
+    (void)userdata;
+    (void)call;
+    (void)count;
+    result->type = MVH_REAL;
+    result->real = (float)arguments[0].integer * arguments[1].real;
+    return 0;
+}
+static void *run_many(void *shared_pointer) {
+    struct shared_run *shared = (struct shared_run *)shared_pointer;
+    mvh_run_options options;
+    mvh_value argument;
+    int i;
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.entry = "outer";
+    memset(&argument, 0, sizeof argument);
+    argument.type = MVH_INTEGER;
+    options.arguments = &argument;
+    options.argument_count = 1;
+    for (i = 0; i < 50; ++i) {
+        mvh_run_result *result = NULL;
+        argument.integer = i;
+        if (p_mvh_run(shared->program, shared->natives, &options, &result) == MVH_OK &&
+            p_mvh_run_result_value(result)->real == (float)(2 * i))
+            ++shared->good;
+        p_mvh_run_result_free(result);
+    }
+    return NULL;
+}
+
 static mvh_program *compile_and_load(const mvh_script *scripts, int32_t count) {
     mvh_compile_result *compiled = NULL;
     mvh_program *program = NULL;
@@ -314,6 +352,27 @@ static void runs(void) {
     p_mvh_interrupt_free(interrupt);
 
     p_mvh_natives_free(natives);
+
+    /* Four threads run the program at once with one registry, whose native keeps no state. */
+    {
+        struct shared_run shared[4];
+        pthread_t threads[4];
+        mvh_natives *pure = NULL;
+        int t;
+        CHECK(p_mvh_natives_create(1, &pure) == MVH_OK);
+        CHECK(p_mvh_natives_bind(pure, "scale", types, 2, MVH_REAL, pure_scale, NULL) == MVH_OK);
+        for (t = 0; t < 4; ++t) {
+            shared[t].program = program;
+            shared[t].natives = pure;
+            shared[t].good = 0;
+            CHECK(pthread_create(&threads[t], NULL, run_many, &shared[t]) == 0);
+        }
+        for (t = 0; t < 4; ++t) {
+            pthread_join(threads[t], NULL);
+            CHECK(shared[t].good == 50);
+        }
+        p_mvh_natives_free(pure);
+    }
     p_mvh_program_free(program);
 }
 
