@@ -6,7 +6,8 @@
 #   memcheck   the tests of tests/driver (the end-to-end ones load the library as a host
 #              does), of tests/formats and the C hosts of tests/host under valgrind, on the
 #              release build: no error and no leaked byte
-#   thread     the concurrent-calls test under ThreadSanitizer, built with clang
+#   thread     the concurrent-calls test and the C host of the host library under
+#              ThreadSanitizer, built with clang
 #   fuzz       each libFuzzer harness for about a minute from seeds gathered from the fixtures
 # Each stage prints its duration; FUZZ_SECONDS overrides the time per harness.
 set -euo pipefail
@@ -90,10 +91,12 @@ stage_done memcheck
 stage thread
 CC=clang CXX=clang++ cmake -S . -B build/ci/thread -G Ninja -DMORVANE_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread >/dev/null
-cmake --build build/ci/thread -j "$jobs" --target driver_tests morvane
+cmake --build build/ci/thread -j "$jobs" --target driver_tests morvane host_dlopen morvane_host
 # The calls on many threads, and the parse on a thread of its own beside the compile. A race
 # report lands in the test's captured standard error, which it compares and prints.
 build/ci/thread/tests/driver/driver_tests --gtest_filter='concurrency.*:threads.*'
+# The host library's runs on four threads at once, and an interrupt raised from another thread.
+TSAN_OPTIONS=halt_on_error=1 build/ci/thread/tests/host/host_dlopen build/ci/thread/host/libmorvane-host.so
 stage_done thread
 
 stage fuzz
