@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Interpreter speed on a loop-heavy script: bench/run_loop.sh MORVANE... times `morvane run` of
 # bench/run_loop.mv (nested loops of arithmetic, comparisons, array reads and writes and calls:
-# some 60 million steps, no output) with each MORVANE binary given, alternating them over
+# some 98 million steps, no output) with each MORVANE binary given, alternating them over
 # ROUNDS rounds (default 7), and prints each binary's median and best wall time in seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
