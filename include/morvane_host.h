@@ -22,10 +22,11 @@
    made the call.
 
    Bad arguments. A null pointer where an object or an output pointer is required, a negative
-   count, a null text with a length other than 0, an options struct whose size field is smaller
-   than the first version's or larger than the library knows: the call returns
-   MVH_BAD_ARGUMENTS and changes nothing, except that a compile result, when its output pointer
-   is valid, is created to carry the reason (mvh_compile_result_reason). Texts with a length
+   count, a null text with a length other than 0, a type outside mvh_type, an options struct
+   whose size field is not the size of this version's struct: the call returns
+   MVH_BAD_ARGUMENTS, changes no object, and sets its output pointer (when that is valid) to
+   NULL, except that mvh_compile creates a result to carry the reason
+   (mvh_compile_result_reason). Accessors given NULL return 0, NULL or "". Texts with a length
    are read for exactly that many bytes and need no terminator; a 0 byte inside a script ends
    its text, as it does for ext_symops. Names without a length (a native's, the entry's) are
    NUL-terminated.
@@ -283,7 +284,7 @@ typedef struct mvh_run_result mvh_run_result;
 /* Runs the code outside functions, then the entry function with the arguments. Returns MVH_OK,
    MVH_RUNTIME_ERROR, MVH_STOPPED (the interrupt was raised; the error's fault is
    "interrupted"), MVH_BAD_ARGUMENTS or MVH_OUT_OF_MEMORY. `natives` may be NULL (none bound).
-   On the first three, *result receives a new run result. */
+   On the first three, *result receives a new run result; otherwise it is set to NULL. */
 int32_t mvh_run(const mvh_program *program, const mvh_natives *natives, const mvh_run_options *options,
                 mvh_run_result **result);
 /* The entry's result (MVH_NOTHING after an error). */

@@ -82,6 +82,22 @@ static int32_t scale(void *userdata, mvh_native_call *call, const mvh_value *arg
     return 0;
 }
 
+/* inspect(handle h, boolean b, code c) returns handle: h + 1 when b is true and c names
+   "outer", else the null handle. */
+static int32_t inspect(void *userdata, mvh_native_call *call, const mvh_value *arguments, int32_t count,
+                       mvh_value *result) {
+    (void)userdata;
+    (void)call;
+    (void)count;
+    result->type = MVH_HANDLE;
+    result->handle = arguments[0].type == MVH_HANDLE && arguments[1].type == MVH_BOOLEAN && arguments[1].boolean &&
+                             arguments[2].type == MVH_CODE && arguments[2].length == 5 &&
+                             memcmp(arguments[2].text, "outer", 5) == 0
+                         ? arguments[0].handle + 1
+                         : 0;
+    return 0;
+}
+
 static char output[256];
 static void collect(void *userdata, const char *data, size_t length) {
     size_t used = strlen(output);
@@ -250,12 +266,14 @@ static void runs(void) {
     const mvh_runtime_error *error;
     mvh_value argument;
     int32_t types[2] = {MVH_INTEGER, MVH_REAL};
+    int32_t inspect_types[3] = {MVH_HANDLE, MVH_BOOLEAN, MVH_CODE};
     int calls = 0;
     pthread_t raiser;
     mvh_interrupt *interrupt;
 
     scripts[0] = script("natives.mv", "native scale takes integer n, real factor returns real\n"
-                                      "native print_string takes string value returns nothing\n");
+                                      "native print_string takes string value returns nothing\n"
+                                      "native inspect takes handle h, boolean b, code c returns handle\n");
     scripts[1] = script("main.mv",
                         "function twice takes integer n returns real\n"
                         "    call print_string(\"twice\")\n"
@@ -263,6 +281,9 @@ static void runs(void) {
                         "endfunction\n"
                         "function outer takes integer n returns real\n"
                         "    return twice(n)\n"
+                        "endfunction\n"
+                        "function probe takes handle h, boolean b returns handle\n"
+                        "    return inspect(h, b, function outer)\n"
                         "endfunction\n"
                         "function spin takes nothing returns nothing\n"
                         "    loop\n"
@@ -283,6 +304,8 @@ static void runs(void) {
     }
     CHECK(p_mvh_natives_bind(natives, "scale", types, 2, MVH_REAL, scale, &calls) == MVH_OK);
     CHECK(p_mvh_natives_bind(natives, "scale", types, 2, 99, scale, &calls) == MVH_BAD_ARGUMENTS);
+    CHECK(p_mvh_program_unbound_native(program, natives, 0) == 2);
+    CHECK(p_mvh_natives_bind(natives, "inspect", inspect_types, 3, MVH_HANDLE, inspect, NULL) == MVH_OK);
     CHECK(p_mvh_program_unbound_native(program, natives, 0) == -1);
 
     memset(&options, 0, sizeof options);
@@ -301,6 +324,33 @@ static void runs(void) {
     CHECK(p_mvh_run_result_error(result) == NULL);
     CHECK(strcmp(output, "twice\n") == 0 && calls == 1);
     p_mvh_run_result_free(result);
+
+    /* Handles, booleans and code references both ways. */
+    {
+        mvh_value probe[2];
+        memset(probe, 0, sizeof probe);
+        probe[0].type = MVH_HANDLE;
+        probe[0].handle = 41;
+        probe[1].type = MVH_BOOLEAN;
+        probe[1].boolean = 1;
+        options.entry = "probe";
+        options.arguments = probe;
+        options.argument_count = 2;
+        CHECK(p_mvh_run(program, natives, &options, &result) == MVH_OK);
+        CHECK(p_mvh_run_result_value(result)->type == MVH_HANDLE && p_mvh_run_result_value(result)->handle == 42);
+        p_mvh_run_result_free(result);
+        probe[1].boolean = 0;
+        CHECK(p_mvh_run(program, natives, &options, &result) == MVH_OK);
+        CHECK(p_mvh_run_result_value(result)->handle == 0);
+        p_mvh_run_result_free(result);
+        /* An argument of the wrong type for the entry is the run's error, not the host's crash. */
+        probe[1].type = MVH_STRING;
+        CHECK(p_mvh_run(program, natives, &options, &result) == MVH_RUNTIME_ERROR);
+        p_mvh_run_result_free(result);
+        options.entry = "outer";
+        options.arguments = &argument;
+        options.argument_count = 1;
+    }
 
     /* The native fails: a runtime error with the frames, innermost first, at their lines. */
     argument.integer = -1;
@@ -327,7 +377,7 @@ static void runs(void) {
     options.max_steps = 1000;
     CHECK(p_mvh_run(program, natives, &options, &result) == MVH_RUNTIME_ERROR);
     CHECK(strcmp(p_mvh_run_result_error(result)->fault, "step-limit") == 0);
-    CHECK(p_mvh_run_result_error(result)->line == 9 || p_mvh_run_result_error(result)->line == 10);
+    CHECK(p_mvh_run_result_error(result)->line == 12 || p_mvh_run_result_error(result)->line == 13);
     p_mvh_run_result_free(result);
     options.entry = "outer";
     options.argument_count = 1;
