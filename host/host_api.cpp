@@ -4,6 +4,9 @@
 // try block, so that no exception reaches the host and running out of memory is a status.
 #include "morvane_host.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -431,6 +434,8 @@ MVH_EXPORT int32_t mvh_compile(const mvh_script* scripts, int32_t count, const m
         if (!prepare_exception_state())
             return MVH_OUT_OF_MEMORY;
         made->status = compile(scripts, count, *options, *made);
+    } catch (abi::__forced_unwind&) {
+        throw; // the host's thread ends inside its callback, as the host meant
     } catch (const std::bad_alloc&) {
         return MVH_OUT_OF_MEMORY;
     } catch (...) {
@@ -473,11 +478,12 @@ MVH_EXPORT int32_t mvh_load(const void* bytes, size_t length, mvh_program** prog
         }
     };
     say("");
+    if (program != nullptr)
+        *program = nullptr;
     if (program == nullptr || (bytes == nullptr && length > 0)) {
         say("a null pointer");
         return MVH_BAD_ARGUMENTS;
     }
-    *program = nullptr;
     try {
         vm_load_result loaded = vm_load(std::string_view(length == 0 ? "" : static_cast<const char*>(bytes), length));
         if (!loaded.program) {

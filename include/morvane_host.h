@@ -26,7 +26,8 @@
    whose size field is not the size of this version's struct: the call returns
    MVH_BAD_ARGUMENTS, changes no object, and sets its output pointer (when that is valid) to
    NULL, except that mvh_compile creates a result to carry the reason
-   (mvh_compile_result_reason). Accessors given NULL return 0, NULL or "". Texts with a length
+   (mvh_compile_result_reason). Accessors given NULL return 0, NULL or "" (a status:
+   MVH_BAD_ARGUMENTS). Texts with a length
    are read for exactly that many bytes and need no terminator; a 0 byte inside a script ends
    its text, as it does for ext_symops. Names without a length (a native's, the entry's) are
    NUL-terminated.

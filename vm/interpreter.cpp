@@ -6,6 +6,8 @@
 // wherever it happens to `run`, which records it the same way.
 #include "vm/interpreter.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -797,6 +799,8 @@ bool machine::call_native(const vm_op& op) {
     vm_value result;
     try {
         result = binding->function(context);
+    } catch (abi::__forced_unwind&) {
+        throw; // the native ended its thread (pthread_exit, a cancellation): the run ends with it
     } catch (const std::exception& exception) {
         return fail(vm_fault::native_failed, "native " + native + " threw an exception: " + exception.what());
     } catch (...) {

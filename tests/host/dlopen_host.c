@@ -151,6 +151,25 @@ static void *run_many(void *shared_pointer) {
     return NULL;
 }
 
+/* A native may end its own thread: the run ends with it, everything of the run released. */
+static int32_t end_thread(void *userdata, mvh_native_call *call, const mvh_value *arguments, int32_t count,
+                          mvh_value *result) {
+    (void)userdata;
+    (void)call;
+    (void)arguments;
+    (void)count;
+    (void)result;
+    pthread_exit(NULL);
+    return 0;
+}
+static void *run_and_end(void *shared_pointer) {
+    struct shared_run *shared = (struct shared_run *)shared_pointer;
+    mvh_run_result *result = NULL;
+    p_mvh_run(shared->program, shared->natives, NULL, &result);
+    shared->good = -1; /* not reached */
+    return NULL;
+}
+
 static mvh_program *compile_and_load(const mvh_script *scripts, int32_t count) {
     mvh_compile_result *compiled = NULL;
     mvh_program *program = NULL;
@@ -426,6 +445,28 @@ static void runs(void) {
     p_mvh_program_free(program);
 }
 
+static void native_ends_its_thread(void) {
+    mvh_script s = script("end.mv", "native leave takes nothing returns nothing\n"
+                                    "function main takes nothing returns nothing\n"
+                                    "    local string text = \"held\" + \" by the run\"\n"
+                                    "    call leave()\n"
+                                    "endfunction\n");
+    mvh_program *program = compile_and_load(&s, 1);
+    mvh_natives *natives = NULL;
+    struct shared_run shared;
+    pthread_t thread;
+    CHECK(p_mvh_natives_create(0, &natives) == MVH_OK);
+    CHECK(p_mvh_natives_bind(natives, "leave", NULL, 0, MVH_NOTHING, end_thread, NULL) == MVH_OK);
+    shared.program = program;
+    shared.natives = natives;
+    shared.good = 0;
+    CHECK(pthread_create(&thread, NULL, run_and_end, &shared) == 0);
+    CHECK(pthread_join(thread, NULL) == 0);
+    CHECK(shared.good == 0);
+    p_mvh_natives_free(natives);
+    p_mvh_program_free(program);
+}
+
 static void memory_limit(void) {
     mvh_script s = script("grow.mv", "function main takes nothing returns nothing\n"
                                      "    local string text = \"x\"\n"
@@ -530,6 +571,7 @@ int main(int argc, char **argv) {
         compile_errors();
         bad_arguments();
         runs();
+        native_ends_its_thread();
         memory_limit();
     }
 
