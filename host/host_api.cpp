@@ -399,7 +399,9 @@ MVH_EXPORT void mvh_interrupt_clear(mvh_interrupt* interrupt) {
 }
 MVH_EXPORT void mvh_interrupt_free(mvh_interrupt* interrupt) { delete interrupt; }
 
-MVH_EXPORT int32_t mvh_compile(const mvh_script* scripts, int32_t count, const mvh_compile_options* options,
+// A forced unwind is no C++ object: the handler that lets it go on binds its reference to
+// nothing, which the undefined-behaviour checker would report.
+MVH_EXPORT __attribute__((no_sanitize("null"))) int32_t mvh_compile(const mvh_script* scripts, int32_t count, const mvh_compile_options* options,
                                mvh_compile_result** result) {
     if (result == nullptr)
         return MVH_BAD_ARGUMENTS;

@@ -204,7 +204,7 @@ private:
     bool unary(const vm_op& op);
     bool jump(const vm_op& op);
     bool call(const vm_op& op);
-    bool call_native(const vm_op& op);
+    __attribute__((noinline, no_sanitize("null"))) bool call_native(const vm_op& op);
     bool finish_result(vm_value& value);
     bool leave();
     void enter(std::uint32_t function, std::uint32_t return_pc);
@@ -769,8 +769,10 @@ bool machine::finish_result(vm_value& value) {
 }
 
 // callnative NAME: the native takes its arguments off the stack (the last pushed is the last
-// argument) and leaves its result in r00.
-bool machine::call_native(const vm_op& op) {
+// argument) and leaves its result in r00. A forced unwind is no C++ object: the handler that
+// lets it go on binds its reference to nothing, which the undefined-behaviour checker would
+// report.
+__attribute__((no_sanitize("null"))) bool machine::call_native(const vm_op& op) {
     if (!require_name(op))
         return false;
     if (interrupted())
