@@ -86,6 +86,10 @@ valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite
   --errors-for-leak-kinds=definite,indirect,possible \
   build/ci/release/tests/host/host_dlopen build/ci/release/host/libmorvane-host.so
 "${memcheck[@]}" build/ci/release/tests/host/host_readme_example
+# The Python host through ctypes: memory errors only, since Python keeps its own objects to the
+# end of the process.
+PYTHONMALLOC=malloc valgrind --quiet --error-exitcode=1 --leak-check=no \
+  python3 tests/host/ctypes_host.py build/ci/release/host/libmorvane-host.so
 # The C++ host that the release stage's install test built against the installed package.
 "${memcheck[@]}" build/ci/release/tests/install/install-test/cxx-host-build/cxx_host >/dev/null
 stage_done memcheck
