@@ -156,6 +156,29 @@ class ctypes_host(unittest.TestCase):
                            ["received integer", "expected string"])])
         self.lib.mvh_compile_result_free(result)
 
+    def test_an_assembler_failure_keeps_the_container_without_its_image(self):
+        # Reading a whole array as a value compiles, but the assembler rejects the line it gives.
+        scripts = scripts_of(("array.mv", "function first takes nothing returns integer\n"
+                                          "    local integer array values\n"
+                                          "    local integer copy = values\n"
+                                          "    return copy\n"
+                                          "endfunction\n"))
+        status, result = compile_scripts(self.lib, scripts)
+        self.assertEqual(status, 2)  # MVH_ASSEMBLER_FAILED
+        length = ctypes.c_size_t()
+        container = self.lib.mvh_compile_result_container(result, ctypes.byref(length))
+        self.assertGreater(length.value, 8)
+        self.assertEqual(ctypes.string_at(container, 8), b"1oaf\0\0\0\0")  # an image length of 0
+        found = diagnostics_of(self.lib, result)
+        self.assertEqual([(code, script) for code, script, *_ in found],
+                         [("syntax-error", -1), ("assembly-rejected", -1)])
+        program = ctypes.c_void_p()
+        reason = ctypes.create_string_buffer(128)
+        self.assertEqual(self.lib.mvh_load(ctypes.cast(container, ctypes.c_void_p), length.value,
+                                           ctypes.byref(program), reason, 128), 6)  # MVH_INVALID_IMAGE
+        self.assertFalse(program)
+        self.lib.mvh_compile_result_free(result)
+
     def test_a_request_for_warnings_is_refused_with_its_reason(self):
         wanted = (ctypes.c_char_p * 1)(b"all")
         options = CompileOptions(ctypes.sizeof(CompileOptions), 0, wanted, 1, None, None, None)
