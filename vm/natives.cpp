@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 
 namespace morvane {
 
@@ -216,18 +215,13 @@ void bind_math(native_registry& natives) {
                  [](native_call& call) { return vm_value::real(std::pow(call[0].as_real(), call[1].as_real())); });
 }
 
-// Clocks are handles 1, 2, ...: the start times of the whole process, which runs on several
-// threads may share. Their number is bounded, since they live outside any run's memory.
-constexpr std::size_t most_clocks = 1u << 16;
-
-struct clock_table {
-    std::mutex lock;
-    std::vector<std::chrono::steady_clock::time_point> starts;
-};
-
-clock_table& clocks() {
-    static clock_table table;
-    return table;
+// A clock is a handle that holds its start time: the milliseconds since the first clock the
+// process made, plus 1 (0 is the null handle), wrapping after some 49 days. Runs on several
+// threads share nothing but that first instant, which never changes once set.
+std::uint32_t clock_now() {
+    static const auto epoch = std::chrono::steady_clock::now();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - epoch);
+    return static_cast<std::uint32_t>(since.count());
 }
 
 // The natives that the examples declare, in the spelling they use.
@@ -247,26 +241,15 @@ void bind_example_natives(native_registry& natives) {
                                            static_cast<double>(call[0].as_real()));
                              return vm_value::string(text);
                          });
-    natives.bind("start_clock", {}, t::handle, [](native_call& call) {
-        clock_table& table = clocks();
-        const std::lock_guard<std::mutex> held(table.lock);
-        if (table.starts.size() >= most_clocks) {
-            call.fail("more than " + std::to_string(most_clocks) + " clocks");
-            return vm_value::nothing();
-        }
-        table.starts.push_back(std::chrono::steady_clock::now());
-        return vm_value::handle(static_cast<std::uint32_t>(table.starts.size()));
-    });
+    natives.bind("start_clock", {}, t::handle,
+                 [](native_call&) { return vm_value::handle(clock_now() + 1); });
     natives.bind("elapsed", {{t::handle, "clock"}}, t::real, [](native_call& call) {
-        const auto now = std::chrono::steady_clock::now();
-        clock_table& table = clocks();
-        const std::lock_guard<std::mutex> held(table.lock);
-        const std::uint32_t id = call[0].as_handle();
-        if (id == 0 || id > table.starts.size()) {
-            call.fail("handle " + std::to_string(id) + " is no clock that start_clock gave");
+        const std::uint32_t start = call[0].as_handle();
+        if (start == 0) {
+            call.fail("the clock is the null handle");
             return vm_value::nothing();
         }
-        return vm_value::real(std::chrono::duration<float>(now - table.starts[id - 1]).count());
+        return vm_value::real(static_cast<float>(clock_now() - (start - 1)) / 1000.0f);
     });
 }
 
