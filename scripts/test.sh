@@ -4,9 +4,10 @@
 #   release    the whole suite, optimised, warnings as errors
 #   sanitize   the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   memcheck   the tests of tests/driver (the end-to-end ones load the library as a host
-#              does) and of tests/formats under valgrind, on the release build: no error and
-#              no leaked byte
-#   thread     the concurrent-calls test under ThreadSanitizer, built with clang
+#              does), of tests/formats and the C hosts of tests/host under valgrind, on the
+#              release build: no error and no leaked byte
+#   thread     the concurrent-calls test and the C host of the host library under
+#              ThreadSanitizer, built with clang
 #   fuzz       each libFuzzer harness for about a minute from seeds gathered from the fixtures
 # Each stage prints its duration; FUZZ_SECONDS overrides the time per harness.
 set -euo pipefail
@@ -77,15 +78,31 @@ memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kind
 "${memcheck[@]}" build/ci/release/tests/driver/driver_limit_tests --gtest_filter='-limits.stack_use_*'
 # The container's writer, which hands pages back to the system while it copies, and the readers.
 "${memcheck[@]}" build/ci/release/tests/formats/formats_tests
+# The host library as its C hosts load it: every call, the runs with their limits, an interrupt
+# from another thread, the errors and the README's example.
+# A C program that dlopens a C++ library leaves the loader's and the C++ runtime's own blocks
+# reachable at exit (the runtime is never unloaded): every block the library loses still counts.
+valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+  --errors-for-leak-kinds=definite,indirect,possible \
+  build/ci/release/tests/host/host_dlopen build/ci/release/host/libmorvane-host.so
+"${memcheck[@]}" build/ci/release/tests/host/host_readme_example
+# The Python host through ctypes: memory errors only, since Python keeps its own objects to the
+# end of the process.
+PYTHONMALLOC=malloc valgrind --quiet --error-exitcode=1 --leak-check=no \
+  python3 tests/host/ctypes_host.py build/ci/release/host/libmorvane-host.so
+# The C++ host that the release stage's install test built against the installed package.
+"${memcheck[@]}" build/ci/release/tests/install/install-test/cxx-host-build/cxx_host >/dev/null
 stage_done memcheck
 
 stage thread
 CC=clang CXX=clang++ cmake -S . -B build/ci/thread -G Ninja -DMORVANE_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread >/dev/null
-cmake --build build/ci/thread -j "$jobs" --target driver_tests morvane
+cmake --build build/ci/thread -j "$jobs" --target driver_tests morvane host_dlopen morvane_host
 # The calls on many threads, and the parse on a thread of its own beside the compile. A race
 # report lands in the test's captured standard error, which it compares and prints.
 build/ci/thread/tests/driver/driver_tests --gtest_filter='concurrency.*:threads.*'
+# The host library's runs on four threads at once, and an interrupt raised from another thread.
+TSAN_OPTIONS=halt_on_error=1 build/ci/thread/tests/host/host_dlopen build/ci/thread/host/libmorvane-host.so
 stage_done thread
 
 stage fuzz

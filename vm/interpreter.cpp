@@ -6,6 +6,9 @@
 // wherever it happens to `run`, which records it the same way.
 #include "vm/interpreter.hpp"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +26,10 @@ namespace {
 constexpr std::uint32_t array_length = 8192;
 // One step more for every this many bytes an instruction allocates.
 constexpr std::uint64_t bytes_per_step = 64;
+// The interrupt is polled every this many steps: often enough to end a run within
+// microseconds, rarely enough that the loop's one comparison per instruction stays the step
+// limit's.
+constexpr std::uint64_t steps_per_poll = 4096;
 
 // A variable takes its elements from the memory of the container that holds it (the globals
 // or the locals of all frames), which passes it on when it makes room for the variable.
@@ -154,6 +161,11 @@ public:
 private:
     bool execute();
     bool fail(vm_fault fault, std::string message);
+    // At steps_ == next_poll_: the step limit, or the interrupt; false when the run ends.
+    bool poll();
+    bool interrupted() const {
+        return options_.interrupt != nullptr && options_.interrupt->load(std::memory_order_relaxed);
+    }
 
     const vm_value* read(std::uint8_t r);
     // The LEFT and RIGHT registers of a three-register instruction (bytes 1 and 0), read in
@@ -192,7 +204,7 @@ private:
     bool unary(const vm_op& op);
     bool jump(const vm_op& op);
     bool call(const vm_op& op);
-    bool call_native(const vm_op& op);
+    __attribute__((noinline, no_sanitize("null"))) bool call_native(const vm_op& op);
     bool finish_result(vm_value& value);
     bool leave();
     void enter(std::uint32_t function, std::uint32_t return_pc);
@@ -218,6 +230,7 @@ private:
     std::uint32_t pc_ = 0;
     bool running_ = false;
     std::uint64_t steps_ = 0;
+    std::uint64_t next_poll_ = 0;
     std::uint64_t pending_bytes_ = 0;
     std::optional<vm_error> error_;
 };
@@ -229,10 +242,13 @@ machine::machine(const vm_program& program, const native_registry& natives, cons
     if (!output_)
         output_ = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
     for (const std::string& native : program.native_names) {
-        const native_binding* binding = natives.find(native);
+        auto declared = program.declared_natives.find(native);
+        const native_binding* binding =
+            declared != program.declared_natives.end()
+                ? natives.find(native, declared->second.parameters, declared->second.result)
+                : natives.find(native);
         natives_.push_back(binding);
         std::string mismatch;
-        auto declared = program.declared_natives.find(native);
         if (binding != nullptr && declared != program.declared_natives.end()) {
             bool same = declared->second.result == binding->result &&
                         declared->second.parameters.size() == binding->parameters.size();
@@ -257,6 +273,13 @@ bool machine::fail(vm_fault fault, std::string message) {
         error.statement = std::move(location.statement);
         error.instruction = pc_;
         error.listed = program_.listed;
+        // Innermost first: the running instruction, then each caller at its callfunc.
+        std::uint32_t at = pc_;
+        for (std::size_t i = frames_.size(); i-- > 0;) {
+            const vm_location frame_location = vm_locate(program_, at);
+            error.frames.push_back({frames_[i].function, at, frame_location.statement_index});
+            at = frames_[i].return_pc - 1;
+        }
     }
     error_ = std::move(error);
     return false;
@@ -746,10 +769,14 @@ bool machine::finish_result(vm_value& value) {
 }
 
 // callnative NAME: the native takes its arguments off the stack (the last pushed is the last
-// argument) and leaves its result in r00.
-bool machine::call_native(const vm_op& op) {
+// argument) and leaves its result in r00. A forced unwind is no C++ object: the handler that
+// lets it go on binds its reference to nothing, which the undefined-behaviour checker would
+// report.
+__attribute__((no_sanitize("null"))) bool machine::call_native(const vm_op& op) {
     if (!require_name(op))
         return false;
+    if (interrupted())
+        return fail(vm_fault::interrupted, "interrupted by the host");
     const std::string native(name(op));
     const native_binding* binding = natives_[op.target];
     if (binding == nullptr)
@@ -774,6 +801,8 @@ bool machine::call_native(const vm_op& op) {
     vm_value result;
     try {
         result = binding->function(context);
+    } catch (abi::__forced_unwind&) {
+        throw; // the native ended its thread (pthread_exit, a cancellation): the run ends with it
     } catch (const std::exception& exception) {
         return fail(vm_fault::native_failed, "native " + native + " threw an exception: " + exception.what());
     } catch (...) {
@@ -798,8 +827,8 @@ bool machine::execute() {
     // Every function ends with its endfunction, so only the code outside functions runs off the
     // end of the code, and so does the entry function's return.
     while (pc_ < end) {
-        if (steps_ >= limits_.max_steps)
-            return fail(vm_fault::step_limit, msg_step_limit(limits_.max_steps));
+        if (steps_ >= next_poll_ && !poll())
+            return false;
         ++steps_;
         const vm_op& op = code[pc_];
         bool ok = true;
@@ -899,6 +928,15 @@ bool machine::execute() {
     return true;
 }
 
+bool machine::poll() {
+    if (steps_ >= limits_.max_steps)
+        return fail(vm_fault::step_limit, msg_step_limit(limits_.max_steps));
+    if (interrupted())
+        return fail(vm_fault::interrupted, "interrupted by the host");
+    next_poll_ = std::min(limits_.max_steps, steps_ + steps_per_poll);
+    return true;
+}
+
 vm_run_result machine::run() {
     vm_run_result result;
     try {
@@ -958,6 +996,35 @@ diagnostic vm_diagnostic(const vm_error& error) {
 
 std::string vm_format_error(const vm_error& error) { return render_text(vm_diagnostic(error)); }
 
+std::string_view vm_fault_name(vm_fault fault) {
+    switch (fault) {
+    case vm_fault::invalid_image: return "invalid-image";
+    case vm_fault::no_entry: return "no-entry";
+    case vm_fault::type_mismatch: return "type-mismatch";
+    case vm_fault::division_by_zero: return "division-by-zero";
+    case vm_fault::index_out_of_range: return "index-out-of-range";
+    case vm_fault::unknown_function: return "unknown-function";
+    case vm_fault::unknown_native: return "unknown-native";
+    case vm_fault::native_mismatch: return "native-mismatch";
+    case vm_fault::native_failed: return "native-failed";
+    case vm_fault::unknown_variable: return "unknown-variable";
+    case vm_fault::constant_write: return "constant-write";
+    case vm_fault::step_limit: return "step-limit";
+    case vm_fault::call_depth: return "call-depth";
+    case vm_fault::stack_overflow: return "stack-overflow";
+    case vm_fault::stack_underflow: return "stack-underflow";
+    case vm_fault::string_too_long: return "string-too-long";
+    case vm_fault::unset_register: return "unset-register";
+    case vm_fault::missing_label: return "missing-label";
+    case vm_fault::missing_name: return "missing-name";
+    case vm_fault::bad_operand: return "bad-operand";
+    case vm_fault::out_of_memory: return "out-of-memory";
+    case vm_fault::memory_limit: return "memory-limit";
+    case vm_fault::interrupted: return "interrupted";
+    }
+    return "unknown";
+}
+
 vm_run_result vm_run(const vm_program& program, const native_registry& natives, const vm_run_options& options) {
     machine m(program, natives, options);
     return m.run();
@@ -967,7 +1034,7 @@ vm_run_result vm_run_bytes(std::string_view bytes, const native_registry& native
     vm_load_result loaded = vm_load(bytes);
     if (!loaded.program) {
         vm_run_result result;
-        result.error = vm_error{vm_fault::invalid_image, std::move(loaded.error), {}, vm_none, {}, false};
+        result.error = vm_error{vm_fault::invalid_image, std::move(loaded.error), {}, vm_none, {}, false, {}};
         return result;
     }
     return vm_run(*loaded.program, natives, options);

@@ -23,6 +23,7 @@
 //   vm/memory.hpp). The allocation that would take it past the limit ends the run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ struct vm_run_options {
     std::vector<vm_value> arguments; // for the entry function's parameters, first parameter first
     vm_limits limits;
     vm_output output; // where the printing natives write; empty: standard output
+    // When set, the run polls it every few thousand steps and at every call of a native, and
+    // ends with an `interrupted` error once it is true. Any thread may set it; the run only
+    // reads it.
+    const std::atomic<bool>* interrupt = nullptr;
 };
 
 enum class vm_fault : std::uint8_t {
@@ -84,6 +89,15 @@ enum class vm_fault : std::uint8_t {
     bad_operand,        // any other operand that the instruction cannot use
     out_of_memory,      // the system refused an allocation
     memory_limit,       // the run would hold more than its limit
+    interrupted,        // the host raised the run's interrupt
+};
+
+// One call that was running when the error arose, innermost first: the failing instruction's
+// function, then each caller at its call.
+struct vm_frame {
+    std::uint32_t function = vm_none;  // index into the program's functions
+    std::uint32_t instruction = vm_none;
+    std::uint32_t statement = vm_none; // index into that function's statements, when listed
 };
 
 struct vm_error {
@@ -94,7 +108,11 @@ struct vm_error {
     std::string statement; // the source statement, when the container's listing places it
     bool listed = false;   // the program came with its listings, so statements, not instruction
                            // numbers, place the error
+    std::vector<vm_frame> frames; // empty when no function was running
 };
+
+// The name of a fault, for hosts: "division-by-zero", "step-limit", ...
+std::string_view vm_fault_name(vm_fault fault);
 
 // The error as a diagnostic: invalid_image or runtime_error, with `where` as its subject and
 // the statement ("at: STATEMENT") or instruction ("at instruction N") as its continuation.

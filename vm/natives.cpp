@@ -3,7 +3,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace morvane {
@@ -17,6 +19,30 @@ void native_registry::bind(std::string name, std::vector<native_parameter> param
     }
     index_.emplace(std::move(name), bindings_.size());
     bindings_.push_back(std::move(binding));
+}
+
+void native_registry::bind_variant(std::string name, std::vector<native_parameter> parameters, vm_type result,
+                                   native_function function) {
+    variants_.push_back({std::move(name), std::move(parameters), result, std::move(function)});
+}
+
+const native_binding* native_registry::find(std::string_view name, const std::vector<vm_type>& parameters,
+                                            vm_type result) const {
+    const auto matches = [&](const native_binding& binding) {
+        if (binding.name != name || binding.result != result || binding.parameters.size() != parameters.size())
+            return false;
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            if (binding.parameters[i].type != parameters[i])
+                return false;
+        return true;
+    };
+    const native_binding* first = find(name);
+    if (first == nullptr || matches(*first))
+        return first;
+    for (const native_binding& variant : variants_)
+        if (matches(variant))
+            return &variant;
+    return first;
 }
 
 const native_binding* native_registry::find(std::string_view name) const {
@@ -189,6 +215,44 @@ void bind_math(native_registry& natives) {
                  [](native_call& call) { return vm_value::real(std::pow(call[0].as_real(), call[1].as_real())); });
 }
 
+// A clock is a handle that holds its start time: the milliseconds since the first clock the
+// process made, plus 1 (0 is the null handle), wrapping after some 49 days. Runs on several
+// threads share nothing but that first instant, which never changes once set.
+std::uint32_t clock_now() {
+    static const auto epoch = std::chrono::steady_clock::now();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - epoch);
+    return static_cast<std::uint32_t>(since.count());
+}
+
+// The natives that the examples declare, in the spelling they use.
+void bind_example_natives(native_registry& natives) {
+    natives.bind("print", {{t::string, "text"}}, t::nothing, print_line);
+    natives.bind("int_to_string", {{t::integer, "value"}}, t::string,
+                 [](native_call& call) { return vm_value::string(std::to_string(call[0].as_integer())); });
+    natives.bind_variant("real_to_string", {{t::real, "value"}, {t::integer, "decimals"}}, t::string,
+                         [](native_call& call) {
+                             const std::int32_t decimals = call[1].as_integer();
+                             if (decimals < 0 || decimals > 9) {
+                                 call.fail("takes 0 to 9 decimals, not " + std::to_string(decimals));
+                                 return vm_value::nothing();
+                             }
+                             char text[64];
+                             std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals),
+                                           static_cast<double>(call[0].as_real()));
+                             return vm_value::string(text);
+                         });
+    natives.bind("start_clock", {}, t::handle,
+                 [](native_call&) { return vm_value::handle(clock_now() + 1); });
+    natives.bind("elapsed", {{t::handle, "clock"}}, t::real, [](native_call& call) {
+        const std::uint32_t start = call[0].as_handle();
+        if (start == 0) {
+            call.fail("the clock is the null handle");
+            return vm_value::nothing();
+        }
+        return vm_value::real(static_cast<float>(clock_now() - (start - 1)) / 1000.0f);
+    });
+}
+
 } // namespace
 
 native_registry vm_builtin_natives() {
@@ -197,6 +261,7 @@ native_registry vm_builtin_natives() {
     bind_conversions(natives);
     bind_strings(natives);
     bind_math(natives);
+    bind_example_natives(natives);
     return natives;
 }
 

@@ -72,7 +72,15 @@ public:
     // override a built-in native).
     void bind(std::string name, std::vector<native_parameter> parameters, vm_type result, native_function function);
 
+    // Binds a second signature of `name`, used only for a script that declares the native with
+    // exactly these parameter types and result; bindings() does not list it.
+    void bind_variant(std::string name, std::vector<native_parameter> parameters, vm_type result,
+                      native_function function);
+
     const native_binding* find(std::string_view name) const;
+    // The binding of `name` whose signature is the declared one: the variant that matches, else
+    // the first binding (which the interpreter then reports as not matching), else null.
+    const native_binding* find(std::string_view name, const std::vector<vm_type>& parameters, vm_type result) const;
     // In the order in which the names were first bound; only on a registry that outlives the
     // loop over them.
     const std::vector<native_binding>& bindings() const& { return bindings_; }
@@ -80,6 +88,7 @@ public:
 
 private:
     std::vector<native_binding> bindings_;
+    std::vector<native_binding> variants_;
     name_map<std::size_t> index_;
 };
 
@@ -88,7 +97,9 @@ private:
 std::string vm_native_declaration(const native_binding& binding);
 
 // The natives of the command-line tool: printing each value type, conversions between
-// integers, reals and strings, and a few string and math helpers. The list with the
+// integers, reals and strings, a few string and math helpers, and the clock and printing
+// natives that the examples declare (print, int_to_string, real_to_string with a number of
+// decimals, start_clock, elapsed). The list with the
 // declaration of each is what `vm_native_declaration` prints for every binding.
 native_registry vm_builtin_natives();
 

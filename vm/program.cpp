@@ -319,10 +319,15 @@ vm_location vm_locate(const vm_program& program, std::uint32_t instruction) {
     if (f != vm_none) {
         const vm_function& function = program.functions[f];
         location.where = "function " + function.name;
+        location.function = f;
         const std::uint32_t offset = instruction - function.begin;
-        for (const vm_statement& statement : function.statements)
-            if (offset >= statement.first && offset - statement.first < statement.count)
+        for (std::uint32_t i = 0; i < function.statements.size(); ++i) {
+            const vm_statement& statement = function.statements[i];
+            if (offset >= statement.first && offset - statement.first < statement.count) {
                 location.statement = statement.source;
+                location.statement_index = i;
+            }
+        }
         return location;
     }
     // Outside functions, the code of a global's initial value follows its declaration line.

@@ -93,6 +93,8 @@ struct vm_program {
 struct vm_location {
     std::string where;     // "function f", "the initial value of global x" or "the code outside functions"
     std::string statement; // the source statement, when the container's listing places it
+    std::uint32_t function = vm_none;  // the function, when the instruction is inside one
+    std::uint32_t statement_index = vm_none; // the statement's index in that function's list
 };
 vm_location vm_locate(const vm_program& program, std::uint32_t instruction);
 

@@ -2,7 +2,8 @@
 # builds and runs the host project against the installed package twice: through
 # find_package(morvane) and through the flags of morvane.pc. Run with cmake -P; the calling
 # test passes BUILD_DIR, HOST_DIR, WORK_DIR, LIBDIR, VERSION, GENERATOR, MAKE_PROGRAM,
-# C_COMPILER, OBJDUMP and SANITIZE (empty for a plain build).
+# C_COMPILER, OBJDUMP and SANITIZE (empty for a plain build). The C++ host project in
+# CXX_HOST_DIR is built with CXX_COMPILER against the host library's package the same two ways.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
@@ -96,3 +97,57 @@ run(${WORK_DIR}/host-pc)
 if(NOT run_output MATCHES "^${host_says}[0-9]+ bytes\n$")
   message(FATAL_ERROR "host through morvane.pc said: ${run_output}")
 endif()
+
+# The host library: its files, its SONAME, its exported symbols (the mvh_ functions alone, each
+# at version MORVANE_HOST_1), and a C++ host built against it through find_package(morvane-host)
+# and through morvane-host.pc.
+foreach(file ${lib}/libmorvane-host.so.${VERSION} ${prefix}/include/morvane_host.h
+        ${lib}/cmake/morvane-host/morvane-host-config.cmake ${lib}/pkgconfig/morvane-host.pc)
+  if(NOT EXISTS ${file} OR IS_SYMLINK ${file})
+    message(FATAL_ERROR "not installed as a file: ${file}")
+  endif()
+endforeach()
+file(READ_SYMLINK ${lib}/libmorvane-host.so points_to)
+if(NOT points_to STREQUAL "libmorvane-host.so.${major}")
+  message(FATAL_ERROR "libmorvane-host.so points to '${points_to}'")
+endif()
+run(${OBJDUMP} -p ${lib}/libmorvane-host.so.${VERSION})
+if(NOT run_output MATCHES "SONAME +libmorvane-host\\.so\\.${major}\n")
+  message(FATAL_ERROR "libmorvane-host.so.${VERSION} does not carry the SONAME libmorvane-host.so.${major}")
+endif()
+run(${OBJDUMP} -T ${lib}/libmorvane-host.so.${VERSION})
+string(REGEX MATCHALL "\n[0-9a-f]+ [^\n]*\\.text[^\n]*" exported "${run_output}")
+set(exported_count 0)
+foreach(line IN LISTS exported)
+  if(NOT line MATCHES " MORVANE_HOST_1 +mvh_[a-z_]+$")
+    message(FATAL_ERROR "libmorvane-host exports a symbol other than a versioned mvh_ function:${line}")
+  endif()
+  math(EXPR exported_count "${exported_count} + 1")
+endforeach()
+if(exported_count LESS 20)
+  message(FATAL_ERROR "libmorvane-host exports only ${exported_count} functions:\n${run_output}")
+endif()
+
+set(cxx_host_says "compile: ok\nload: ok\nmain(5) = 5\nmain(3): runtime error\nruntime error in function main: division by zero\n  at: return twice(n) / (n - 3)\n  at host.mv:3 in function main\n")
+run(${CMAKE_COMMAND} -S ${CXX_HOST_DIR} -B ${WORK_DIR}/cxx-host-build -G ${GENERATOR}
+    -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_CXX_FLAGS=${sanitize_flags}
+    -DCMAKE_PREFIX_PATH=${prefix} -DMORVANE_PREFIX=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cxx-host-build)
+run(${WORK_DIR}/cxx-host-build/cxx_host)
+expect_output("${cxx_host_says}")
+
+file(STRINGS ${lib}/pkgconfig/morvane-host.pc pc_lines)
+foreach(line IN LISTS pc_lines)
+  if(line MATCHES "^(Cflags|Libs): (.*)$")
+    set(value ${CMAKE_MATCH_2})
+    string(REPLACE "\${includedir}" "${prefix}/include" value "${value}")
+    string(REPLACE "\${libdir}" "${lib}" value "${value}")
+    set(host_pc_${CMAKE_MATCH_1} "${value}")
+  endif()
+endforeach()
+separate_arguments(cflags UNIX_COMMAND "${host_pc_Cflags}")
+separate_arguments(libs UNIX_COMMAND "${host_pc_Libs}")
+run(${CXX_COMPILER} -std=c++17 ${sanitize_flags} ${cflags} ${CXX_HOST_DIR}/host.cpp -o ${WORK_DIR}/cxx-host-pc ${libs}
+    -Wl,-rpath,${lib})
+run(${WORK_DIR}/cxx-host-pc)
+expect_output("${cxx_host_says}")

@@ -612,3 +612,52 @@ TEST(interpreter, gives_its_errors_as_diagnostics_placed_by_function_and_stateme
 
 } // namespace
 } // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+// A raised interrupt ends a run within one poll's worth of steps; the error keeps every frame
+// that was running, innermost first, each at the statement it was running.
+TEST(interpreter, ends_at_an_interrupt_with_its_frames) {
+    const std::string script = "native raise takes nothing returns nothing\n"
+                               "function spin takes integer n returns nothing\n"
+                               "    if n > 0 then\n        call spin(n - 1)\n    endif\n"
+                               "    call raise()\n    loop\n    endloop\nendfunction\n"
+                               "function main takes nothing returns nothing\n    call spin(3)\nendfunction\n";
+    std::atomic<bool> raised{false};
+    native_registry natives = vm_builtin_natives();
+    natives.bind("raise", {}, vm_type::nothing, [&raised](native_call&) {
+        raised = true; // as another thread would
+        return vm_value::nothing();
+    });
+    vm_run_options options;
+    options.interrupt = &raised;
+    ran outcome = run_script(script, options, natives);
+    ASSERT_TRUE(outcome.result.error);
+    const vm_error& error = *outcome.result.error;
+    EXPECT_EQ(error.fault, vm_fault::interrupted);
+    // The poll lands where the step count reaches it: on one of the endless loop's statements.
+    EXPECT_TRUE(outcome.error() == "runtime error in function spin: interrupted by the host\n  at: loop\n" ||
+                outcome.error() == "runtime error in function spin: interrupted by the host\n  at: endloop\n")
+        << outcome.error();
+    EXPECT_LE(outcome.result.steps, 4096u + 100u); // the steps before the raise, and one poll
+    std::vector<std::string> frames;
+    const vm_program program = *vm_load_container(compile_container({script})).program;
+    for (const vm_frame& frame : error.frames)
+        frames.push_back(program.functions[frame.function].name + ": " +
+                         program.functions[frame.function].statements[frame.statement].source);
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0], error.statement == "loop" ? "spin: loop" : "spin: endloop");
+    EXPECT_EQ(std::vector<std::string>(frames.begin() + 1, frames.end()),
+              (std::vector<std::string>{"spin: call spin(n - 1)", "spin: call spin(n - 1)", "spin: call spin(n - 1)",
+                                        "main: call spin(3)"}));
+
+    // Lowered, the interrupt changes nothing: the step limit ends the run as before.
+    natives.bind("raise", {}, vm_type::nothing, [](native_call&) { return vm_value::nothing(); });
+    raised = false;
+    options.limits.max_steps = 10000;
+    EXPECT_EQ(run_script(script, options, natives).result.error->fault, vm_fault::step_limit);
+}
+
+} // namespace
+} // namespace morvane::testing

@@ -189,3 +189,50 @@ TEST(natives, print_each_value_type_on_its_own_line) {
 
 } // namespace
 } // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+// The natives the examples declare: a second real_to_string, chosen by the script's
+// declaration of it, and clocks that are handles.
+TEST(natives, bind_the_signature_that_the_script_declares) {
+    const std::string with_decimals = "native real_to_string takes real value, integer decimals returns string\n"
+                                      "native print takes string text returns nothing\n"
+                                      "native start_clock takes nothing returns handle\n"
+                                      "native elapsed takes handle c returns real\n"
+                                      "function main takes nothing returns nothing\n"
+                                      "    local handle c = start_clock()\n"
+                                      "    call print(real_to_string(3.14159, 2) + \" \" + real_to_string(-2.5, 0))\n"
+                                      "    if elapsed(c) >= 0.0 and elapsed(c) < 60.0 then\n"
+                                      "        call print(\"timed\")\n    endif\n"
+                                      "endfunction\n";
+    ran outcome = run_script(with_decimals);
+    EXPECT_EQ(outcome.error(), "");
+    EXPECT_EQ(outcome.output, "3.14 -2\ntimed\n");
+
+    // The one-argument form stays what --list-natives declares.
+    ran plain = run_script("native real_to_string takes real value returns string\n"
+                           "native print takes string text returns nothing\n"
+                           "function main takes nothing returns nothing\n"
+                           "    call print(real_to_string(2.5))\nendfunction\n");
+    EXPECT_EQ(plain.error(), "");
+    EXPECT_EQ(plain.output, "2.5\n");
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"real_to_string(1.0, 10)", "native real_to_string: takes 0 to 9 decimals, not 10"},
+        {"real_to_string(1.0, -1)", "native real_to_string: takes 0 to 9 decimals, not -1"},
+        {"real_to_string(elapsed(null), 1)", "native elapsed: the clock is the null handle"},
+    };
+    for (const auto& [call, message] : refused) {
+        ran failed = run_script("native real_to_string takes real value, integer decimals returns string\n"
+                                "native elapsed takes handle c returns real\n"
+                                "function main takes nothing returns nothing\n"
+                                "    local string s = " + call + "\nendfunction\n");
+        EXPECT_EQ(failed.error(), "runtime error in function main: " + message + "\n  at: local string s = " +
+                                      call.substr(0, call.find(',')) + "," + call.substr(call.find(',') + 2) + "\n")
+            << call;
+    }
+}
+
+} // namespace
+} // namespace morvane::testing

@@ -102,7 +102,8 @@ TEST_F(run_tool, tells_compile_errors_runtime_errors_and_bad_usage_apart) {
     tool_run runtime_error = tool("run failing.mv");
     EXPECT_EQ(runtime_error.status, 3);
     EXPECT_EQ(runtime_error.out, "before\n");
-    EXPECT_EQ(runtime_error.err, "runtime error in function main: division by zero\n  at: set zero = 1 / zero\n");
+    EXPECT_EQ(runtime_error.err, "runtime error in function main: division by zero\n  at: set zero = 1 / zero\n"
+                                 "  at failing.mv:5 in function main\n");
 
     const auto bad_size = [](const std::string& size) {
         return "morvane run: --max-memory takes a number of bytes of at least 1, with an optional K, M or G, not '" +
@@ -128,7 +129,10 @@ TEST_F(run_tool, tells_compile_errors_runtime_errors_and_bad_usage_apart) {
         {"run --image=failing.bin failing.mv", "morvane run: give either --image or script files, not both\n"},
         {"run --bogus failing.mv", "morvane run: unknown option '--bogus' (try 'morvane run --help')\n"},
         {"run missing.mv", "morvane run: cannot read 'missing.mv': No such file or directory\n"},
+        {"run --entry=with_argument failing.mv with_argument.mv",
+         "morvane run: --entry with_argument: the function takes 2 arguments; the function to run must take none\n"},
     };
+    write("with_argument.mv", "function with_argument takes integer a, real b returns nothing\nendfunction\n");
     for (const auto& [arguments, message] : usage) {
         tool_run bad = tool(arguments);
         EXPECT_EQ(bad.status, 2) << arguments;
@@ -145,7 +149,7 @@ TEST_F(run_tool, passes_the_limits_to_the_interpreter) {
     options.limits.max_steps = 50;
     tool_run stopped = tool("run --max-steps 50 endless.mv");
     EXPECT_EQ(stopped.status, 3);
-    EXPECT_EQ(stopped.err, run_script(endless, options).error());
+    EXPECT_EQ(stopped.err, run_script(endless, options).error() + "  at endless.mv:4 in function main\n");
 
     const std::string deep = "function down takes integer n returns nothing\n    if n > 0 then\n"
                              "        call down(n - 1)\n    endif\nendfunction\n"
@@ -154,18 +158,29 @@ TEST_F(run_tool, passes_the_limits_to_the_interpreter) {
     EXPECT_EQ(tool("run --max-depth 12 deep.mv").status, 0);
     tool_run too_deep = tool("run --max-depth=11 deep.mv");
     EXPECT_EQ(too_deep.status, 3);
+    // Innermost first; the calls from one line are one line with their count.
     EXPECT_EQ(too_deep.err, "runtime error in function down: call depth limit reached: calling down would nest "
-                            "more than 11 calls\n  at: call down(n - 1)\n");
+                            "more than 11 calls\n  at: call down(n - 1)\n"
+                            "  at deep.mv:3 in function down (10 calls)\n  at deep.mv:7 in function main\n");
 }
 
 // The scripts in memory/ hold ever more memory until the limit ends them: strings that
 // doubling and copying build, and recursion whose every frame fills an array.
 TEST_F(run_tool, ends_a_run_at_its_memory_limit) {
     const std::string folder = MORVANE_VM_MEMORY_PROGRAMS;
-    for (const std::string name : {"doubling-strings", "deep-local-arrays"}) {
+    const std::pair<std::string, std::string> frames[] = {
+        {"doubling-strings", "  at FILE:15 in function main\n"},
+        {"deep-local-arrays", "  at FILE:5 in function down\n  at FILE:9 in function down (340 calls)\n"
+                              "  at FILE:13 in function main\n"},
+    };
+    for (const auto& [name, frame_lines] : frames) {
         std::ifstream expected_file(folder + "/" + name + ".err", std::ios::binary);
         std::ostringstream expected;
         expected << expected_file.rdbuf();
+        std::string lines = frame_lines;
+        for (std::size_t at; (at = lines.find("FILE")) != std::string::npos;)
+            lines.replace(at, 4, folder + "/" + name + ".mv");
+        expected << lines;
         tool_run stopped = tool("run --max-memory=64M --max-depth=1000000 '" + folder + "/" + name + ".mv'");
         EXPECT_EQ(stopped.status, 3) << name;
         EXPECT_EQ(stopped.out, "") << name;
@@ -177,7 +192,8 @@ TEST_F(run_tool, ends_a_run_at_its_memory_limit) {
         tool_run stopped = tool(std::string("run --max-memory=") + size + " '" + folder + "/doubling-strings.mv'");
         EXPECT_EQ(stopped.status, 3) << size;
         EXPECT_EQ(stopped.err, "runtime error in function main: memory limit reached: the run would hold more than "
-                               "2097152 bytes\n  at: set text = text + text\n")
+                               "2097152 bytes\n  at: set text = text + text\n  at " +
+                                   folder + "/doubling-strings.mv:9 in function main\n")
             << size;
     }
 
@@ -231,6 +247,63 @@ TEST_F(run_tool, lists_the_declaration_of_every_built_in_native) {
     // Each line declares its native as a script would.
     write("all.mv", expected + "function main takes nothing returns nothing\nendfunction\n");
     EXPECT_EQ(tool("run all.mv").status, 0);
+}
+
+// Natives that the built-in ones do not bind as the script declares them stop the run before
+// it starts, each at its declaration: nothing is printed by the program.
+TEST_F(run_tool, refuses_natives_it_does_not_bind_before_the_run) {
+    write("decl.mv", "native print_string takes string value returns nothing\n"
+                     "  native missing_one takes integer a returns nothing\n"
+                     "constant native power takes integer a returns integer\n");
+    write("use.mv", "function main takes nothing returns nothing\n    call print_string(\"first\")\n"
+                    "    call missing_one(1)\n    call power(2)\nendfunction\n");
+    tool_run refused = tool("run decl.mv use.mv");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "decl.mv:2:10: error: native missing_one is not bound: morvane run has no native of "
+                           "that name\n"
+                           "decl.mv:3:17: error: native power is declared otherwise than morvane run binds it: "
+                           "native power takes real base, real exponent returns real\n");
+
+    // From an image, where no script places them.
+    write("decl.bin", compile_container({"native missing_one takes integer a returns nothing\n"
+                                         "function main takes nothing returns nothing\n"
+                                         "    call missing_one(1)\nendfunction\n"}));
+    tool_run image = tool("run --image decl.bin");
+    EXPECT_EQ(image.status, 1);
+    EXPECT_EQ(image.err, "morvane run: decl.bin: native missing_one is not bound: morvane run has no native of "
+                         "that name\n");
+}
+
+TEST_F(run_tool, runs_the_examples_as_they_stand) {
+    const std::string examples = MORVANE_EXAMPLES;
+    tool_run ran = tool("run '" + examples + "/natives.mv' '" + examples + "/program.mv'");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    ASSERT_TRUE(ran.out.ends_with(" s\n")) << ran.out; // the last line times the run
+    EXPECT_EQ(ran.out.substr(0, ran.out.rfind("took ")),
+              "one\n4 is small\n9 is small\n16 is medium\n25 is medium\n36 is medium\n49 is large\n"
+              "64 is large\nroot of the total: 14.28\n");
+}
+
+// A reader that goes away ends the run with status 2 and one message, not with the pipe's
+// signal; the run stops at the first lost write instead of running on.
+TEST_F(run_tool, a_closed_pipe_ends_the_run_with_a_message) {
+    write("many.mv", "native print_string takes string value returns nothing\n"
+                     "function main takes nothing returns nothing\n    loop\n"
+                     "        call print_string(\"a line of output that nobody reads any more\")\n"
+                     "    endloop\nendfunction\n");
+    const std::string command = "cd '" + dir_.string() + "' && { '" + std::string(MORVANE_TOOL_PATH) +
+                                "' run --max-steps=100000000000 many.mv 2>err.txt; echo $? >status.txt; } | head -c 1 "
+                                ">/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream status_file(dir_ / "status.txt");
+    std::ifstream err_file(dir_ / "err.txt");
+    std::string status, err;
+    std::getline(status_file, status);
+    std::getline(err_file, err, '\0');
+    EXPECT_EQ(status, "2");
+    EXPECT_EQ(err, "morvane run: cannot write to standard output: Broken pipe\n");
 }
 
 } // namespace
