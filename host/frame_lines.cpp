@@ -31,7 +31,7 @@ template <class Each> std::uint32_t find_line(std::string_view text, std::uint32
 
 } // namespace
 
-frame_line locate_frame(const std::vector<script_text>& scripts, const vm_function& function, std::uint32_t statement) {
+frame_line locate_frame(const std::vector<named_text>& scripts, const vm_function& function, std::uint32_t statement) {
     const std::string header = "function" + function.name + "takes";
     for (std::size_t s = 0; s < scripts.size(); ++s) {
         std::uint32_t line = find_line(scripts[s].text, 1, [&](const std::string& text) {
@@ -53,7 +53,7 @@ frame_line locate_frame(const std::vector<script_text>& scripts, const vm_functi
     return {};
 }
 
-frame_line locate_native(const std::vector<script_text>& scripts, std::string_view name) {
+frame_line locate_native(const std::vector<named_text>& scripts, std::string_view name) {
     const std::string native = "native" + std::string(name) + "takes";
     for (std::size_t s = 0; s < scripts.size(); ++s) {
         const std::uint32_t line = find_line(scripts[s].text, 1, [&](const std::string& text) {

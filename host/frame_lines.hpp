@@ -15,7 +15,7 @@
 
 namespace morvane::host {
 
-struct script_text {
+struct named_text {
     std::string name;
     std::string_view text;
 };
@@ -27,9 +27,9 @@ struct frame_line {
 };
 
 // `statement` indexes function.statements; vm_none places the function's header line.
-frame_line locate_frame(const std::vector<script_text>& scripts, const vm_function& function, std::uint32_t statement);
+frame_line locate_frame(const std::vector<named_text>& scripts, const vm_function& function, std::uint32_t statement);
 
 // The line of the first declaration `native NAME` (or `constant native NAME`) in the scripts.
-frame_line locate_native(const std::vector<script_text>& scripts, std::string_view name);
+frame_line locate_native(const std::vector<named_text>& scripts, std::string_view name);
 
 } // namespace morvane::host

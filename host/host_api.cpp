@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analyse.hpp"
 #include "driver/compile_driver.hpp"
 #include "driver/exception_state.hpp"
 #include "formats/output_container.hpp"
@@ -61,6 +62,7 @@ struct mvh_compile_result {
     std::string container;
     bool has_container = false;
     std::vector<std::unique_ptr<morvane::host::stored_diagnostic>> diagnostics;
+    morvane::warning_options warnings; // as the options ask, for the call
 };
 
 struct mvh_program {
@@ -200,6 +202,25 @@ int32_t compile(const mvh_script* scripts, int32_t count, const mvh_compile_opti
     }
     if (sink.out_of_memory)
         return MVH_OUT_OF_MEMORY;
+    if (options.warning_count > 0) {
+        std::vector<morvane::script_text> analysed;
+        for (int32_t i = 0; i < count; ++i)
+            analysed.push_back({std::string_view(scripts[i].length == 0 ? "" : scripts[i].text, scripts[i].length),
+                                i < options.system_scripts});
+        try {
+            for (const diagnostic& w : analyse(analysed, result.warnings))
+                sink.report(w);
+        } catch (const stopped_by_host&) {
+            result.container.clear();
+            result.has_container = false;
+            return MVH_STOPPED;
+        }
+        // A warning made an error fails the scripts as an error of the compile does.
+        if (sink.errors) {
+            result.container.clear();
+            result.has_container = false;
+        }
+    }
     if (!result.has_container)
         return MVH_COMPILE_ERRORS;
     if (container_image_length(result.container) == 0)
@@ -249,7 +270,7 @@ bool valid_value(const mvh_value& value) {
 }
 
 void fill_error(mvh_run_result& out, const vm_program& program, const vm_error& error, const mvh_run_options& options) {
-    std::vector<script_text> scripts;
+    std::vector<named_text> scripts;
     for (int32_t i = 0; i < options.script_count; ++i) {
         const mvh_script& s = options.scripts[i];
         scripts.push_back({s.name != nullptr ? std::string(s.name) : "script " + std::to_string(i + 1),
@@ -431,8 +452,19 @@ MVH_EXPORT __attribute__((no_sanitize("null"))) int32_t mvh_compile(const mvh_sc
                 return refuse("a script's text is a null pointer with a length other than 0");
         if (options->warning_count < 0 || (options->warnings == nullptr && options->warning_count > 0))
             return refuse("the warnings are a null pointer or their count is negative");
-        if (options->warning_count > 0)
-            return refuse("warnings are not available in this version");
+        if (options->system_scripts < 0 || options->system_scripts > count)
+            return refuse("the count of system scripts is not between 0 and the count of scripts");
+        for (int32_t i = 0; i < options->warning_count; ++i) {
+            std::string why;
+            if (options->warnings[i] == nullptr)
+                return refuse("a warning's name is a null pointer");
+            if (!made->warnings.apply(options->warnings[i], why)) {
+                made->reason = why;
+                made->status = MVH_BAD_ARGUMENTS;
+                *result = made.release();
+                return MVH_BAD_ARGUMENTS;
+            }
+        }
         if (!prepare_exception_state())
             return MVH_OUT_OF_MEMORY;
         made->status = compile(scripts, count, *options, *made);
@@ -600,7 +632,7 @@ MVH_EXPORT int32_t mvh_locate_native(const mvh_script* scripts, int32_t count, c
     if (name == nullptr || count < 0 || (scripts == nullptr && count > 0))
         return 0;
     try {
-        std::vector<script_text> texts;
+        std::vector<named_text> texts;
         for (int32_t i = 0; i < count; ++i) {
             if (!valid_script(scripts[i]))
                 return 0;

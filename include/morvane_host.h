@@ -123,10 +123,13 @@ typedef int32_t (*mvh_diagnostic_fn)(void *userdata, const mvh_diagnostic *diagn
 typedef struct mvh_compile_options {
     size_t size;   /* sizeof(mvh_compile_options) as the host was built: set it first */
     int32_t mode;  /* 1: assemble only the last script's text (as ext_symops' mode 1); else 0 */
-    /* The warnings wanted, by name ("all" for every one); NULL with count 0 for none. This
-       version has no warning pass: a request for any warning returns MVH_BAD_ARGUMENTS with
-       the reason "warnings are not available in this version", so that no host believes it
-       was warned of nothing. */
+    /* The warnings wanted, each as `morvane check` spells it after -W: a warning's name
+       ("unused-local"), "all" for every one, "no-NAME", "error" (every warning reported is an
+       error), "error=NAME", "no-error=NAME"; applied in order, from none. NULL with count 0 for
+       none. An unknown name returns MVH_BAD_ARGUMENTS with the reason naming it. Warnings come
+       after the compile's own diagnostics, with severity MVH_WARNING, or MVH_ERROR when made
+       one: then the status is MVH_COMPILE_ERRORS and there is no container. They cost a second
+       pass over the scripts; none is made when none is wanted. */
     const char *const *warnings;
     int32_t warning_count;
     mvh_diagnostic_fn on_diagnostic; /* NULL: none */
@@ -134,6 +137,9 @@ typedef struct mvh_compile_options {
     /* Polled before each script and at each diagnostic; raised: the compile ends with
        MVH_STOPPED. NULL: none. */
     mvh_interrupt *interrupt;
+    /* The first `system_scripts` scripts are the host's own declarations: compiled like the
+       others, they draw no warning. 0..count. */
+    int32_t system_scripts;
 } mvh_compile_options;
 
 typedef struct mvh_compile_result mvh_compile_result;

@@ -42,7 +42,8 @@ class Value(ctypes.Structure):
 class CompileOptions(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("mode", ctypes.c_int32),
                 ("warnings", ctypes.POINTER(ctypes.c_char_p)), ("warning_count", ctypes.c_int32),
-                ("on_diagnostic", ctypes.c_void_p), ("userdata", ctypes.c_void_p), ("interrupt", ctypes.c_void_p)]
+                ("on_diagnostic", ctypes.c_void_p), ("userdata", ctypes.c_void_p), ("interrupt", ctypes.c_void_p),
+                ("system_scripts", ctypes.c_int32)]
 
 
 OutputFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char), ctypes.c_size_t)
@@ -179,12 +180,25 @@ class ctypes_host(unittest.TestCase):
         self.assertFalse(program)
         self.lib.mvh_compile_result_free(result)
 
-    def test_a_request_for_warnings_is_refused_with_its_reason(self):
+    def test_warnings_come_by_name_and_spare_the_hosts_scripts(self):
+        mistake = "function f takes nothing returns nothing\n    local integer k = \"12\"\nendfunction\n"
         wanted = (ctypes.c_char_p * 1)(b"all")
-        options = CompileOptions(ctypes.sizeof(CompileOptions), 0, wanted, 1, None, None, None)
-        status, result = compile_scripts(self.lib, scripts_of(("a.mv", NATIVES)), ctypes.byref(options))
+        for system, expected in ((0, [(0, b"assignment-type"), (0, b"unused-local")]), (1, [])):
+            options = CompileOptions(ctypes.sizeof(CompileOptions), 0, wanted, 1, None, None, None, system)
+            status, result = compile_scripts(self.lib, scripts_of(("a.mv", mistake)), ctypes.byref(options))
+            self.assertEqual(status, MVH_OK)
+            seen = []
+            for i in range(self.lib.mvh_compile_result_diagnostic_count(result)):
+                d = self.lib.mvh_compile_result_diagnostic(result, i).contents
+                self.assertEqual(d.severity, 1)  # MVH_WARNING
+                seen.append((d.script, d.code_name))
+            self.assertEqual(sorted(seen), expected)
+            self.lib.mvh_compile_result_free(result)
+        wanted = (ctypes.c_char_p * 1)(b"unheard-of")
+        options = CompileOptions(ctypes.sizeof(CompileOptions), 0, wanted, 1, None, None, None, 0)
+        status, result = compile_scripts(self.lib, scripts_of(("a.mv", mistake)), ctypes.byref(options))
         self.assertEqual(status, MVH_BAD_ARGUMENTS)
-        self.assertEqual(self.lib.mvh_compile_result_reason(result), b"warnings are not available in this version")
+        self.assertEqual(self.lib.mvh_compile_result_reason(result), b"no warning is named 'unheard-of'")
         self.lib.mvh_compile_result_free(result)
 
     def test_runs_with_a_native_written_in_python(self):

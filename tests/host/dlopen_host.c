@@ -239,11 +239,54 @@ static void compile_errors(void) {
     p_mvh_interrupt_free(options.interrupt);
 }
 
+/* Warnings are asked for by name, as the command's -W flags spell them: they follow the
+   compile's diagnostics, a warning made an error fails the scripts, and the host's own
+   declaration scripts draw none. */
+static void warnings(void) {
+    mvh_script scripts[2];
+    mvh_compile_options options;
+    mvh_compile_result *result = NULL;
+    const mvh_diagnostic *d;
+    const char *wanted[2] = {"assignment-type", "error=assignment-type"};
+    const char *mistake = "function f takes nothing returns nothing\n    local integer k = \"12\"\nendfunction\n";
+    scripts[0] = script("host.mv", mistake);
+    scripts[1] = script("user.mv", "function g takes nothing returns integer\n    local integer n = 2.5\n    return n\nendfunction\n");
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    CHECK(p_mvh_compile(scripts, 2, &options, &result) == MVH_OK); /* none wanted: none made */
+    CHECK(p_mvh_compile_result_diagnostic_count(result) == 0);
+    p_mvh_compile_result_free(result);
+
+    options.warnings = wanted;
+    options.warning_count = 1;
+    CHECK(p_mvh_compile(scripts, 2, &options, &result) == MVH_OK);
+    CHECK(p_mvh_compile_result_diagnostic_count(result) == 2);
+    d = p_mvh_compile_result_diagnostic(result, 1);
+    CHECK(d != NULL && d->severity == MVH_WARNING && strcmp(d->code_name, "assignment-type") == 0);
+    CHECK(d != NULL && d->script == 1 && d->span.first.line == 2 && d->span.first.column == 23);
+    CHECK(p_mvh_compile_result_container(result, NULL) != NULL);
+    p_mvh_compile_result_free(result);
+
+    options.system_scripts = 1;
+    CHECK(p_mvh_compile(scripts, 2, &options, &result) == MVH_OK);
+    CHECK(p_mvh_compile_result_diagnostic_count(result) == 1);
+    d = p_mvh_compile_result_diagnostic(result, 0);
+    CHECK(d != NULL && d->script == 1);
+    p_mvh_compile_result_free(result);
+
+    options.warning_count = 2;
+    CHECK(p_mvh_compile(scripts, 2, &options, &result) == MVH_COMPILE_ERRORS);
+    d = p_mvh_compile_result_diagnostic(result, 0);
+    CHECK(d != NULL && d->severity == MVH_ERROR && strcmp(d->code_name, "assignment-type") == 0);
+    CHECK(p_mvh_compile_result_container(result, NULL) == NULL);
+    p_mvh_compile_result_free(result);
+}
+
 static void bad_arguments(void) {
     mvh_script broken;
     mvh_compile_options options;
     mvh_compile_result *result = NULL;
-    const char *all = "all";
+    const char *unknown = "unused-locals";
     mvh_program *program = NULL;
     char reason[64];
     broken.name = "x";
@@ -261,12 +304,17 @@ static void bad_arguments(void) {
     options.size = sizeof options - 1;
     CHECK(p_mvh_compile(NULL, 0, &options, &result) == MVH_BAD_ARGUMENTS);
     p_mvh_compile_result_free(result);
-    /* Warnings are refused, with the reason, until this library has them. */
+    /* A warning no one has heard of is refused by its name; so is a count of system scripts
+       past the scripts. */
     options.size = sizeof options;
-    options.warnings = &all;
+    options.warnings = &unknown;
     options.warning_count = 1;
     CHECK(p_mvh_compile(NULL, 0, &options, &result) == MVH_BAD_ARGUMENTS);
-    CHECK(strcmp(p_mvh_compile_result_reason(result), "warnings are not available in this version") == 0);
+    CHECK(strcmp(p_mvh_compile_result_reason(result), "no warning is named 'unused-locals'") == 0);
+    p_mvh_compile_result_free(result);
+    options.warning_count = 0;
+    options.system_scripts = 1;
+    CHECK(p_mvh_compile(NULL, 0, &options, &result) == MVH_BAD_ARGUMENTS);
     p_mvh_compile_result_free(result);
 
     CHECK(p_mvh_load("junk", 4, &program, reason, sizeof reason) == MVH_INVALID_IMAGE);
@@ -569,6 +617,7 @@ int main(int argc, char **argv) {
         out_of_memory();
     } else {
         compile_errors();
+        warnings();
         bad_arguments();
         runs();
         native_ends_its_thread();
