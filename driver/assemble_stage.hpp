@@ -1,61 +1,56 @@
-// Assembling the call's assembly text on a thread of its own while the compile is still
-// writing it, so that the assembler keeps pace with the compile instead of starting after it.
+// The assemble stage. The call's assembly text is assembled after the last script, or, from a
+// long script on, on a thread of its own as the compile writes it, a piece at a time, so that
+// the assembler keeps pace with the compile instead of starting after it.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "assembler/assembler.hpp"
 #include "driver/exception_state.hpp"
+#include "support/hand_off.hpp"
 
 namespace morvane {
 
-class assemble_ahead {
+struct compile_threads;
+
+class assemble_stage {
 public:
-    // Starts the assembler's thread for a text of about `expected_size` bytes; null when no
-    // thread can be started. A piece longer than `longest_piece` is not copied: the assembler
-    // gives up, and the whole text is assembled after the compile without a copy. So it does
-    // when `prepare` refuses the thread.
-    static std::unique_ptr<assemble_ahead> start(std::size_t expected_size, std::size_t longest_piece,
-                                                 thread_preparation prepare = prepare_exception_state);
+    explicit assemble_stage(const compile_threads& threads);
+    assemble_stage(const assemble_stage&) = delete;
+    assemble_stage& operator=(const assemble_stage&) = delete;
+    // Stops the assembler's thread without waiting for the pieces still to be read.
+    ~assemble_stage();
 
-    assemble_ahead(const assemble_ahead&) = delete;
-    assemble_ahead& operator=(const assemble_ahead&) = delete;
-    // Stops the thread without waiting for the pieces still to be read.
-    ~assemble_ahead();
-
-    // Hands over a copy of the next piece of the text, which ends where a declaration's lines
-    // end; waits while many pieces are waiting.
-    void hand_over(std::string_view piece);
-    // Whether the assembler has given up on the pieces: the whole text is then assembled after
-    // the compile, and further pieces need not be handed over.
-    bool gave_up() const { return gave_up_.load(std::memory_order_relaxed); }
-    // After the last piece: waits for the assembler and moves the image into `image`. False
-    // when the pieces could not be read cleanly, for asm_assemble to assemble the whole text
-    // and say why.
-    bool finish(std::string& image);
+    // Before a script whose text is to be assembled, where the text to assemble begins in
+    // `assembly`: starts the assembler's thread for a script of `script_size` bytes when the
+    // script is long enough and no thread has been started or stopped in this call.
+    void begin_script(const std::string& assembly, std::size_t assembled_from, std::size_t script_size);
+    // After each declaration's compile: hands the new text over in pieces that end where a
+    // declaration's lines end.
+    void after_declaration(const std::string& assembly);
+    // After the last script: the image of assembly[assembled_from...], from the assembler's
+    // thread when it read every piece cleanly, else assembled here (after a failure the image
+    // is empty and the messages have gone to `sink`). `ahead` tells which it was.
+    std::string finish(const std::string& assembly, std::size_t assembled_from, diagnostic_sink& sink, bool& ahead);
 
 private:
-    assemble_ahead(std::size_t expected_size, std::size_t longest_piece, thread_preparation prepare)
-        : longest_piece_(longest_piece), prepare_(prepare), pieces_(expected_size) {}
+    void hand_over_from(const std::string& assembly, std::size_t at_least);
     void run();
-    void give_up();
+    void stop();
 
-    const std::size_t longest_piece_;
-    const thread_preparation prepare_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::string> waiting_; // under lock_
-    bool last_ = false;               // under lock_: no piece will follow
-    bool abandoned_ = false;          // under lock_: the call has ended without an image
-    std::atomic<bool> gave_up_{false};
-    asm_piecewise pieces_;            // the assembler's thread's alone until it is joined
+    const compile_threads& threads_;
+    // Where the text not yet handed to the assembler's thread begins.
+    std::size_t handed_from_ = 0;
+    // The assembler's thread has been stopped: the text is assembled after the compile.
+    bool stopped_ = false;
+    // Copies of the pieces, from the compile to the assembler's thread. The thread closes it
+    // when it gives up on the pieces; the compile, when the call ends without an image.
+    std::unique_ptr<hand_off<std::string>> pieces_;
+    std::unique_ptr<asm_piecewise> reader_; // the assembler's thread's alone until it is joined
     std::thread thread_;
 };
 

@@ -1,162 +1,137 @@
-// The parser's thread hands finished declarations over in batches; the caller's thread walks
-// them and hands them back, so that they are released on the thread whose allocations they are.
-#include "driver/parse_ahead.hpp"
+// The parser's thread hands printed declarations over in batches; the caller's thread compiles
+// them and gives them back, so that they are released on the thread whose allocations they are.
+#include "driver/parse_stage.hpp"
 
-#include <condition_variable>
 #include <exception>
-#include <memory>
-#include <mutex>
+#include <limits>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "driver/compile_stage.hpp"
 #include "frontend/parse_script.hpp"
 #include "support/diagnostics.hpp"
+#include "support/hand_off.hpp"
 
 namespace morvane {
-namespace {
 
-// A declaration and, for a function, its listing lines printed on the parser's thread (a
-// function's listing has its header line at least; any other declaration's has no line).
-struct parsed_declaration {
-    std::unique_ptr<ast_statement> node;
-    printed_listing listing;
-    // About how many bytes of script it was: its printed lines, or a line per global.
-    std::size_t weight = 0;
-};
+parsed_declaration print_declaration(std::unique_ptr<ast_statement> node) {
+    parsed_declaration parsed;
+    parsed.node = std::move(node);
+    constexpr std::size_t line_weight = 64;
+    if (auto* function = dynamic_cast<ast_function*>(parsed.node.get())) {
+        print_listing(*function, parsed.listing);
+        parsed.weight = parsed.listing.text.size();
+    } else if (auto* globals = dynamic_cast<ast_globals*>(parsed.node.get())) {
+        parsed.weight = line_weight * (globals->variables.size() + 1);
+    } else {
+        parsed.weight = line_weight;
+    }
+    return parsed;
+}
+
+namespace {
 
 using declaration_batch = std::vector<parsed_declaration>;
 
 // The parser hands over a batch when it holds this many declarations or this much script:
-// enough that the lock is rarely taken, little enough that the walks start soon after the
+// enough that the lock is rarely taken, little enough that the compile starts soon after the
 // parse.
 constexpr std::size_t batch_size = 32;
 constexpr std::size_t batch_weight = std::size_t{16} << 10;
-// Declarations parsed and not yet walked before the parser waits. This bounds what the parse
-// holds in memory in front of the walks: a tree takes up to some tens of times the bytes of its
-// script (long chains of short names), so the bound is in bytes as well as in declarations.
-constexpr std::size_t most_waiting = 16 * batch_size;
+// Batches parsed and not yet compiled before the parser waits. This bounds what the parse
+// holds in memory in front of the compile: a tree takes up to some tens of times the bytes of
+// its script (long chains of short names), so the bound is in bytes as well as in batches.
+constexpr std::size_t most_waiting = 16;
 constexpr std::size_t most_waiting_weight = std::size_t{256} << 10;
 
-// What the two threads share, all of it under `lock`.
-struct handoff {
-    std::mutex lock;
-    std::condition_variable changed;
-    declaration_batch parsed;   // in the parser's order, not yet walked
-    std::size_t parsed_weight = 0;
-    declaration_batch walked;   // to be released by the parser's thread
-    bool parse_over = false;
-    bool abandoned = false;     // the walks have stopped: the parser drops what it builds
-    bool declined = false;      // the parser's thread could not run: the caller parses instead
+// What the two threads share.
+struct parse_hand_offs {
+    hand_off<declaration_batch> parsed{most_waiting, most_waiting_weight};
+    // Compiled batches, for the parser's thread to release. Never full: the parser takes back
+    // all of them at each hand-over, and no more are out than the parsed hand-off holds.
+    hand_off<declaration_batch> compiled{std::numeric_limits<std::size_t>::max()};
+    // Written by the parser's thread before it finishes `parsed`, read after it has been joined.
+    bool declined = false; // the parser's thread could not run: the caller parses instead
     int status = 0;
     std::exception_ptr failure;
 };
 
-// Walks each declaration as soon as the parser has built it: the plain way, on one thread.
-class walk_as_parsed final : public declaration_consumer {
+// The call on one thread: prints and compiles each declaration as soon as the parser has built
+// it.
+class compile_as_parsed final : public declaration_consumer {
 public:
-    explicit walk_as_parsed(const declaration_walk& walk) : walk_(walk) {}
-    void consume(std::unique_ptr<ast_statement> declaration) override { walk_(*declaration, nullptr); }
+    explicit compile_as_parsed(compile_stage& compile) : compile_(compile) {}
+    void consume(std::unique_ptr<ast_statement> declaration) override {
+        parsed_declaration parsed = print_declaration(std::move(declaration));
+        compile_.compile(parsed);
+    }
 
 private:
-    const declaration_walk& walk_;
+    compile_stage& compile_;
 };
 
-// The parser's side: collects declarations and hands each full batch over.
+// The parser's side: prints each declaration and hands each full batch over.
 class hand_over_as_parsed final : public declaration_consumer {
 public:
-    explicit hand_over_as_parsed(handoff& shared) : shared_(shared) {}
+    explicit hand_over_as_parsed(parse_hand_offs& shared) : shared_(shared) {}
 
     void consume(std::unique_ptr<ast_statement> declaration) override {
-        parsed_declaration& parsed = pending_.emplace_back();
-        parsed.node = std::move(declaration);
-        constexpr std::size_t line_weight = 64;
-        if (auto* function = dynamic_cast<ast_function*>(parsed.node.get())) {
-            print_listing(*function, parsed.listing);
-            parsed.weight = parsed.listing.text.size();
-        } else if (auto* globals = dynamic_cast<ast_globals*>(parsed.node.get())) {
-            parsed.weight = line_weight * (globals->variables.size() + 1);
-        } else {
-            parsed.weight = line_weight;
-        }
-        pending_weight_ += parsed.weight;
+        pending_weight_ += pending_.emplace_back(print_declaration(std::move(declaration))).weight;
         if (pending_.size() >= batch_size || pending_weight_ >= batch_weight)
             hand_over();
     }
 
     void hand_over() {
-        declaration_batch released;
-        {
-            std::unique_lock<std::mutex> guard(shared_.lock);
-            // However much one declaration weighs, it can always be handed over on its own.
-            shared_.changed.wait(guard, [&] {
-                return shared_.abandoned || shared_.parsed.empty() ||
-                       (shared_.parsed.size() < most_waiting && shared_.parsed_weight < most_waiting_weight);
-            });
-            if (!shared_.abandoned) {
-                for (auto& declaration : pending_)
-                    shared_.parsed.push_back(std::move(declaration));
-                shared_.parsed_weight += pending_weight_;
-            }
-            released.swap(shared_.walked);
-        }
-        shared_.changed.notify_all();
-        pending_.clear();
+        // Once the compile has stopped, what is parsed is dropped here.
+        static_cast<void>(shared_.parsed.give(pending_, pending_weight_));
+        pending_.clear(); // what was given or refused: empty either way
         pending_weight_ = 0;
+        while (shared_.compiled.try_take()) {
+        }
     }
 
 private:
-    handoff& shared_;
+    parse_hand_offs& shared_;
     declaration_batch pending_;
     std::size_t pending_weight_ = 0;
 };
 
-void parse_on_own_thread(script_scanner scanner, parse_context& ctx, handoff& shared, thread_preparation prepare) {
+void parse_on_own_thread(script_scanner scanner, parse_context& ctx, parse_hand_offs& shared,
+                         thread_preparation prepare) {
     if (!prepare()) {
-        {
-            std::lock_guard<std::mutex> guard(shared.lock);
-            shared.declined = true;
-            shared.parse_over = true;
-        }
-        shared.changed.notify_all();
+        shared.declined = true;
+        shared.parsed.finish();
         return;
     }
-    int status = 0;
-    std::exception_ptr failure;
     try {
         hand_over_as_parsed side(shared);
-        status = parse_script(scanner, nullptr, ctx, side);
+        shared.status = parse_script(scanner, nullptr, ctx, side);
         side.hand_over();
     } catch (...) {
-        failure = std::current_exception();
+        shared.failure = std::current_exception();
     }
-    {
-        std::lock_guard<std::mutex> guard(shared.lock);
-        shared.parse_over = true;
-        shared.status = status;
-        shared.failure = failure;
-    }
-    shared.changed.notify_all();
+    shared.parsed.finish();
 }
 
-// Ends the parser's thread on every way out of the walks, an exception included.
+// Ends the parser's thread on every way out of the compile, an exception included.
 class parser_thread {
 public:
-    parser_thread(handoff& shared, std::thread thread) : shared_(shared), thread_(std::move(thread)) {}
+    parser_thread(parse_hand_offs& shared, std::thread thread) : shared_(shared), thread_(std::move(thread)) {}
     parser_thread(const parser_thread&) = delete;
     parser_thread& operator=(const parser_thread&) = delete;
-    ~parser_thread() {
-        {
-            std::lock_guard<std::mutex> guard(shared_.lock);
-            shared_.abandoned = true;
-        }
-        shared_.changed.notify_all();
+    ~parser_thread() { join(); }
+    void join() {
+        if (!thread_.joinable())
+            return;
+        shared_.parsed.close();
         thread_.join();
     }
 
 private:
-    handoff& shared_;
+    parse_hand_offs& shared_;
     std::thread thread_;
 };
 
@@ -169,67 +144,69 @@ public:
     sink_swap(const sink_swap&) = delete;
     sink_swap& operator=(const sink_swap&) = delete;
     ~sink_swap() { ctx_.sink = &original_; }
-    diagnostic_sink& original() const { return original_; }
 
 private:
     parse_context& ctx_;
     diagnostic_sink& original_;
 };
 
-} // namespace
+// Owns the scanner's buffer of one script.
+class scan_buffer {
+public:
+    scan_buffer(script_scanner scanner, std::string_view text)
+        : scanner_(scanner), buffer_(scan_bytes(text.data(), text.size(), scanner)) {}
+    ~scan_buffer() { delete_buffer(buffer_, scanner_); }
+    scan_buffer(const scan_buffer&) = delete;
+    scan_buffer& operator=(const scan_buffer&) = delete;
 
-int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration_walk& walk, bool ahead,
-                   thread_preparation prepare) {
-    walk_as_parsed plain(walk);
-    if (!ahead)
-        return parse_script(scanner, nullptr, ctx, plain);
+private:
+    script_scanner scanner_;
+    script_scan_buffer buffer_;
+};
 
+// Runs the parse and the print on a thread of their own, compiling on this one. False when
+// that thread could not be started or could not run: nothing has been parsed or written then.
+bool parse_beside(script_scanner scanner, parse_context& ctx, compile_stage& compile, thread_preparation prepare,
+                  int& status) {
     capture_sink messages;
-    int status = 0;
-    bool declined = false;
+    diagnostic_sink& original = *ctx.sink;
+    parse_hand_offs shared; // outlives the thread, which `running` joins first
     {
-        // The handoff outlives the thread, which the guard below joins first.
-        handoff shared;
         sink_swap swap(ctx, messages);
         std::thread thread;
         try {
             thread = std::thread(parse_on_own_thread, scanner, std::ref(ctx), std::ref(shared), prepare);
         } catch (const std::system_error&) {
-            ctx.sink = &swap.original();
-            return parse_script(scanner, nullptr, ctx, plain);
+            return false;
         }
         parser_thread running(shared, std::move(thread));
-
-        declaration_batch taken;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> guard(shared.lock);
-                for (auto& declaration : taken)
-                    shared.walked.push_back(std::move(declaration));
-                taken.clear();
-                shared.changed.wait(guard, [&] { return !shared.parsed.empty() || shared.parse_over; });
-                if (shared.parsed.empty())
-                    break;
-                taken.swap(shared.parsed);
-                shared.parsed_weight = 0;
-            }
-            shared.changed.notify_all();
-            for (auto& declaration : taken)
-                walk(*declaration.node, declaration.listing.lengths.empty() ? nullptr : &declaration.listing);
+        while (std::optional<declaration_batch> batch = shared.parsed.take()) {
+            for (parsed_declaration& declaration : *batch)
+                compile.compile(declaration);
+            // Never refused: nothing closes the compiled hand-off.
+            static_cast<void>(shared.compiled.give(*batch));
         }
-        {
-            std::lock_guard<std::mutex> guard(shared.lock);
-            if (shared.failure)
-                std::rethrow_exception(shared.failure);
-            status = shared.status;
-            declined = shared.declined;
-        }
+        running.join();
     }
-    // The parser's thread started but could not run: nothing has been parsed or written yet.
-    if (declined)
-        return parse_script(scanner, nullptr, ctx, plain);
-    messages.replay(*ctx.sink);
-    return status;
+    if (shared.failure)
+        std::rethrow_exception(shared.failure);
+    if (shared.declined)
+        return false;
+    messages.replay(original);
+    status = shared.status;
+    return true;
+}
+
+} // namespace
+
+int parse_stage(script_scanner scanner, std::string_view text, parse_context& ctx, compile_stage& compile,
+                bool ahead, thread_preparation prepare) {
+    const scan_buffer buffer(scanner, text);
+    int status = 0;
+    if (ahead && parse_beside(scanner, ctx, compile, prepare, status))
+        return status;
+    compile_as_parsed inline_compile(compile);
+    return parse_script(scanner, nullptr, ctx, inline_compile);
 }
 
 } // namespace morvane

@@ -1,9 +1,12 @@
-// Parsing a large script on a thread of its own while the caller's thread compiles what has
-// already been parsed. The two halves of the front end then run side by side and the call ends
-// sooner; what either writes, and in which order, is what the plain parse writes.
+// The first two stages of a declaration: the parse, which builds it, and the listing print,
+// which prints a function's listing lines. A large script is parsed and printed on a thread of
+// its own, a bounded number of declarations in front of the compile; what either thread
+// writes, and in which order, is what the call on one thread writes.
 #pragma once
 
-#include <functional>
+#include <cstddef>
+#include <memory>
+#include <string_view>
 
 #include "driver/exception_state.hpp"
 #include "frontend/ast.hpp"
@@ -13,19 +16,29 @@
 
 namespace morvane {
 
-// What is done with each declaration, on the caller's thread, before it is released: with the
-// listing lines of a function when they were printed beforehand, else null.
-using declaration_walk = std::function<void(ast_statement& declaration, const printed_listing* listing)>;
+class compile_stage;
 
-// Parses the buffer attached to `scanner` and hands every declaration to `walk`, on the
-// caller's thread and in the parser's order, releasing each after its walk. With `ahead` the
-// parser runs on a second thread, a bounded number of declarations in front of the walks, and
-// prints each function's listing lines there too; the parser's and lexer's messages
-// are then collected and written to ctx.sink on the caller's thread once the parse has ended, so
-// a host's callbacks never run on a thread it did not make. Without `ahead`, or when no thread
-// can be started or `prepare` refuses it, this is the plain parse. Returns what parse_script
-// returns; an exception from either side reaches the caller after the other side has stopped.
-int parse_and_walk(script_scanner scanner, parse_context& ctx, const declaration_walk& walk, bool ahead,
-                   thread_preparation prepare = prepare_exception_state);
+// A declaration on its way to the compile, with what the listing print made of it.
+struct parsed_declaration {
+    std::unique_ptr<ast_statement> node;
+    // A function's listing lines (its header line at least); any other declaration has none.
+    printed_listing listing;
+    // About how many bytes of script it was: its printed lines, or a line per global.
+    std::size_t weight = 0;
+};
+
+// The listing print stage.
+parsed_declaration print_declaration(std::unique_ptr<ast_statement> node);
+
+// Parses `text` with `scanner` and hands every declaration, printed, to `compile`, on the
+// caller's thread and in the parser's order, releasing each after its compile. With `ahead`
+// the parse and the print run on a second thread; the parser's and lexer's messages are then
+// collected and written to ctx.sink on the caller's thread once the parse has ended, so a
+// host's callbacks never run on a thread it did not make. Without `ahead`, or when no thread
+// can be started or `prepare` refuses it, all runs on the caller's thread. Returns what
+// parse_script returns; an exception from either side reaches the caller after the other side
+// has stopped.
+int parse_stage(script_scanner scanner, std::string_view text, parse_context& ctx, compile_stage& compile,
+                bool ahead, thread_preparation prepare);
 
 } // namespace morvane

@@ -1,6 +1,6 @@
-// The walk here follows the one of the compile (its hooks and the visits that symops_visitor
-// records), printing what symops_visitor prints at each step; tests compare the two on every
-// listing fixture and on generated scripts.
+// The listing print stage: a function's listing lines, one per record that symops_visitor makes
+// as it compiles the function, so the walk here follows the compile's (its hooks and the visits
+// that symops_visitor records). The listing fixtures check both together.
 #include "symops/listing_printer.hpp"
 
 #include "symops/print_visitor.hpp"
