@@ -17,19 +17,19 @@
 
 namespace morvane {
 
-parsed_declaration print_declaration(std::unique_ptr<ast_statement> node) {
-    parsed_declaration parsed;
-    parsed.node = std::move(node);
+void print_declaration(parsed_declaration& parsed) {
     constexpr std::size_t line_weight = 64;
     if (auto* function = dynamic_cast<ast_function*>(parsed.node.get())) {
         print_listing(*function, parsed.listing);
         parsed.weight = parsed.listing.text.size();
-    } else if (auto* globals = dynamic_cast<ast_globals*>(parsed.node.get())) {
-        parsed.weight = line_weight * (globals->variables.size() + 1);
-    } else {
-        parsed.weight = line_weight;
+        return;
     }
-    return parsed;
+    parsed.listing.text.clear();
+    parsed.listing.lengths.clear();
+    if (auto* globals = dynamic_cast<ast_globals*>(parsed.node.get()))
+        parsed.weight = line_weight * (globals->variables.size() + 1);
+    else
+        parsed.weight = line_weight;
 }
 
 namespace {
@@ -60,17 +60,20 @@ struct parse_hand_offs {
 };
 
 // The call on one thread: prints and compiles each declaration as soon as the parser has built
-// it.
+// it, and releases it. Every function's lines are printed into the same room.
 class compile_as_parsed final : public declaration_consumer {
 public:
     explicit compile_as_parsed(compile_stage& compile) : compile_(compile) {}
     void consume(std::unique_ptr<ast_statement> declaration) override {
-        parsed_declaration parsed = print_declaration(std::move(declaration));
-        compile_.compile(parsed);
+        current_.node = std::move(declaration);
+        print_declaration(current_);
+        compile_.compile(current_);
+        current_.node.reset();
     }
 
 private:
     compile_stage& compile_;
+    parsed_declaration current_;
 };
 
 // The parser's side: prints each declaration and hands each full batch over.
@@ -79,7 +82,10 @@ public:
     explicit hand_over_as_parsed(parse_hand_offs& shared) : shared_(shared) {}
 
     void consume(std::unique_ptr<ast_statement> declaration) override {
-        pending_weight_ += pending_.emplace_back(print_declaration(std::move(declaration))).weight;
+        parsed_declaration& parsed = pending_.emplace_back();
+        parsed.node = std::move(declaration);
+        print_declaration(parsed);
+        pending_weight_ += parsed.weight;
         if (pending_.size() >= batch_size || pending_weight_ >= batch_weight)
             hand_over();
     }

@@ -27,8 +27,9 @@ struct parsed_declaration {
     std::size_t weight = 0;
 };
 
-// The listing print stage.
-parsed_declaration print_declaration(std::unique_ptr<ast_statement> node);
+// The listing print stage: prints the listing lines of `declaration.node` into its listing, in
+// place of what that held (its room is kept), and weighs it.
+void print_declaration(parsed_declaration& declaration);
 
 // Parses `text` with `scanner` and hands every declaration, printed, to `compile`, on the
 // caller's thread and in the parser's order, releasing each after its compile. With `ahead`

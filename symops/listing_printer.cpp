@@ -3,6 +3,8 @@
 // that symops_visitor records). The listing fixtures check both together.
 #include "symops/listing_printer.hpp"
 
+#include <utility>
+
 #include "symops/print_visitor.hpp"
 
 namespace morvane {
@@ -10,7 +12,13 @@ namespace {
 
 class listing_printer final : public ast_visitor {
 public:
-    explicit listing_printer(printed_listing& out) : out_(out) {}
+    // Prints into out's own room: a caller that prints one function after another into the same
+    // listing allocates nothing once the room is large enough.
+    explicit listing_printer(printed_listing& out) : out_(out) {
+        printer_.output = std::move(out.text);
+        printer_.output.clear();
+        out_.lengths.clear();
+    }
 
     void visit_function(ast_function& node) override {
         line([&] {

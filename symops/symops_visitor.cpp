@@ -78,7 +78,6 @@ void symops_visitor::visit_function(ast_function& node) {
     // A function of a whole tree has had no lines printed beforehand: they are printed here.
     taking_ = std::exchange(preprinted_, nullptr);
     if (taking_ == nullptr) {
-        printed_here_ = {};
         print_listing(node, printed_here_);
         taking_ = &printed_here_;
     }
