@@ -45,7 +45,7 @@ void assemble(std::string_view text, std::string& image, reference_context& ctx)
     if (ctx.parse_error)
         ctx.sink->write(channel::out, "Error(s) during parsing\n");
     else
-        asm_write_image(state, image);
+        asm_move_image(state, image);
 }
 
 } // namespace
