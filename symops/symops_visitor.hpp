@@ -66,7 +66,7 @@ private:
     // Ends the last record: its line count runs to the emitted-line counter, and the first
     // closing that finds new output text hands that text to it.
     void close_record();
-    // Records a source line of `length` bytes, the last ones in the printer's output.
+    // Records a source line of `length` bytes, the next ones in sources_.
     void record_line(std::uint32_t length);
     // The length of the next source line, in the order print_listing printed them.
     std::uint32_t next_line();
