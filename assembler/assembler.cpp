@@ -90,14 +90,6 @@ struct image_table_lists {
 
 } // namespace
 
-void asm_write_image(const assembler_state& state, std::string& image) {
-    const image_table_lists lists(state);
-    const std::size_t start = image.size(), size = image_tables_size(lists.tables);
-    image.resize(start + size);
-    image_store_tables(lists.tables, image.data() + start);
-    image.append(state.code.bytes());
-}
-
 void asm_move_image(assembler_state& state, std::string& image) {
     const image_table_lists lists(state);
     const std::size_t size = image_tables_size(lists.tables);

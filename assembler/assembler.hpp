@@ -59,14 +59,10 @@ private:
     bool clean_ = true;
 };
 
-// Appends the bytecode image of `state`: the header, the name, label, label reference and
-// function tables in first-use order, then the code. Offsets count from the image's first byte,
-// which is where `image` ended on entry.
-void asm_write_image(const assembler_state& state, std::string& image);
-
-// Makes `image` the bytecode image of `state`, as asm_write_image would append it to an empty
-// string, taking the state's code rather than copying it: the tables go in front of the code
-// in the code's own buffer. The state's code is empty afterwards.
+// Makes `image` the bytecode image of `state`: the header, the name, label, label reference and
+// function tables in first-use order, then the code, with offsets from the image's first byte.
+// The state's code is taken rather than copied: the tables go in front of the code in the
+// code's own buffer, and the state's code is empty afterwards.
 void asm_move_image(assembler_state& state, std::string& image);
 
 } // namespace morvane

@@ -7,8 +7,8 @@
 
 namespace morvane {
 
-compile_visitor::compile_visitor(diagnostic_sink& sink, suppressed_walks walks, std::string* assembly_target)
-    : symbols_(sink), assembly_target_(assembly_target), walks_(walks) {}
+compile_visitor::compile_visitor(diagnostic_sink& sink, std::string* assembly_target)
+    : symbols_(sink), assembly_target_(assembly_target) {}
 
 void compile_visitor::begin_script(std::size_t index, parse_context& context, std::size_t) {
     errors_.clear();

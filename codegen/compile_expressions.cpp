@@ -235,10 +235,7 @@ void compile_visitor::visit_parenthesisexpression(ast_parenthesisexpression& nod
 
 void compile_visitor::visit_binary(ast_binary& node) {
     if (suppress_depth_ > 0) {
-        if (walks_ == suppressed_walks::replayed)
-            compile_suppressed_binary(node);
-        else
-            compile_binary(node);
+        compile_suppressed_binary(node);
         return;
     }
     // The probe of an outermost operator walks everything below it, so once its real

@@ -40,20 +40,15 @@ struct bool_context {
     std::vector<pending_jump> pending;
 };
 
-// How walks with output suppressed are carried out. Both give the same text and messages;
-// `repeated` is the plain recursive walk, kept so that tests can compare the two. With
-// `replayed`, a suppressed walk that repeats an earlier one is not walked again, so a subclass
-// that overrides expression visits does not see the nodes below a replayed operator again.
-enum class suppressed_walks : unsigned char { replayed, repeated };
-
 class compile_visitor : public ast_visitor {
 public:
     // Refusal lines of the symbol table go to `sink`. The assembly lines go to
     // *assembly_target when it is given (not owned; it must outlive the visitor's last
     // emitter), else to a text of the visitor's own.
-    explicit compile_visitor(diagnostic_sink& sink = standard_sink(),
-                             suppressed_walks walks = suppressed_walks::replayed,
-                             std::string* assembly_target = nullptr);
+    // A suppressed walk that repeats an earlier one is replayed, not walked again, so a
+    // subclass that overrides expression visits does not see the nodes below a replayed
+    // operator again.
+    explicit compile_visitor(diagnostic_sink& sink = standard_sink(), std::string* assembly_target = nullptr);
     compile_visitor(const compile_visitor&) = delete;
     compile_visitor& operator=(const compile_visitor&) = delete;
 
@@ -300,7 +295,6 @@ private:
     };
     std::vector<refused_line> refused_lines_;
 
-    suppressed_walks walks_;
     // Operands whose probe found type 0: type_cache alone cannot tell them from unprobed ones.
     std::unordered_set<const ast_expression*> probed_void_;
     std::unordered_map<walk_key, walk_effect, walk_key_hash> walk_memo_;

@@ -36,8 +36,6 @@ struct compile_threads {
     // unless one declaration writes more than this (a function of some tens of megabytes): its
     // text is not copied, and the whole text is assembled after the compile.
     std::size_t longest_assembly_piece = std::size_t{64} << 20;
-    // When set, told whether the image came from the assembler's thread (for tests).
-    bool* assembled_ahead = nullptr;
     // Run first on each thread the call starts; when it refuses, that thread's work is done on
     // the caller's thread.
     thread_preparation prepare_thread = prepare_exception_state;

@@ -1,7 +1,9 @@
-// The walk here follows the one of the compile (its hooks and the visits that symops_visitor
-// records), printing what symops_visitor prints at each step; tests compare the two on every
-// listing fixture and on generated scripts.
+// The listing print stage: a function's listing lines, one per record that symops_visitor makes
+// as it compiles the function, so the walk here follows the compile's (its hooks and the visits
+// that symops_visitor records). The listing fixtures check both together.
 #include "symops/listing_printer.hpp"
+
+#include <utility>
 
 #include "symops/print_visitor.hpp"
 
@@ -10,7 +12,13 @@ namespace {
 
 class listing_printer final : public ast_visitor {
 public:
-    explicit listing_printer(printed_listing& out) : out_(out) {}
+    // Prints into out's own room: a caller that prints one function after another into the same
+    // listing allocates nothing once the room is large enough.
+    explicit listing_printer(printed_listing& out) : out_(out) {
+        printer_.output = std::move(out.text);
+        printer_.output.clear();
+        out_.lengths.clear();
+    }
 
     void visit_function(ast_function& node) override {
         line([&] {

@@ -17,8 +17,9 @@ struct printed_listing {
     std::vector<std::uint32_t> lengths; // each line's length, in the order of the records
 };
 
-// Prints the listing lines of `function` into `out`, which must be empty: its header, then
-// (unless it is a native) its locals, statements and keyword lines, and "endfunction".
+// Prints the listing lines of `function` into `out`, in place of what it held (its room is
+// kept): its header, then (unless it is a native) its locals, statements and keyword lines, and
+// "endfunction".
 void print_listing(ast_function& function, printed_listing& out);
 
 } // namespace morvane

@@ -1,9 +1,9 @@
 // The visitor the driver compiles every script with. It compiles exactly as compile_visitor
 // does and, on the side, builds a listing of every function and native: each re-printed source
 // line (header, locals, statements, and the keyword lines of if, elseif, else, endif, loop,
-// endloop and endfunction) paired with the assembly lines emitted for it. The driver takes the
-// compile steps of compile_visitor and, after the last script, finish, which hands over what the
-// container is made of.
+// endloop and endfunction, as print_listing prints them) paired with the assembly lines emitted
+// for it. The driver takes the compile steps of compile_visitor and, after the last script,
+// finish, which hands over what the container is made of.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,6 @@
 #include "formats/output_container.hpp"
 #include "formats/statement_record.hpp"
 #include "symops/listing_printer.hpp"
-#include "symops/print_visitor.hpp"
 
 namespace morvane {
 
@@ -37,11 +36,12 @@ public:
     explicit symops_visitor(diagnostic_sink& sink = standard_sink(), std::string* assembly_target = nullptr);
 
     void begin_script(std::size_t index, parse_context& context, std::size_t script_length) override;
+    // Compiles one declaration, or a whole script's tree; a function's listing lines are then
+    // printed by print_listing as its visit begins.
     using compile_visitor::compile;
-    // Compiles a declaration whose listing lines were printed beforehand by print_listing (by a
-    // driver that prints on another thread): the visit then takes them instead of printing.
-    // With `listing` null it prints them during the visit.
-    void compile(ast_statement& declaration, const printed_listing* listing);
+    // Compiles a declaration whose listing lines print_listing has printed beforehand (empty for
+    // any declaration but a function), on whichever thread parsed it.
+    void compile(ast_statement& declaration, const printed_listing& listing);
     // After the last script: hands over the listings, their source lines and the global
     // symbols. The visitor compiles nothing after it.
     compiled_listings finish();
@@ -66,25 +66,16 @@ private:
     // Ends the last record: its line count runs to the emitted-line counter, and the first
     // closing that finds new output text hands that text to it.
     void close_record();
-    // Records a source line of `length` bytes, the last ones in the printer's output.
+    // Records a source line of `length` bytes, the next ones in sources_.
     void record_line(std::uint32_t length);
-    // The length of the next source line: printed by `print`, or taken from the lines printed
-    // beforehand.
-    template <class Print> std::uint32_t next_line(Print print);
-    void put_tabs();
-    // Prints the node at record_indent_.
-    void put_printed(AST& node);
-    // A source line of the tabs and `text`.
-    std::uint32_t keyword_line(const char* text);
-    std::uint32_t condition_line(const char* keyword, ast_expression& condition);
-    void record_statement(ast_statement& node);
+    // The length of the next source line, in the order print_listing printed them.
+    std::uint32_t next_line();
+    // Ends the record before and starts one for the next source line.
+    void record_statement();
 
-    // Prints the source lines of the listings into its output, which keeps everything printed
-    // during the call.
-    print_visitor printer_;
-    // Tabs of recorded lines: 1 for a function's top-level statements, one more per enclosing
-    // if or loop.
-    std::int32_t record_indent_ = 0;
+    // The source lines of the listings, one function's lines after another; kept for the whole
+    // call.
+    std::string sources_;
     // Every function's and native's listing, kept for the whole call.
     function_listing_map function_records_;
     // The listing that receives records while a function is visited; null otherwise.
@@ -93,12 +84,14 @@ private:
     // stays in the output text (statement_record::text_offset); the output text must therefore
     // keep everything emitted while its records are read.
     std::size_t text_mark_ = 0;
-    // The listing lines of the next function visited, printed beforehand; null to print during
-    // the visit. Not owned; cleared by the visit.
+    // The listing lines of the next function visited, printed beforehand; null to print them
+    // as its visit begins. Not owned; cleared by the visit.
     const printed_listing* preprinted_ = nullptr;
-    // Lines printed beforehand for the function being visited, and the next one to take.
+    // The lines of the function being visited, the next one to take, and the room its lines are
+    // printed into when the visit prints them.
     const printed_listing* taking_ = nullptr;
     std::size_t next_taken_ = 0;
+    printed_listing printed_here_;
 };
 
 } // namespace morvane

@@ -25,6 +25,8 @@ struct compile_visitor_access {
     static void set_assembly_target(compile_visitor& v, std::string* target) { v.assembly_target_ = target; }
     static void set_parse_context(compile_visitor& v, parse_context* context) { v.parse_context_ref_ = context; }
     static symbol_table& symbols(compile_visitor& v) { return v.symbols_; }
+    // The walk of an operator with no replay, for the plain walks of plain_walks.hpp.
+    static void compile_binary(compile_visitor& v, ast_binary& node) { v.compile_binary(node); }
 };
 
 } // namespace morvane

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compile_support.hpp"
+#include "plain_walks.hpp"
 
 namespace morvane::testing {
 namespace {
@@ -21,10 +22,10 @@ struct walk_result {
     bool complete = false; // the walk reached the end of the last function, every stack empty
 };
 
-walk_result compile_with(const std::string& source, suppressed_walks walks = suppressed_walks::replayed) {
+template <class Visitor> walk_result compile_with(const std::string& source) {
     capture_sink sink;
     parse_context ctx(sink);
-    compile_visitor visitor(sink, walks);
+    Visitor visitor(sink);
     using access = compile_visitor_access;
     auto root = parse_for_test(source, ctx);
     walk_result result;
@@ -39,6 +40,11 @@ walk_result compile_with(const std::string& source, suppressed_walks walks = sup
     if (!list.empty())
         result.last = list.values().back();
     return result;
+}
+
+walk_result compile_with(const std::string& source, suppressed_walks walks = suppressed_walks::replayed) {
+    return walks == suppressed_walks::replayed ? compile_with<compile_visitor>(source)
+                                               : compile_with<plain_walks<>>(source);
 }
 
 // "set n = x + x + ... + x" with `terms` undeclared names: terms * terms + 3 * terms - 2 entries.
@@ -110,7 +116,7 @@ TEST(error_bound, crossing_it_inside_a_chain_replays_exactly_what_plain_walks_re
     EXPECT_EQ(replayed.errors.back(), compile_visitor::too_many_errors);
     EXPECT_TRUE(std::equal(under.errors.begin(), under.errors.end(), replayed.errors.begin()));
 
-    const walk_result plain = compile_with(source, suppressed_walks::repeated);
+    const walk_result plain = compile_with(source, suppressed_walks::plain);
     ASSERT_TRUE(plain.complete);
     EXPECT_TRUE(plain.errors == replayed.errors);
 }

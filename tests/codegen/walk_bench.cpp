@@ -7,12 +7,16 @@
 
 #include "codegen/compile_visitor.hpp"
 #include "frontend/parse_script.hpp"
+#include "plain_walks.hpp"
 
 using namespace morvane;
 
 namespace {
 
-double compile_ms(const std::string& source, suppressed_walks walks, std::size_t* messages) {
+using testing::plain_walks;
+using testing::suppressed_walks;
+
+template <class Visitor> double compile_ms(const std::string& source, std::size_t* messages) {
     capture_sink sink;
     parse_context ctx(sink);
     script_scanner scanner = nullptr;
@@ -24,12 +28,17 @@ double compile_ms(const std::string& source, suppressed_walks walks, std::size_t
     destroy_scanner(scanner);
     if (!root)
         return -1;
-    compile_visitor visitor(sink, walks);
+    Visitor visitor(sink);
     visitor.begin_script(0, ctx, source.size());
     auto start = std::chrono::steady_clock::now();
     visitor.compile(*root);
     *messages = visitor.take_diagnostics().lines().size();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double compile_ms(const std::string& source, suppressed_walks walks, std::size_t* messages) {
+    return walks == suppressed_walks::replayed ? compile_ms<compile_visitor>(source, messages)
+                                               : compile_ms<plain_walks<>>(source, messages);
 }
 
 } // namespace
@@ -56,7 +65,7 @@ int main() {
             source += "endfunction\n";
             std::size_t messages = 0;
             double memo = compile_ms(source, suppressed_walks::replayed, &messages);
-            double plain = compile_ms(source, suppressed_walks::repeated, &messages);
+            double plain = compile_ms(source, suppressed_walks::plain, &messages);
             std::printf("%8d %14.1f %14.1f %14zu %14.1f\n", depth, memo * 1e6 / total_terms, plain * 1e6 / total_terms,
                         messages, messages > 0 ? memo * 1e6 / static_cast<double>(messages) : 0.0);
         }

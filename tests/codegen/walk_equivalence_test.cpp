@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "compile_support.hpp"
+#include "plain_walks.hpp"
 #include "frontend/parse_support.hpp"
 #include "script_generator.hpp"
 
@@ -20,24 +21,24 @@ struct outcome {
 };
 
 // Counts every visit that reaches the compile visitor, replayed or walked.
-class counting_visitor : public compile_visitor {
+template <class Base> class counting_visitor : public Base {
 public:
-    using compile_visitor::compile_visitor;
-    void visit_binary(ast_binary& node) override { ++visits; compile_visitor::visit_binary(node); }
-    void visit_rvalue(ast_rvalue& node) override { ++visits; compile_visitor::visit_rvalue(node); }
-    void visit_unary(ast_unary& node) override { ++visits; compile_visitor::visit_unary(node); }
-    void visit_functioncall(ast_functioncall& node) override { ++visits; compile_visitor::visit_functioncall(node); }
+    using Base::Base;
+    void visit_binary(ast_binary& node) override { ++visits; Base::visit_binary(node); }
+    void visit_rvalue(ast_rvalue& node) override { ++visits; Base::visit_rvalue(node); }
+    void visit_unary(ast_unary& node) override { ++visits; Base::visit_unary(node); }
+    void visit_functioncall(ast_functioncall& node) override { ++visits; Base::visit_functioncall(node); }
     void visit_parenthesisexpression(ast_parenthesisexpression& node) override {
         ++visits;
-        compile_visitor::visit_parenthesisexpression(node);
+        Base::visit_parenthesisexpression(node);
     }
     std::uint64_t visits = 0;
 };
 
-outcome compile_with(const std::vector<std::string>& scripts, suppressed_walks walks) {
+template <class Visitor> outcome compile_with(const std::vector<std::string>& scripts) {
     capture_sink sink;
     parse_context ctx(sink);
-    counting_visitor visitor(sink, walks);
+    Visitor visitor(sink);
     using access = compile_visitor_access;
     outcome out;
     for (std::size_t i = 0; i < scripts.size(); ++i) {
@@ -59,6 +60,11 @@ outcome compile_with(const std::vector<std::string>& scripts, suppressed_walks w
     return out;
 }
 
+outcome compile_with(const std::vector<std::string>& scripts, suppressed_walks walks) {
+    return walks == suppressed_walks::replayed ? compile_with<counting_visitor<compile_visitor>>(scripts)
+                                               : compile_with<counting_visitor<plain_walks<>>>(scripts);
+}
+
 void expect_same(const outcome& replayed, const outcome& repeated, const std::string& what) {
     EXPECT_EQ(replayed.result.text, repeated.result.text) << what;
     EXPECT_EQ(replayed.result.errors, repeated.result.errors) << what;
@@ -77,7 +83,7 @@ TEST(walk_equivalence, generated_scripts_compile_alike_both_ways) {
         scripts.push_back("function later takes nothing returns nothing\nset i = " + generator.chain(2, 30) +
                           "\nendfunction\n");
         outcome replayed = compile_with(scripts, suppressed_walks::replayed);
-        outcome repeated = compile_with(scripts, suppressed_walks::repeated);
+        outcome repeated = compile_with(scripts, suppressed_walks::plain);
         expect_same(replayed, repeated, "seed " + std::to_string(seed) + ":\n" + scripts[0] + scripts[1]);
         EXPECT_LE(replayed.visits, repeated.visits);
         for (const auto& script : replayed.result.errors)
@@ -113,7 +119,7 @@ TEST(walk_equivalence, incoming_registers_are_part_of_a_walk) {
         std::vector<std::string> scripts{"globals\ninteger array ia\ninteger n\nendglobals\n"
                                          "function t takes nothing returns nothing\nset n = " + std::string(value) +
                                          "\nendfunction\n"};
-        expect_same(compile_with(scripts, suppressed_walks::replayed), compile_with(scripts, suppressed_walks::repeated),
+        expect_same(compile_with(scripts, suppressed_walks::replayed), compile_with(scripts, suppressed_walks::plain),
                     value);
     }
 }
@@ -138,7 +144,7 @@ TEST(walk_equivalence, chains_at_the_depth_bound_take_linear_work) {
     for (const auto& [name, value] : shapes) {
         std::vector<std::string> scripts{in_set(value)};
         outcome replayed = compile_with(scripts, suppressed_walks::replayed);
-        outcome repeated = compile_with(scripts, suppressed_walks::repeated);
+        outcome repeated = compile_with(scripts, suppressed_walks::plain);
         expect_same(replayed, repeated, name);
         // About three visits per node (the probe, its replay, the real walk) against about
         // N * N / 2 for walking again.

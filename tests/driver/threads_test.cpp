@@ -21,6 +21,15 @@
 #include "tests/support/golden_files.hpp"
 
 namespace morvane {
+
+namespace {
+// Where the last call on this thread took its image from, as the driver of this test build
+// tells (MORVANE_DRIVER_PROBES).
+thread_local bool last_assembled_ahead = false;
+} // namespace
+
+void probe_assembled_ahead(bool ahead) { last_assembled_ahead = ahead; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,7 +56,7 @@ recorded_call run(const std::vector<std::string>& scripts, std::int32_t mode, co
     std::vector<std::string_view> views(scripts.begin(), scripts.end());
     recording_sink sink;
     recorded_call call;
-    threads.assembled_ahead = &call.assembled_ahead;
+    last_assembled_ahead = false;
     compile_scripts(
         views, mode, sink,
         [&](std::string_view container) {
@@ -57,6 +66,7 @@ recorded_call run(const std::vector<std::string>& scripts, std::int32_t mode, co
         },
         threads);
     call.events = std::move(sink.events);
+    call.assembled_ahead = last_assembled_ahead;
     return call;
 }
 

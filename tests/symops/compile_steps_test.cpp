@@ -27,8 +27,15 @@ TEST(compile_steps, hold_refusals_until_the_diagnostics_are_taken_and_hand_over_
     auto first = parse_for_test(scripts[0], ctx);
     ASSERT_TRUE(first);
     visitor.begin_script(0, ctx, scripts[0].size());
-    for (auto& declaration : first->declarations)
-        visitor.compile(*declaration, nullptr);
+    // The first script's declarations one at a time, each function's lines printed beforehand
+    // as the driver prints them; the second script as a whole tree, its lines printed by the
+    // visit.
+    for (auto& declaration : first->declarations) {
+        printed_listing listing;
+        if (auto* function = dynamic_cast<ast_function*>(declaration.get()))
+            print_listing(*function, listing);
+        visitor.compile(*declaration, listing);
+    }
     EXPECT_EQ(sink.out(), "");
     // A set statement's recorded line is the one after it, as the host's text has always said.
     EXPECT_EQ(visitor.take_diagnostics().lines(),

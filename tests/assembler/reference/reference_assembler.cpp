@@ -42,10 +42,14 @@ void assemble(std::string_view text, std::string& image, reference_context& ctx)
     // The flag, not the result, tells the outcome: it is set exactly when a message was printed.
     (void)asm_parse(instance.scanner, ctx, state);
     asm_delete_buffer(buffer, instance.scanner);
-    if (ctx.parse_error)
+    if (ctx.parse_error) {
         ctx.sink->write(channel::out, "Error(s) during parsing\n");
-    else
-        asm_write_image(state, image);
+    } else {
+        asm_move_image(state, image);
+        // The image keeps the code buffer's room (256 KiB at least); the comparisons run the
+        // reference on thousands of small texts beside the product, and would hold both rooms.
+        image.shrink_to_fit();
+    }
 }
 
 } // namespace
