@@ -33,15 +33,6 @@ bool escaped_byte(char after, char& byte) {
 std::uint32_t hash_key(std::string_view key) { return static_cast<std::uint32_t>(hash_name(key)); }
 std::uint32_t hash_label(std::uint32_t number) { return static_cast<std::uint32_t>(hash_number(number)); }
 
-// The instructions of the uses of entry `entry`, in the order they were added.
-std::vector<std::uint32_t> uses_of(const std::vector<table_use>& uses, std::uint32_t entry) {
-    std::vector<std::uint32_t> instructions;
-    for (const table_use& use : uses)
-        if (use.entry == entry)
-            instructions.push_back(use.instruction);
-    return instructions;
-}
-
 } // namespace
 
 void name_table::reserve(std::size_t entries, std::size_t uses) {
@@ -112,16 +103,6 @@ const name_table& name_table::settled() const {
     return *this;
 }
 
-const name_entry* name_table::find(std::string_view key) const {
-    settled();
-    const slot& found = index_.probe(hash_key(key), [&](const slot& s) { return matches(s, key); });
-    return found.entry == no_entry_yet ? nullptr : &entries_[found.entry];
-}
-
-std::vector<std::uint32_t> name_table::uses(const name_entry& entry) const {
-    return uses_of(settled().uses_, static_cast<std::uint32_t>(&entry - entries_.data()));
-}
-
 void label_table::reserve(std::size_t entries, std::size_t uses) {
     // The compiler's label numbers run up to about four times the number of distinct labels;
     // the small range covers twice that. It is fixed before the first entry, so that a number
@@ -178,21 +159,6 @@ void label_table::add_definition(std::uint32_t number, std::uint32_t instruction
         definitions_.push_back(entry);
     }
     label.position = instruction;
-}
-
-const label_entry* label_table::find(std::uint32_t number) const {
-    if (number < small_limit_) {
-        if (number >= small_.size() || small_[number] == 0)
-            return nullptr;
-        return &entries_[small_[number] - 1];
-    }
-    const slot& found =
-        index_.probe(hash_label(number), [&](const slot& s) { return entries_[s.entry].number == number; });
-    return found.entry == no_entry_yet ? nullptr : &entries_[found.entry];
-}
-
-std::vector<std::uint32_t> label_table::uses(const label_entry& entry) const {
-    return uses_of(uses_, static_cast<std::uint32_t>(&entry - entries_.data()));
 }
 
 void instruction_buffer::grow() {

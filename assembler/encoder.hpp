@@ -116,9 +116,6 @@ public:
     bool empty() const { return settled().entries_.empty(); }
     const std::vector<name_entry>& in_order() const { return settled().entries_; }
     const std::vector<table_use>& all_uses() const { return settled().uses_; }
-    const name_entry* find(std::string_view key) const;
-    // The instructions that use `entry`, ascending.
-    std::vector<std::uint32_t> uses(const name_entry& entry) const;
 
 private:
     // A slot decides a match by itself for keys of up to 12 bytes (most names, quotes
@@ -171,9 +168,6 @@ public:
     // Positions in in_order() of the defined numbers, in the order of their first definition.
     const std::vector<std::uint32_t>& definitions() const { return definitions_; }
     const std::vector<table_use>& all_uses() const { return uses_; }
-    const label_entry* find(std::uint32_t number) const;
-    // The instructions that name `entry`'s number, ascending.
-    std::vector<std::uint32_t> uses(const label_entry& entry) const;
 
 private:
     std::uint32_t entry_of(std::uint32_t number); // the position, creating the entry if new

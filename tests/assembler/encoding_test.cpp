@@ -22,6 +22,32 @@ using testing::bytes;
 using testing::hex;
 
 // Everything a state holds, as text: two states that print alike are equal.
+// The tables as the tests read them: the product only walks them in order, so a key or a
+// number is looked for here by walking them too.
+const name_entry* find_entry(const name_table& names, std::string_view key) {
+    for (const name_entry& entry : names.in_order())
+        if (entry.key == key)
+            return &entry;
+    return nullptr;
+}
+
+const label_entry* find_entry(const label_table& labels, std::uint32_t number) {
+    for (const label_entry& entry : labels.in_order())
+        if (entry.number == number)
+            return &entry;
+    return nullptr;
+}
+
+// The instructions that use `entry` of `table`, in the order they were added.
+template <class Table, class Entry> std::vector<std::uint32_t> entry_uses(const Table& table, const Entry& entry) {
+    const auto index = static_cast<std::uint32_t>(&entry - table.in_order().data());
+    std::vector<std::uint32_t> instructions;
+    for (const table_use& use : table.all_uses())
+        if (use.entry == index)
+            instructions.push_back(use.instruction);
+    return instructions;
+}
+
 std::string describe(const assembler_state& s) {
     std::string text = "code " + hex(s.code.bytes()) + "\ncount " + std::to_string(s.instruction_count) + "\n";
     const auto list = [&](const std::vector<std::uint32_t>& values) {
@@ -34,12 +60,12 @@ std::string describe(const assembler_state& s) {
     };
     for (const name_entry& entry : s.names.in_order()) {
         text += "name " + hex(entry.key) + ":";
-        list(s.names.uses(entry));
+        list(entry_uses(s.names, entry));
     }
     for (const label_entry& entry : s.labels.in_order()) {
         text += "label " + std::to_string(entry.number) +
                 (entry.defined ? " at " + std::to_string(entry.position) : std::string(" undefined")) + ":";
-        list(s.labels.uses(entry));
+        list(entry_uses(s.labels, entry));
     }
     text += "definitions";
     std::vector<std::uint32_t> defined;
@@ -90,15 +116,15 @@ std::string code_of(std::string_view text) {
 }
 
 std::vector<std::uint32_t> uses_of(const name_table& names, std::string_view key) {
-    const name_entry* entry = names.find(key);
+    const name_entry* entry = find_entry(names, key);
     EXPECT_NE(entry, nullptr) << key;
-    return entry ? names.uses(*entry) : std::vector<std::uint32_t>{};
+    return entry ? entry_uses(names, *entry) : std::vector<std::uint32_t>{};
 }
 
 std::vector<std::uint32_t> uses_of(const label_table& labels, std::uint32_t number) {
-    const label_entry* entry = labels.find(number);
+    const label_entry* entry = find_entry(labels, number);
     EXPECT_NE(entry, nullptr) << number;
-    return entry ? labels.uses(*entry) : std::vector<std::uint32_t>{};
+    return entry ? entry_uses(labels, *entry) : std::vector<std::uint32_t>{};
 }
 
 TEST(asm_encoding, every_line_form) {
@@ -148,11 +174,11 @@ TEST(asm_encoding, labels_are_defined_and_used) {
     const assembler_state& s = p->state;
     // A label line uses its number too; a later definition moves the position.
     EXPECT_EQ(uses_of(s.labels, 5), (std::vector<std::uint32_t>{0, 1, 2}));
-    ASSERT_TRUE(s.labels.find(5)->defined);
-    EXPECT_EQ(s.labels.find(5)->position, 2u);
+    ASSERT_TRUE(find_entry(s.labels, 5)->defined);
+    EXPECT_EQ(find_entry(s.labels, 5)->position, 2u);
     // A jump to a label that nothing defines is recorded as a use only.
     EXPECT_EQ(uses_of(s.labels, 7), std::vector<std::uint32_t>{3});
-    EXPECT_FALSE(s.labels.find(7)->defined);
+    EXPECT_FALSE(find_entry(s.labels, 7)->defined);
     EXPECT_EQ(s.labels.definitions().size(), 1u);
     EXPECT_EQ(s.function_starts, (std::vector<std::uint32_t>{4, 5}));
 }
@@ -207,11 +233,11 @@ TEST(asm_encoding, label_numbers_on_both_sides_of_the_small_range) {
         const std::uint32_t number = numbers[i];
         const std::uint32_t first_label = 8 + 2 * i;
         EXPECT_EQ(labels.in_order()[i].number, number);
-        EXPECT_EQ(labels.find(number)->position, first_label + 1);
+        EXPECT_EQ(find_entry(labels, number)->position, first_label + 1);
         EXPECT_EQ(uses_of(labels, number), (std::vector<std::uint32_t>{i, first_label, first_label + 1}));
     }
-    EXPECT_EQ(labels.find(65538), nullptr);
-    EXPECT_EQ(labels.find(2), nullptr);
+    EXPECT_EQ(find_entry(labels, 65538), nullptr);
+    EXPECT_EQ(find_entry(labels, 2), nullptr);
 }
 
 // A key that ends with its call (the reference parser's) is entered after the uses of keys that
@@ -261,8 +287,8 @@ TEST(asm_encoding, colliding_names_keep_their_order_and_uses) {
         const auto second_round = static_cast<std::uint32_t>(keys.size()) + i;
         EXPECT_EQ(uses_of(names, keys[i]), (std::vector<std::uint32_t>{i, second_round}));
     }
-    EXPECT_EQ(names.find("\"aaaaaaaa\""), nullptr);
-    EXPECT_EQ(names.find(keys[0].substr(1)), nullptr);
+    EXPECT_EQ(find_entry(names, "\"aaaaaaaa\""), nullptr);
+    EXPECT_EQ(find_entry(names, keys[0].substr(1)), nullptr);
 }
 
 TEST(asm_encoding, label_numbers_are_integer_literals) {
