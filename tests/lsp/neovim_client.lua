@@ -4,13 +4,8 @@
 -- asks for a definition and a hover, and ends the session. Run as: nvim --headless -u NONE -i NONE -n -c "luafile neovim_client.lua"
 -- with MORVANE (the command) and FIXTURE (tests/lsp/unknown_name.mv) in the environment.
 
-local failures = 0
-local function check(condition, what)
-  if not condition then
-    failures = failures + 1
-    io.stderr:write("FAIL: " .. what .. "\n")
-  end
-end
+local harness = dofile(vim.fn.fnamemodify(debug.getinfo(1, "S").source:sub(2), ":h") .. "/neovim_harness.lua")
+local check = harness.check
 
 local function main()
   local morvane = assert(os.getenv("MORVANE"), "MORVANE is not set")
@@ -18,14 +13,7 @@ local function main()
 
   vim.cmd("edit " .. vim.fn.fnameescape(fixture))
   local buffer = vim.api.nvim_get_current_buf()
-  local exit_code
-  local client = vim.lsp.start_client({
-    name = "morvane",
-    cmd = { morvane, "lsp" },
-    root_dir = vim.fn.fnamemodify(fixture, ":h"),
-    on_exit = function(code) exit_code = code end,
-  })
-  check(client ~= nil, "the client starts")
+  local client, exit_code = harness.start(morvane, vim.fn.fnamemodify(fixture, ":h"))
   vim.lsp.buf_attach_client(buffer, client)
 
   local function diagnostics_after(what)
@@ -94,18 +82,7 @@ local function main()
   check(hover and hover.contents.value == "```morvane\nstring name\n```\nparameter of greet, declared on line 3",
     "hover, got " .. vim.inspect(hover))
 
-  vim.lsp.stop_client(client)
-  check(vim.wait(5000, function() return exit_code ~= nil end, 10), "the server exits")
-  check(exit_code == 0, "the server exits with status 0 after shutdown, got " .. tostring(exit_code))
+  harness.stop(client, exit_code)
 end
 
-local ok, fault = pcall(main)
-if not ok then
-  failures = failures + 1
-  io.stderr:write("FAIL: " .. tostring(fault) .. "\n")
-end
-if failures > 0 then
-  os.exit(1)
-end
-io.stdout:write("neovim client: all checks passed\n")
-os.exit(0)
+harness.run("neovim client", main)

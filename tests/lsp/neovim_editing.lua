@@ -6,13 +6,8 @@
 -- and four bytes. Run as: nvim --headless -u NONE -i NONE -n -c "luafile neovim_editing.lua"
 -- with MORVANE (the command) and FIXTURE (tests/lsp/editing.mv) in the environment.
 
-local failures = 0
-local function check(condition, what)
-  if not condition then
-    failures = failures + 1
-    io.stderr:write("FAIL: " .. what .. "\n")
-  end
-end
+local harness = dofile(vim.fn.fnamemodify(debug.getinfo(1, "S").source:sub(2), ":h") .. "/neovim_harness.lua")
+local check = harness.check
 
 local function main()
   local morvane = assert(os.getenv("MORVANE"), "MORVANE is not set")
@@ -20,14 +15,7 @@ local function main()
 
   vim.cmd("edit " .. vim.fn.fnameescape(fixture))
   local buffer = vim.api.nvim_get_current_buf()
-  local exit_code
-  local client_id = vim.lsp.start_client({
-    name = "morvane",
-    cmd = { morvane, "lsp" },
-    root_dir = vim.fn.fnamemodify(fixture, ":h"),
-    on_exit = function(code) exit_code = code end,
-  })
-  check(client_id ~= nil, "the client starts")
+  local client_id, exit_code = harness.start(morvane, vim.fn.fnamemodify(fixture, ":h"))
   vim.lsp.buf_attach_client(buffer, client_id)
   local client = vim.lsp.get_client_by_id(client_id)
   check(vim.wait(5000, function() return client.initialized end, 10), "the client is initialized")
@@ -129,18 +117,7 @@ local function main()
   check(found[line_of("local real value") .. ":value"] == "variable declaration,local", "a local's declaration")
   check(found[line_of("function scale") .. ":scale"] == "function declaration", "a function's declaration")
 
-  vim.lsp.stop_client(client_id)
-  check(vim.wait(5000, function() return exit_code ~= nil end, 10), "the server exits")
-  check(exit_code == 0, "the server exits with status 0 after shutdown, got " .. tostring(exit_code))
+  harness.stop(client_id, exit_code)
 end
 
-local ok, fault = pcall(main)
-if not ok then
-  failures = failures + 1
-  io.stderr:write("FAIL: " .. tostring(fault) .. "\n")
-end
-if failures > 0 then
-  os.exit(1)
-end
-io.stdout:write("neovim editing: all checks passed\n")
-os.exit(0)
+harness.run("neovim editing", main)

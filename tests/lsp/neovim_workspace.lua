@@ -6,14 +6,8 @@
 -- Run as: nvim --headless -u NONE -i NONE -n -c "luafile neovim_workspace.lua"
 -- with MORVANE (the command) and WORKSPACE (a copy of the fixture folder) in the environment.
 
-local failures = 0
-local function check(condition, what)
-  if not condition then
-    failures = failures + 1
-    io.stderr:write("FAIL: " .. what .. "\n")
-  end
-  return condition
-end
+local harness = dofile(vim.fn.fnamemodify(debug.getinfo(1, "S").source:sub(2), ":h") .. "/neovim_harness.lua")
+local check = harness.check
 
 local function main()
   local morvane = assert(os.getenv("MORVANE"), "MORVANE is not set")
@@ -21,14 +15,7 @@ local function main()
   local main_path = root .. "/main.mv"
   local lib_path = root .. "/lib.mv"
 
-  local exit_code
-  local client = vim.lsp.start_client({
-    name = "morvane",
-    cmd = { morvane, "lsp" },
-    root_dir = root,
-    on_exit = function(code) exit_code = code end,
-  })
-  check(client ~= nil, "the client starts")
+  local client, exit_code = harness.start(morvane, root)
   -- Every script the editor opens, by hand or for a jump or an edit, is attached.
   vim.api.nvim_create_autocmd({ "BufReadPost", "BufNewFile" }, {
     pattern = "*.mv",
@@ -108,18 +95,7 @@ local function main()
   end, 10)
   check(cleared, "no message is left once the name is mended, got " .. vim.inspect(vim.diagnostic.get(nil)))
 
-  vim.lsp.stop_client(client)
-  check(vim.wait(5000, function() return exit_code ~= nil end, 10), "the server exits")
-  check(exit_code == 0, "the server exits with status 0 after shutdown, got " .. tostring(exit_code))
+  harness.stop(client, exit_code)
 end
 
-local ok, fault = pcall(main)
-if not ok then
-  failures = failures + 1
-  io.stderr:write("FAIL: " .. tostring(fault) .. "\n")
-end
-if failures > 0 then
-  os.exit(1)
-end
-io.stdout:write("neovim workspace client: all checks passed\n")
-os.exit(0)
+harness.run("neovim workspace client", main)
