@@ -13,13 +13,6 @@
 namespace morvane {
 namespace {
 
-// The parser's and the compile's own messages are the compile's to report, not the analysis's.
-class discarding_sink final : public diagnostic_sink {
-public:
-    void write(channel, std::string_view) override {}
-    void report(const diagnostic&) override {}
-};
-
 class scanner_instance {
 public:
     scanner_instance() { failed_ = create_scanner(&scanner_) != 0; }
@@ -63,7 +56,7 @@ bool before(const diagnostic& a, const diagnostic& b) {
 } // namespace
 
 std::vector<diagnostic> analyse(std::span<const script_text> scripts, const warning_options& options) {
-    discarding_sink sink;
+    silent_sink sink;
     parse_context ctx(sink);
     scanner_instance scanner;
     if (scanner.failed())

@@ -123,7 +123,7 @@ lsp_script_names::lsp_script_names(std::string_view text, const ast_script* tree
             declarations_.push_back(declaration.get());
         return;
     }
-    lsp_silent_sink sink;
+    silent_sink sink;
     parse_context ctx(sink);
     collecting_consumer consumer(finished_);
     lsp_scan_buffer buffer(text.substr(0, text.find('\0')));

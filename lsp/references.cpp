@@ -13,12 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// The protocol's SymbolKind numbers.
-constexpr int symbol_class = 5;
-constexpr int symbol_function = 12;
-constexpr int symbol_variable = 13;
-constexpr int symbol_constant = 14;
-
 // The script lexer's keywords, the built-in type names and the boolean literals among them.
 constexpr std::array<std::string_view, 36> keywords = {
     "if", "then", "else", "elseif", "endif", "call", "function", "takes", "returns", "nothing", "return",

@@ -276,10 +276,7 @@ std::optional<json> lsp_server::answer_workspace(const std::string& method, cons
         if (!tab_size.is_number_unsigned() || tab_size.get<std::uint64_t>() > 64)
             throw bad_params("'tabSize' is not a width");
         format.indent_width = options.value("insertSpaces", true) ? tab_size.get<std::int32_t>() : 0;
-        class quiet_sink final : public diagnostic_sink {
-            void write(channel, std::string_view) override {}
-            void report(const diagnostic&) override {}
-        } sink;
+        silent_sink sink;
         // A text the formatter refuses (it does not parse) is left as it is: no edits.
         const std::optional<std::string> formatted = format_script(doc.text, format, sink);
         if (!formatted || *formatted == doc.text)

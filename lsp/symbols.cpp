@@ -11,20 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-// The protocol's SymbolKind numbers that the outline uses.
-constexpr int symbol_class = 5;
-constexpr int symbol_function = 12;
-constexpr int symbol_variable = 13;
-constexpr int symbol_constant = 14;
-
-// The parser's messages are the compile's to report; here a text that does not parse simply
-// has no tree.
-class silent_sink final : public diagnostic_sink {
-public:
-    void write(channel, std::string_view) override {}
-    void report(const diagnostic&) override {}
-};
-
 bool name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }

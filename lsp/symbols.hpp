@@ -16,6 +16,12 @@
 
 namespace morvane::lsp {
 
+// The protocol's SymbolKind numbers that the outline and the workspace's symbols use.
+inline constexpr int symbol_class = 5;
+inline constexpr int symbol_function = 12;
+inline constexpr int symbol_variable = 13;
+inline constexpr int symbol_constant = 14;
+
 // A declaration as the script would spell it, which hovers and outlines show:
 // "constant integer limit", "function add takes integer n returns real", "type clock extends handle".
 std::string lsp_declaration_text(const ast_variable& v);

@@ -47,7 +47,7 @@ std::vector<script_token> lsp_scan(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     if (text.size() > longest_script)
         return tokens;
-    lsp_silent_sink sink;
+    silent_sink sink;
     parse_context ctx(sink);
     lsp_scan_buffer s(text);
     if (s.scanner() == nullptr)

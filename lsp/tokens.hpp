@@ -14,14 +14,6 @@
 
 namespace morvane::lsp {
 
-// The lexer's and the parser's messages are the compile's to report (the editor gets them with
-// the diagnostics); the editor features read the text past them.
-class lsp_silent_sink final : public diagnostic_sink {
-public:
-    void write(channel, std::string_view) override {}
-    void report(const diagnostic&) override {}
-};
-
 // One scanner instance holding a copy of `text` as its buffer, released with this object;
 // scanner() is null when the instance could not be made.
 class lsp_scan_buffer {

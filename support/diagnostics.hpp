@@ -53,6 +53,14 @@ private:
     Amend amend_;
 };
 
+// Drops every message: for the readers of a text whose messages are another stage's to report
+// (the editor's features, the explaining pass, the warnings' second compile).
+class silent_sink final : public diagnostic_sink {
+public:
+    void write(channel, std::string_view) override {}
+    void report(const diagnostic&) override {}
+};
+
 // The shared stdio_sink.
 diagnostic_sink& standard_sink();
 

@@ -21,13 +21,6 @@ namespace {
 // entries, and every block, bracket or operator prefix takes at least one.
 constexpr int deepest_followed = 400;
 
-// The lexer's own report of a byte it cannot read is the compile's business, not this pass's.
-class discarding_sink final : public diagnostic_sink {
-public:
-    void write(channel, std::string_view) override {}
-    void report(const diagnostic&) override {}
-};
-
 struct token {
     int kind = 0; // the parser's token kind; 0 at the end of the input
     source_span span;
@@ -86,7 +79,7 @@ private:
     }
 
     std::string_view text_;
-    discarding_sink sink_;
+    silent_sink sink_;
     parse_context ctx_{sink_};
     script_scanner scanner_ = nullptr;
     script_scan_buffer buffer_ = nullptr;
