@@ -1,8 +1,12 @@
-// Node blocks: each begins with a header holding its count, and is aligned to its own size so
-// that a node finds its header by clearing the low bits of its address.
+// Node blocks: each begins with a header holding its count, and each node is preceded by the
+// address of its block's header, so that its delete finds the count. A block is an ordinary heap
+// allocation: blocks aligned to their size would let a node find its header from its own
+// address, but the heap pays for such alignment with gaps that added more to a call's peak
+// memory than the eight bytes per node.
 #include "frontend/node_arena.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -25,7 +29,11 @@ constexpr std::size_t block_size = 64 * 1024;
 // The header has a cache line of its own: other threads write its count while the parser's
 // thread writes the nodes beside it.
 constexpr std::size_t header_size = 64;
-constexpr std::size_t node_alignment = alignof(std::max_align_t);
+// What the nodes need (tree nodes hold pointers, strings and 32-bit fields; ast.cpp checks).
+constexpr std::size_t node_alignment = node_arena::alignment;
+// Before each node: the address of its block's header.
+constexpr std::size_t prefix_size = sizeof(void*);
+static_assert(prefix_size % node_alignment == 0);
 
 // The count starts at 0. Every node deleted takes one off, and the arena adds the number it
 // carved when it lets the block go, so the count reaches 0 again exactly when the block is
@@ -36,12 +44,18 @@ struct block_header {
 static_assert(sizeof(block_header) <= header_size);
 
 std::byte* new_block(std::size_t bytes, std::int64_t count) {
-    void* memory = nullptr;
-    if (posix_memalign(&memory, block_size, bytes) != 0)
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr)
         throw std::bad_alloc();
     new (memory) block_header{};
     static_cast<block_header*>(memory)->count.store(count, std::memory_order_relaxed);
     return static_cast<std::byte*>(memory);
+}
+
+// Writes the prefix of the node at `node` in `block`.
+void* place(std::byte* block, std::byte* node) {
+    std::memcpy(node - prefix_size, &block, sizeof block);
+    return node;
 }
 
 void release_block(block_header* header) noexcept {
@@ -71,10 +85,10 @@ void node_arena::retire() noexcept {
 }
 
 void* node_arena::allocate(std::size_t size) {
-    size = rounded(size);
-    if (size > block_size - header_size)
+    const std::size_t room = prefix_size + rounded(size);
+    if (room > block_size - header_size)
         return allocate_lone_node(size);
-    if (static_cast<std::size_t>(end_ - next_) < size) {
+    if (static_cast<std::size_t>(end_ - next_) < room) {
         std::byte* block = new_block(block_size, 0);
         retire();
         block_ = block;
@@ -82,24 +96,26 @@ void* node_arena::allocate(std::size_t size) {
         end_ = block + block_size;
         MORVANE_POISON(next_, block_size - header_size);
     }
-    std::byte* node = next_;
-    next_ += size;
+    std::byte* node = next_ + prefix_size;
+    MORVANE_UNPOISON(next_, room);
+    next_ += room;
     ++carved_;
-    MORVANE_UNPOISON(node, size);
-    return node;
+    return place(block_, node);
 }
 
 void* allocate_lone_node(std::size_t size) {
     // Counted as handed over already: its one node is all it will hold.
-    return new_block(header_size + rounded(size), 1) + header_size;
+    std::byte* block = new_block(header_size + prefix_size + rounded(size), 1);
+    return place(block, block + header_size + prefix_size);
 }
 
 void release_node(void* node, std::size_t size) noexcept {
     if (node == nullptr)
         return;
-    MORVANE_POISON(node, rounded(size));
-    const auto address = reinterpret_cast<std::uintptr_t>(node);
-    auto* header = reinterpret_cast<block_header*>(address & ~static_cast<std::uintptr_t>(block_size - 1));
+    auto* at = static_cast<std::byte*>(node);
+    block_header* header = nullptr;
+    std::memcpy(&header, at - prefix_size, sizeof header);
+    MORVANE_POISON(at - prefix_size, prefix_size + rounded(size));
     count_down(header, 1);
 }
 

@@ -24,8 +24,10 @@ public:
     // Hands over the block being carved; its nodes keep it until the last of them is deleted.
     ~node_arena();
 
-    // Room for one node of `size` bytes, aligned for any node; throws std::bad_alloc when a
-    // block cannot be had.
+    // How the room of a node is aligned: enough for every tree node, which ast.cpp checks.
+    static constexpr std::size_t alignment = 8;
+
+    // Room for one node of `size` bytes; throws std::bad_alloc when a block cannot be had.
     void* allocate(std::size_t size);
 
 private:

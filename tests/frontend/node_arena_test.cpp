@@ -104,7 +104,7 @@ TEST(node_arena, nodes_are_distinct_aligned_and_their_own) {
     }
     for (std::size_t i = 0; i < many; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(nodes[i].get()) % alignof(std::max_align_t), 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(nodes[i].get()) % node_arena::alignment, 0u);
         ASSERT_EQ(nodes[i]->span.first.line, static_cast<std::uint32_t>(i + 1));
         if (i % 3 == 0) {
             ASSERT_EQ(static_cast<ast_rvalue&>(*nodes[i]).text, std::to_string(i));
