@@ -51,6 +51,13 @@ void warm_threads(std::size_t count) {
         thread.join();
 }
 
+// After other threads have deleted nodes: glibc gives a thread that finds the heap busy an
+// arena of its own, whose few KiB of bookkeeping stay; a block left behind would be 64 KiB.
+void expect_back_to(std::size_t before) {
+    const std::size_t now = heap_in_use();
+    EXPECT_LT(now, before + 64 * 1024) << "before " << before << ", now " << now;
+}
+
 // A literal node: the arena's most frequent client.
 ast_rvalue* literal(node_arena& arena, std::size_t n) {
     return new (arena) ast_rvalue(rvalue_kind::integer_literal, std::to_string(n));
@@ -133,7 +140,7 @@ TEST(node_arena, nodes_may_end_on_other_threads) {
         for (auto& worker : workers)
             worker.join();
     }
-    EXPECT_EQ(heap_in_use(), before);
+    expect_back_to(before);
 }
 
 // A node whose construction fails: its room goes back through the arena's own delete.
@@ -184,7 +191,7 @@ TEST(node_arena, a_parsed_tree_ends_on_another_thread_with_nothing_left) {
         ASSERT_EQ(parsed->root->declarations.size(), 2000u);
         std::thread([root = std::move(parsed->root)]() mutable { root.reset(); }).join();
     }
-    EXPECT_EQ(heap_in_use(), before);
+    expect_back_to(before);
 }
 
 } // namespace
