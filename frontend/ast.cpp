@@ -97,3 +97,20 @@ ast_rvalue::ast_rvalue(std::string name_, expression_ptr index_)
 void ast_rvalue::accept(ast_visitor& visitor) { visitor.visit_rvalue(*this); }
 
 } // namespace morvane
+
+namespace morvane {
+
+// The arena aligns a node's room for these; a node class needing more would need a larger
+// alignment there.
+static_assert(alignof(ast_script) <= node_arena::alignment && alignof(ast_globals) <= node_arena::alignment &&
+              alignof(ast_type) <= node_arena::alignment && alignof(ast_variable) <= node_arena::alignment &&
+              alignof(ast_function) <= node_arena::alignment && alignof(if_branch) <= node_arena::alignment &&
+              alignof(ast_if) <= node_arena::alignment && alignof(ast_loop) <= node_arena::alignment &&
+              alignof(ast_exitwhen) <= node_arena::alignment && alignof(ast_return) <= node_arena::alignment &&
+              alignof(ast_functioncall) <= node_arena::alignment && alignof(ast_call) <= node_arena::alignment &&
+              alignof(ast_lvalue) <= node_arena::alignment && alignof(ast_set) <= node_arena::alignment &&
+              alignof(ast_binary) <= node_arena::alignment && alignof(ast_unary) <= node_arena::alignment &&
+              alignof(ast_parenthesisexpression) <= node_arena::alignment &&
+              alignof(ast_rvalue) <= node_arena::alignment);
+
+} // namespace morvane

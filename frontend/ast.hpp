@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/node_arena.hpp"
 #include "support/source_span.hpp"
 
 namespace morvane {
@@ -27,6 +28,13 @@ public:
     virtual ~AST() = default;
     // Calls the visitor's visit for this node's class; reaches no child by itself.
     virtual void accept(ast_visitor& visitor) = 0;
+
+    // A node is made in the parse's arena, `new (arena) ast_...`, and ended by `delete` on any
+    // thread (frontend/node_arena.hpp); one made by plain `new` gets a block of its own.
+    static void* operator new(std::size_t size, node_arena& arena) { return arena.allocate(size); }
+    static void operator delete(void* node, node_arena&) noexcept { release_node(node, 0); }
+    static void* operator new(std::size_t size) { return allocate_lone_node(size); }
+    static void operator delete(void* node, std::size_t size) noexcept { release_node(node, size); }
 
     // Where the construct stands in its script: from its first token's first byte to its last
     // token's last byte. Unknown (all 0) where the parser did not set it.
@@ -152,6 +160,11 @@ public:
 // condition is null). A plain record: the visit of ast_if walks it.
 struct if_branch {
     if_branch(expression_ptr condition, statement_list statements);
+    // Made and ended as the nodes are.
+    static void* operator new(std::size_t size, node_arena& arena) { return arena.allocate(size); }
+    static void operator delete(void* node, node_arena&) noexcept { release_node(node, 0); }
+    static void* operator new(std::size_t size) { return allocate_lone_node(size); }
+    static void operator delete(void* node, std::size_t size) noexcept { release_node(node, size); }
 
     expression_ptr condition;
     statement_list statements;

@@ -26,7 +26,7 @@ void open_lists::hand_over_globals() {
     for (auto& element : read)
         variables.emplace_back(static_cast<ast_variable*>(element.release()));
     read.clear();
-    auto piece = std::make_unique<ast_globals>(std::move(variables));
+    std::unique_ptr<ast_globals> piece(new (arena) ast_globals(std::move(variables)));
     piece->span = {piece->variables.front()->span.first, piece->variables.back()->span.last};
     piece->continued = true;
     consumer->consume(std::move(piece));
@@ -99,37 +99,40 @@ parsed_expression bounded(std::unique_ptr<ast_expression> node, int depth, const
 
 } // namespace
 
-parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right) {
+parsed_expression make_binary(node_arena& arena, binary_op op, parsed_expression left, parsed_expression right) {
     const source_span where{left.node->span.first, right.node->span.last};
-    return bounded(std::make_unique<ast_binary>(op, adopt_expression(left), adopt_expression(right)),
+    return bounded(expression_ptr(new (arena) ast_binary(op, adopt_expression(left), adopt_expression(right))),
                    1 + std::max(left.depth, right.depth), where);
 }
 
-parsed_expression make_unary(unary_op op, parsed_expression operand, source_position from) {
+parsed_expression make_unary(node_arena& arena, unary_op op, parsed_expression operand, source_position from) {
     const source_span where{from, operand.node->span.last};
-    return bounded(std::make_unique<ast_unary>(op, adopt_expression(operand)), 1 + operand.depth, where);
+    return bounded(expression_ptr(new (arena) ast_unary(op, adopt_expression(operand))), 1 + operand.depth, where);
 }
 
-parsed_expression make_parenthesis(parsed_expression inner, const source_span& where) {
-    return bounded(std::make_unique<ast_parenthesisexpression>(adopt_expression(inner)), 1 + inner.depth, where);
+parsed_expression make_parenthesis(node_arena& arena, parsed_expression inner, const source_span& where) {
+    return bounded(expression_ptr(new (arena) ast_parenthesisexpression(adopt_expression(inner))), 1 + inner.depth,
+                   where);
 }
 
-parsed_expression make_literal(rvalue_kind kind, std::string_view text, const source_span& where) {
-    auto* node = new ast_rvalue(kind, std::string(text));
+parsed_expression make_literal(node_arena& arena, rvalue_kind kind, std::string_view text, const source_span& where) {
+    auto* node = new (arena) ast_rvalue(kind, std::string(text));
     node->span = where;
     return {node, 1};
 }
 
-parsed_expression make_variable(std::string_view name, parsed_expression index, const source_span& where) {
-    return bounded(std::make_unique<ast_rvalue>(std::string(name), adopt_expression(index)), 1 + index.depth, where);
+parsed_expression make_variable(node_arena& arena, std::string_view name, parsed_expression index,
+                                const source_span& where) {
+    return bounded(expression_ptr(new (arena) ast_rvalue(std::string(name), adopt_expression(index))), 1 + index.depth,
+                   where);
 }
 
-parsed_expression make_call(std::string_view name, const source_span& name_at, parsed_arguments* arguments,
-                            const source_span& where) {
+parsed_expression make_call(node_arena& arena, std::string_view name, const source_span& name_at,
+                            parsed_arguments* arguments, const source_span& where) {
     std::unique_ptr<parsed_arguments> owned(arguments);
     int depth = owned ? owned->depth : 0;
     expression_list items = owned ? std::move(owned->items) : expression_list{};
-    auto node = std::make_unique<ast_functioncall>(std::string(name), std::move(items));
+    std::unique_ptr<ast_functioncall> node(new (arena) ast_functioncall(std::string(name), std::move(items)));
     node->name_span = name_at;
     return bounded(std::move(node), 1 + depth, where);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/ast.hpp"
+#include "frontend/node_arena.hpp"
 #include "frontend/parse_context.hpp"
 
 namespace morvane {
@@ -84,6 +85,8 @@ struct open_lists {
     source_span declarations_span;
     // Receives the declarations when set; the script's list then stays empty.
     declaration_consumer* consumer = nullptr;
+    // Where this parse's nodes are made; they outlive it.
+    node_arena arena;
 
     void open_declarations(ast_statement* first);
     void append_declaration(ast_statement* element);
@@ -111,13 +114,15 @@ struct open_lists {
 // node when the depth would pass max_expression_depth (the operands are then released). A
 // binary node spans its operands; the others span `where`, a unary one from `from` to the end
 // of its operand. `name_at` is the span of the called function's name.
-parsed_expression make_binary(binary_op op, parsed_expression left, parsed_expression right);
-parsed_expression make_unary(unary_op op, parsed_expression operand, source_position from);
-parsed_expression make_parenthesis(parsed_expression inner, const source_span& where);
-parsed_expression make_literal(rvalue_kind kind, std::string_view text, const source_span& where);
-parsed_expression make_variable(std::string_view name, parsed_expression index, const source_span& where);
-parsed_expression make_call(std::string_view name, const source_span& name_at, parsed_arguments* arguments,
-                            const source_span& where);
+// The node is made in `arena`.
+parsed_expression make_binary(node_arena& arena, binary_op op, parsed_expression left, parsed_expression right);
+parsed_expression make_unary(node_arena& arena, unary_op op, parsed_expression operand, source_position from);
+parsed_expression make_parenthesis(node_arena& arena, parsed_expression inner, const source_span& where);
+parsed_expression make_literal(node_arena& arena, rvalue_kind kind, std::string_view text, const source_span& where);
+parsed_expression make_variable(node_arena& arena, std::string_view name, parsed_expression index,
+                                const source_span& where);
+parsed_expression make_call(node_arena& arena, std::string_view name, const source_span& name_at,
+                            parsed_arguments* arguments, const source_span& where);
 
 // The text of a token in the script; an absent token gives an empty text.
 inline std::string_view text_of(const parse_context& ctx, token_text token) {

@@ -150,7 +150,7 @@ using namespace morvane;
    has been accepted. */
 program
     : file {
-          lists.result = std::make_unique<ast_script>(adopt_list($1));
+          lists.result.reset(new (lists.arena) ast_script(adopt_list($1)));
           lists.result->span = lists.declarations_span;
       }
     ;
@@ -173,19 +173,19 @@ declaration
     ;
 
 type_declaration
-    : "type" ID "extends" type_name { $$ = spanning($1.first(), $4.last(), $2, new ast_type(adopt(ctx, $2), adopt(ctx, $4))); }
+    : "type" ID "extends" type_name { $$ = spanning($1.first(), $4.last(), $2, new (lists.arena) ast_type(adopt(ctx, $2), adopt(ctx, $4))); }
     ;
 
 native_declaration
     : "native" ID "takes" parameters "returns" return_type {
           $$ = record(ctx, spanning($1.first(), $6.last(), $2,
-                                    new ast_function(true, false, adopt(ctx, $2), adopt_list($4),
+                                    new (lists.arena) ast_function(true, false, adopt(ctx, $2), adopt_list($4),
                                                      $6 ? std::optional<std::string>(adopt(ctx, $6)) : std::nullopt,
                                                      {}, {})));
       }
     | "constant" "native" ID "takes" parameters "returns" return_type {
           $$ = record(ctx, spanning($1.first(), $7.last(), $3,
-                                    new ast_function(true, true, adopt(ctx, $3), adopt_list($5),
+                                    new (lists.arena) ast_function(true, true, adopt(ctx, $3), adopt_list($5),
                                                      $7 ? std::optional<std::string>(adopt(ctx, $7)) : std::nullopt,
                                                      {}, {})));
       }
@@ -202,7 +202,7 @@ newlines
     ;
 
 globals_block
-    : "globals" newlines opt_global_list "endglobals" { $$ = spanning($1.first(), $4.last(), new ast_globals(adopt_list($3))); }
+    : "globals" newlines opt_global_list "endglobals" { $$ = spanning($1.first(), $4.last(), new (lists.arena) ast_globals(adopt_list($3))); }
     ;
 
 opt_global_list
@@ -247,14 +247,14 @@ variable_declarator
 array_declarator
     : "array" ID newlines {
           /* the declaration around it sets where the span starts */
-          $$ = record(ctx, spanning($1.first(), $2.last(), $2, new ast_variable(true, false, {}, adopt(ctx, $2), nullptr)));
+          $$ = record(ctx, spanning($1.first(), $2.last(), $2, new (lists.arena) ast_variable(true, false, {}, adopt(ctx, $2), nullptr)));
       }
     ;
 
 scalar_declarator
     : ID scalar_tail {
           $$ = record(ctx, spanning($1.first(), $2.node != nullptr ? $2.node->span.last : $1.last(), $1,
-                                    new ast_variable(false, false, {}, adopt(ctx, $1), adopt_expression($2))));
+                                    new (lists.arena) ast_variable(false, false, {}, adopt(ctx, $1), adopt_expression($2))));
       }
     ;
 
@@ -274,14 +274,14 @@ initializer
 function_declaration
     : "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements "endfunction" {
           $$ = record(ctx, spanning($1.first(), $10.last(), $2,
-                                    new ast_function(false, false, adopt(ctx, $2), adopt_list($4),
+                                    new (lists.arena) ast_function(false, false, adopt(ctx, $2), adopt_list($4),
                                                      $6 ? std::optional<std::string>(adopt(ctx, $6)) : std::nullopt,
                                                      adopt_list($8), adopt_list($9))));
       }
     | "constant" "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements
       "endfunction" {
           $$ = record(ctx, spanning($1.first(), $11.last(), $3,
-                                    new ast_function(false, true, adopt(ctx, $3), adopt_list($5),
+                                    new (lists.arena) ast_function(false, true, adopt(ctx, $3), adopt_list($5),
                                                      $7 ? std::optional<std::string>(adopt(ctx, $7)) : std::nullopt,
                                                      adopt_list($9), adopt_list($10))));
       }
@@ -300,7 +300,7 @@ parameter_list
 parameter
     : type_name ID {
           $$ = record(ctx, spanning($1.first(), $2.last(), $2,
-                                    new ast_variable(false, true, adopt(ctx, $1), adopt(ctx, $2), nullptr)));
+                                    new (lists.arena) ast_variable(false, true, adopt(ctx, $1), adopt(ctx, $2), nullptr)));
       }
     ;
 
@@ -349,8 +349,8 @@ statement
 
 if_statement
     : "if" expression "then" newlines opt_statements opt_elseifs opt_else "endif" {
-          auto then_part = std::make_unique<if_branch>(adopt_expression($2), adopt_list($5));
-          $$ = record(ctx, spanning($1.first(), $8.last(), new ast_if(std::move(then_part), adopt_list($6), adopt($7))));
+          auto then_part = adopt(new (lists.arena) if_branch(adopt_expression($2), adopt_list($5)));
+          $$ = record(ctx, spanning($1.first(), $8.last(), new (lists.arena) ast_if(std::move(then_part), adopt_list($6), adopt($7))));
       }
     ;
 
@@ -365,35 +365,35 @@ elseif_list
     ;
 
 elseif_clause
-    : "elseif" expression "then" newlines opt_statements { $$ = new if_branch(adopt_expression($2), adopt_list($5)); }
+    : "elseif" expression "then" newlines opt_statements { $$ = new (lists.arena) if_branch(adopt_expression($2), adopt_list($5)); }
     ;
 
 opt_else
-    : "else" newlines opt_statements { $$ = new if_branch(nullptr, adopt_list($3)); }
+    : "else" newlines opt_statements { $$ = new (lists.arena) if_branch(nullptr, adopt_list($3)); }
     | %empty { $$ = nullptr; }
     ;
 
 exitwhen_statement
     : "exitwhen" expression {
-          $$ = record(ctx, spanning($1.first(), $2.node->span.last, new ast_exitwhen(adopt_expression($2))));
+          $$ = record(ctx, spanning($1.first(), $2.node->span.last, new (lists.arena) ast_exitwhen(adopt_expression($2))));
       }
     ;
 
 loop_statement
-    : "loop" newlines opt_statements "endloop" { $$ = spanning($1.first(), $4.last(), new ast_loop(adopt_list($3))); }
+    : "loop" newlines opt_statements "endloop" { $$ = spanning($1.first(), $4.last(), new (lists.arena) ast_loop(adopt_list($3))); }
     ;
 
 return_statement
     : "return" opt_return_value {
           $$ = record(ctx, spanning($1.first(), $2.node != nullptr ? $2.node->span.last : $1.last(),
-                                    new ast_return(adopt_expression($2))));
+                                    new (lists.arena) ast_return(adopt_expression($2))));
       }
     ;
 
 lvalue
     : ID opt_lvalue_index {
           $$ = record(ctx, spanning($1.first(), index_end(ctx, $2, $1.last()), $1,
-                                    new ast_lvalue(adopt(ctx, $1), adopt_expression($2))));
+                                    new (lists.arena) ast_lvalue(adopt(ctx, $1), adopt_expression($2))));
       }
     ;
 
@@ -404,13 +404,13 @@ opt_lvalue_index
 
 set_statement
     : "set" lvalue "=" expression {
-          $$ = record(ctx, spanning($1.first(), $4.node->span.last, new ast_set(adopt($2), adopt_expression($4))));
+          $$ = record(ctx, spanning($1.first(), $4.node->span.last, new (lists.arena) ast_set(adopt($2), adopt_expression($4))));
       }
     ;
 
 function_call
     : ID "(" opt_arguments ")" {
-          $$ = make_call(text_of(ctx, $1), $1.span(), $3, {$1.first(), $4.last()});
+          $$ = make_call(lists.arena, text_of(ctx, $1), $1.span(), $3, {$1.first(), $4.last()});
           if ($$.node == nullptr)
               YYNOMEM;
           $$ = record(ctx, $$);
@@ -420,7 +420,7 @@ function_call
 call_statement
     : "call" function_call {
           const source_position last = $2.node->span.last;
-          $$ = record(ctx, spanning($1.first(), last, new ast_call(std::unique_ptr<ast_functioncall>(
+          $$ = record(ctx, spanning($1.first(), last, new (lists.arena) ast_call(std::unique_ptr<ast_functioncall>(
                                                         static_cast<ast_functioncall*>($2.node)))));
       }
     ;
@@ -436,21 +436,21 @@ argument_list
     ;
 
 value
-    : BOOLLIT { $$ = record(ctx, make_literal(rvalue_kind::boolean_literal, text_of(ctx, $1), $1.span())); }
-    | INTLIT { $$ = record(ctx, make_literal(rvalue_kind::integer_literal, text_of(ctx, $1), $1.span())); }
-    | REALLIT { $$ = record(ctx, make_literal(rvalue_kind::real_literal, text_of(ctx, $1), $1.span())); }
+    : BOOLLIT { $$ = record(ctx, make_literal(lists.arena, rvalue_kind::boolean_literal, text_of(ctx, $1), $1.span())); }
+    | INTLIT { $$ = record(ctx, make_literal(lists.arena, rvalue_kind::integer_literal, text_of(ctx, $1), $1.span())); }
+    | REALLIT { $$ = record(ctx, make_literal(lists.arena, rvalue_kind::real_literal, text_of(ctx, $1), $1.span())); }
       /* a string literal may hold line ends; reduced without lookahead, it is still the last
          token read */
-    | STRINGLIT { $$ = record(ctx, make_literal(rvalue_kind::string_literal, text_of(ctx, $1), ctx.token_span)); }
-    | "null" { $$ = record(ctx, make_literal(rvalue_kind::null_literal, text_of(ctx, $1), $1.span())); }
+    | STRINGLIT { $$ = record(ctx, make_literal(lists.arena, rvalue_kind::string_literal, text_of(ctx, $1), ctx.token_span)); }
+    | "null" { $$ = record(ctx, make_literal(lists.arena, rvalue_kind::null_literal, text_of(ctx, $1), $1.span())); }
     | ID opt_value_index {
-          $$ = make_variable(text_of(ctx, $1), $2, {$1.first(), index_end(ctx, $2, $1.last())});
+          $$ = make_variable(lists.arena, text_of(ctx, $1), $2, {$1.first(), index_end(ctx, $2, $1.last())});
           if ($$.node == nullptr)
               YYNOMEM;
           $$ = record(ctx, $$);
       }
     | "function" ID {
-          $$ = record(ctx, make_literal(rvalue_kind::function_reference, text_of(ctx, $2), {$1.first(), $2.last()}));
+          $$ = record(ctx, make_literal(lists.arena, rvalue_kind::function_reference, text_of(ctx, $2), {$1.first(), $2.last()}));
       }
     ;
 
@@ -465,42 +465,42 @@ opt_return_value
     ;
 
 expression
-    : expression "and" comparison { $$ = make_binary(binary_op::and_op, $1, $3); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
-    | expression "or" comparison { $$ = make_binary(binary_op::or_op, $1, $3); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
+    : expression "and" comparison { $$ = make_binary(lists.arena, binary_op::and_op, $1, $3); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
+    | expression "or" comparison { $$ = make_binary(lists.arena, binary_op::or_op, $1, $3); if (!$$.node) YYNOMEM; $$ = record(ctx, $$); }
     | comparison { $$ = record(ctx, $1); }
     ;
 
 comparison
-    : comparison "<" sum { $$ = make_binary(binary_op::lt, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison "<=" sum { $$ = make_binary(binary_op::le, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison ">" sum { $$ = make_binary(binary_op::gt, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison ">=" sum { $$ = make_binary(binary_op::ge, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison "==" sum { $$ = make_binary(binary_op::eq, $1, $3); if (!$$.node) YYNOMEM; }
-    | comparison "!=" sum { $$ = make_binary(binary_op::neq, $1, $3); if (!$$.node) YYNOMEM; }
+    : comparison "<" sum { $$ = make_binary(lists.arena, binary_op::lt, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison "<=" sum { $$ = make_binary(lists.arena, binary_op::le, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison ">" sum { $$ = make_binary(lists.arena, binary_op::gt, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison ">=" sum { $$ = make_binary(lists.arena, binary_op::ge, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison "==" sum { $$ = make_binary(lists.arena, binary_op::eq, $1, $3); if (!$$.node) YYNOMEM; }
+    | comparison "!=" sum { $$ = make_binary(lists.arena, binary_op::neq, $1, $3); if (!$$.node) YYNOMEM; }
     | sum
     ;
 
 sum
-    : sum "+" product { $$ = make_binary(binary_op::add, $1, $3); if (!$$.node) YYNOMEM; }
-    | sum "-" product { $$ = make_binary(binary_op::sub, $1, $3); if (!$$.node) YYNOMEM; }
+    : sum "+" product { $$ = make_binary(lists.arena, binary_op::add, $1, $3); if (!$$.node) YYNOMEM; }
+    | sum "-" product { $$ = make_binary(lists.arena, binary_op::sub, $1, $3); if (!$$.node) YYNOMEM; }
     | product
     ;
 
 product
-    : product "*" unary { $$ = make_binary(binary_op::mul, $1, $3); if (!$$.node) YYNOMEM; }
-    | product "/" unary { $$ = make_binary(binary_op::div, $1, $3); if (!$$.node) YYNOMEM; }
+    : product "*" unary { $$ = make_binary(lists.arena, binary_op::mul, $1, $3); if (!$$.node) YYNOMEM; }
+    | product "/" unary { $$ = make_binary(lists.arena, binary_op::div, $1, $3); if (!$$.node) YYNOMEM; }
     | unary
     ;
 
 unary
-    : "not" unary { $$ = make_unary(unary_op::not_op, $2, $1.first()); if (!$$.node) YYNOMEM; }
-    | "+" unary { $$ = make_unary(unary_op::plus, $2, $1.first()); if (!$$.node) YYNOMEM; }
-    | "-" unary { $$ = make_unary(unary_op::minus, $2, $1.first()); if (!$$.node) YYNOMEM; }
+    : "not" unary { $$ = make_unary(lists.arena, unary_op::not_op, $2, $1.first()); if (!$$.node) YYNOMEM; }
+    | "+" unary { $$ = make_unary(lists.arena, unary_op::plus, $2, $1.first()); if (!$$.node) YYNOMEM; }
+    | "-" unary { $$ = make_unary(lists.arena, unary_op::minus, $2, $1.first()); if (!$$.node) YYNOMEM; }
     | primary
     ;
 
 primary
-    : "(" expression ")" { $$ = make_parenthesis($2, {$1.first(), $3.last()}); if (!$$.node) YYNOMEM; }
+    : "(" expression ")" { $$ = make_parenthesis(lists.arena, $2, {$1.first(), $3.last()}); if (!$$.node) YYNOMEM; }
     | operand
     ;
 
