@@ -119,9 +119,8 @@ std::optional<diagnostic_style> diagnostic_style_of(const parsed_options& option
             error = "-W" + value + ": " + error;
             return std::nullopt;
         }
-        if (name == "system" &&
-            std::none_of(options.operands.begin(), options.operands.end(),
-                         [&value](const std::string& operand) { return operand == value; })) {
+        if (name == "system" && std::find(options.operands.begin(), options.operands.end(), value) ==
+                                    options.operands.end()) {
             error = "--system=" + value + " names none of the scripts given";
             return std::nullopt;
         }
