@@ -13,23 +13,6 @@
 namespace morvane {
 namespace {
 
-class scanner_instance {
-public:
-    scanner_instance() { failed_ = create_scanner(&scanner_) != 0; }
-    ~scanner_instance() {
-        if (!failed_)
-            destroy_scanner(scanner_);
-    }
-    scanner_instance(const scanner_instance&) = delete;
-    scanner_instance& operator=(const scanner_instance&) = delete;
-    bool failed() const { return failed_; }
-    script_scanner get() const { return scanner_; }
-
-private:
-    script_scanner scanner_ = nullptr;
-    bool failed_ = true;
-};
-
 // The tree of one script, or null when it does not parse, or when the scanner finds no memory
 // for it (the compile reports that).
 std::unique_ptr<ast_script> parse_whole(std::string_view text, script_scanner scanner, parse_context& ctx) {
@@ -58,7 +41,7 @@ bool before(const diagnostic& a, const diagnostic& b) {
 std::vector<diagnostic> analyse(std::span<const script_text> scripts, const warning_options& options) {
     silent_sink sink;
     parse_context ctx(sink);
-    scanner_instance scanner;
+    owned_scanner scanner;
     if (scanner.failed())
         return {};
     warning_walk walk(sink);

@@ -21,32 +21,13 @@ void probe_assembled_ahead(bool ahead);
 
 namespace {
 
-// Owns a scanner instance for the length of a call.
-class scanner_instance {
-public:
-    scanner_instance() { failed_ = create_scanner(&scanner_) != 0; }
-    ~scanner_instance() {
-        if (!failed_)
-            destroy_scanner(scanner_);
-    }
-    scanner_instance(const scanner_instance&) = delete;
-    scanner_instance& operator=(const scanner_instance&) = delete;
-
-    bool failed() const { return failed_; }
-    script_scanner get() const { return scanner_; }
-
-private:
-    script_scanner scanner_ = nullptr;
-    bool failed_ = true;
-};
-
 // Each declaration of each script passes the parse, the listing print and the compile, with the
 // assembler taking the compiled text in pieces; after the last script come the assemble, the
 // container and the offer. A syntax or compile error ends the call after its script.
 void compile_call(std::size_t count, const script_reader& script_at, std::int32_t mode, diagnostic_sink& sink,
                   const container_consumer& consume, const compile_threads& threads) {
     parse_context ctx(sink);
-    scanner_instance scanner;
+    owned_scanner scanner;
     if (scanner.failed())
         return;
     compile_stage compile(sink, mode, count, threads);

@@ -34,4 +34,24 @@ void delete_buffer(script_scan_buffer buffer, script_scanner scanner);
 // Releases the instance and its current buffer.
 void destroy_scanner(script_scanner scanner);
 
+// Owns a scanner instance for as long as it lives, as a call or a pass over several scripts
+// keeps one.
+class owned_scanner {
+public:
+    owned_scanner() { failed_ = create_scanner(&scanner_) != 0; }
+    ~owned_scanner() {
+        if (!failed_)
+            destroy_scanner(scanner_);
+    }
+    owned_scanner(const owned_scanner&) = delete;
+    owned_scanner& operator=(const owned_scanner&) = delete;
+
+    bool failed() const { return failed_; }
+    script_scanner get() const { return scanner_; }
+
+private:
+    script_scanner scanner_ = nullptr;
+    bool failed_ = true;
+};
+
 } // namespace morvane
