@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_numbers.hpp"
 #include "frontend/parse_context.hpp"
 #include "frontend/script_parser.hpp"
 #include "frontend/script_scanner.hpp"
@@ -54,17 +55,6 @@ std::string read_file(const std::filesystem::path& path) {
     return bytes.str();
 }
 
-std::string with_line_ends(const std::string& text, const std::string& line_end) {
-    std::string converted;
-    for (char c : text) {
-        if (c == '\n')
-            converted += line_end;
-        else
-            converted.push_back(c);
-    }
-    return converted;
-}
-
 TEST(lexer_oracle, every_stored_script) {
     const std::filesystem::path root = MORVANE_SOURCE_DIR;
     std::size_t scripts = 0;
@@ -80,7 +70,7 @@ TEST(lexer_oracle, every_stored_script) {
         SCOPED_TRACE(it->path().string());
         const std::string text = read_file(it->path());
         for (const char* line_end : {"\n", "\r\n", "\r"})
-            compare_lexers(with_line_ends(text, line_end));
+            compare_lexers(testing::with_line_ends(text, line_end));
         ++scripts;
     }
     EXPECT_GT(scripts, 50u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_numbers.hpp"
 #include "frontend/ast_visitor.hpp"
 #include "frontend/parse_script.hpp"
 #include "frontend/script_parser.hpp"
@@ -396,17 +397,6 @@ private:
     source_span previous_;
 };
 
-std::string with_line_ends(const std::string& text, const std::string& line_end) {
-    std::string converted;
-    for (char c : text) {
-        if (c == '\n')
-            converted += line_end;
-        else
-            converted.push_back(c);
-    }
-    return converted;
-}
-
 TEST(source_spans, every_stored_script) {
     const std::filesystem::path root = MORVANE_SOURCE_DIR;
     std::size_t scripts = 0, nodes = 0;
@@ -421,7 +411,7 @@ TEST(source_spans, every_stored_script) {
             const std::string name = std::string(folder) + "/" + entry.path().filename().string();
             std::vector<std::string> first_listing;
             for (const char* line_end : {"\n", "\r\n", "\r"}) {
-                const std::string text = with_line_ends(bytes.str(), line_end);
+                const std::string text = testing::with_line_ends(bytes.str(), line_end);
                 auto p = parse(text);
                 if (p->status != 0)
                     break; // a script kept for its syntax error

@@ -1,6 +1,5 @@
-// Test-only: messages compared across a change that moves lines (the formatter's): every run of
-// digits after "line " taken out, so "line 12: syntax error" and "  near line 3" compare by what
-// they say.
+// Test-only: texts compared across what moves or spells their lines: messages compared across
+// a change that moves lines (the formatter's), and scripts read again with other line ends.
 #pragma once
 
 #include <string>
@@ -8,6 +7,8 @@
 
 namespace morvane::testing {
 
+// Every run of digits after "line " taken out, so "line 12: syntax error" and "  near line 3"
+// compare by what they say.
 inline std::string without_line_numbers(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
@@ -23,6 +24,18 @@ inline std::string without_line_numbers(std::string_view text) {
         kept += text[i++];
     }
     return kept;
+}
+
+// `text` with each LF in place of `line_end` ("\r\n", "\r").
+inline std::string with_line_ends(std::string_view text, std::string_view line_end) {
+    std::string converted;
+    for (char c : text) {
+        if (c == '\n')
+            converted += line_end;
+        else
+            converted.push_back(c);
+    }
+    return converted;
 }
 
 } // namespace morvane::testing
