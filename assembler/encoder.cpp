@@ -57,7 +57,69 @@ bool name_table::matches_in_general(const slot& s, std::string_view key) const {
     return key.size() <= s.head.size() || entries_[s.entry].key.substr(head) == key.substr(head);
 }
 
+namespace {
+
+// The slot of a key among the recent ones: its length and its first and last eight bytes
+// (four for shorter keys), mixed by multiplication; the top bits pick the slot.
+std::size_t recent_slot(std::string_view key) {
+    const char* p = key.data();
+    const std::size_t size = key.size();
+    std::uint64_t v = size;
+    if (size >= 8)
+        v = (v ^ asm_load(p, 8)) * 0x9E3779B97F4A7C15u ^ asm_load(p + size - 8, 8);
+    else if (size >= 4)
+        v ^= asm_load(p, 4) << 8 ^ asm_load(p + size - 4, 4) << 40;
+    else
+        for (std::size_t i = 0; i < size; ++i)
+            v = v << 8 ^ static_cast<unsigned char>(p[i]);
+    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15u) >> 54); // ten bits
+}
+
+} // namespace
+
+std::uint32_t name_table::recent_entry(std::string_view key) const {
+    static_assert(recent_slots == std::size_t{1} << 10);
+    const std::size_t size = key.size();
+    if (size == 0 || size > recent_key_size)
+        return no_entry_yet;
+    const recent_key& recent = recent_[recent_slot(key)];
+    if (recent.size != size || recent.entry == no_entry_yet)
+        return no_entry_yet;
+    const char* a = recent.text.data();
+    const char* b = key.data();
+    bool same = false;
+    if (size == 1)
+        same = a[0] == b[0];
+    else if (size <= 16)
+        same = asm_equal_short(a, b, size);
+    else // 17 to 24 bytes: the first sixteen and the last eight
+        same = asm_load(a, 8) == asm_load(b, 8) && asm_load(a + 8, 8) == asm_load(b + 8, 8) &&
+               asm_load(a + size - 8, 8) == asm_load(b + size - 8, 8);
+    return same ? recent.entry : no_entry_yet;
+}
+
+void name_table::remember_recent(std::string_view key, std::uint32_t entry) const {
+    if (key.empty() || key.size() > recent_key_size)
+        return;
+    recent_key& recent = recent_[recent_slot(key)];
+    recent.entry = entry;
+    recent.size = static_cast<std::uint32_t>(key.size());
+    recent.text.fill(0);
+    key.copy(recent.text.data(), recent.text.size());
+}
+
 void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
+    if (const std::uint32_t known = recent_entry(key); known != no_entry_yet) {
+        // The entry exists, so its first use has been entered: this use goes after the ones
+        // still waiting.
+        if (pending_count_ == 0 || lifetime == key_lifetime::transient) {
+            settled();
+            uses_.push_back({known, instruction});
+        } else {
+            wait({key, 0, instruction, known});
+        }
+        return;
+    }
     const std::uint32_t hash = hash_key(key);
     if (lifetime == key_lifetime::transient) {
         // The key ends with the call: a new one is copied now, after the uses before it.
@@ -68,20 +130,31 @@ void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint3
         return;
     }
     index_.prefetch(hash);
+    wait({key, hash, instruction, no_entry_yet});
+}
+
+void name_table::wait(const pending_use& use) {
     if (pending_count_ == pending_limit) {
-        const pending_use& oldest = pending_[pending_first_];
-        enter(oldest.key, oldest.hash, oldest.instruction);
+        enter(pending_[pending_first_]);
         pending_first_ = (pending_first_ + 1) % pending_limit;
         --pending_count_;
     }
-    pending_[(pending_first_ + pending_count_) % pending_limit] = {key, hash, instruction};
+    pending_[(pending_first_ + pending_count_) % pending_limit] = use;
     ++pending_count_;
+}
+
+void name_table::enter(const pending_use& use) const {
+    if (use.entry != no_entry_yet)
+        uses_.push_back({use.entry, use.instruction});
+    else
+        enter(use.key, use.hash, use.instruction);
 }
 
 void name_table::enter(std::string_view key, std::uint32_t hash, std::uint32_t instruction) const {
     slot& found = index_.probe(hash, [&](const slot& s) { return matches(s, key); });
     if (found.entry != no_entry_yet) {
         uses_.push_back({found.entry, instruction});
+        remember_recent(key, found.entry);
         return;
     }
     const auto entry = static_cast<std::uint32_t>(entries_.size());
@@ -91,13 +164,13 @@ void name_table::enter(std::string_view key, std::uint32_t hash, std::uint32_t i
     key.copy(found.head.data(), found.head.size());
     entries_.push_back({key});
     uses_.push_back({entry, instruction});
+    remember_recent(key, entry);
     index_.added(entries_.size());
 }
 
 const name_table& name_table::settled() const {
     for (; pending_count_ > 0; --pending_count_) {
-        const pending_use& oldest = pending_[pending_first_];
-        enter(oldest.key, oldest.hash, oldest.instruction);
+        enter(pending_[pending_first_]);
         pending_first_ = (pending_first_ + 1) % pending_limit;
     }
     return *this;

@@ -131,12 +131,33 @@ private:
     void enter(std::string_view key, std::uint32_t hash, std::uint32_t instruction) const;
     const name_table& settled() const; // after entering every pending use, oldest first
 
+    // A use waits to be entered with its key's hash, or with its entry when a recent key gave it.
     struct pending_use {
         std::string_view key;
         std::uint32_t hash = 0;
         std::uint32_t instruction = 0;
+        std::uint32_t entry = no_entry_yet;
     };
     static constexpr std::size_t pending_limit = 8; // how many uses the lookups run behind
+    void wait(const pending_use& use); // enters the oldest first when the ring is full
+    void enter(const pending_use& use) const;
+
+    // The entries of keys used lately, by a cheap hash of their text, each slot overwritten by
+    // the next key entered there: most uses are of the few names and constants of the function
+    // around them, and a use found here is neither hashed with the keyed hash nor looked up in
+    // an index far from the caches. A slot decides a match by itself (keys of up to 24 bytes,
+    // kept whole); an entry never goes, so a slot never becomes wrong. Keys made to share a
+    // slot only miss it: the keyed index still bounds every use.
+    static constexpr std::size_t recent_key_size = 24;
+    struct recent_key {
+        std::uint32_t entry = no_entry_yet;
+        std::uint32_t size = 0;
+        std::array<char, recent_key_size> text{}; // the key, 0 after it
+    };
+    static constexpr std::size_t recent_slots = 1024; // a power of two
+    std::uint32_t recent_entry(std::string_view key) const; // no_entry_yet when not there
+    void remember_recent(std::string_view key, std::uint32_t entry) const;
+    mutable std::vector<recent_key> recent_ = std::vector<recent_key>(recent_slots);
 
     mutable std::vector<name_entry> entries_;
     mutable hash_slots<slot> index_;

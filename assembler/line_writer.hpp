@@ -5,9 +5,11 @@
 // only: the emitters write one line per instruction on the compile's hot path.
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,8 +19,8 @@
 namespace morvane {
 
 // The operand renderers, one per operand kind. Registers, counts and labels are spelled into a
-// small buffer, so that the writer appends each with its separator in one go; each returns the
-// end of what it wrote. Names, type words and literals are appended to the line itself.
+// small buffer, so that the writer spells each with its separator in one go; each returns the
+// end of what it wrote.
 
 inline constexpr char asm_hex_digits[] = "0123456789abcdef";
 
@@ -54,13 +56,6 @@ inline void asm_put_name(std::string& out, std::string_view spelled) {
     out += '"';
 }
 
-// The type word of a type code. A code with no word of its own is written "unknown", the word
-// of the type the compiler could not settle.
-inline void asm_put_type(std::string& out, std::uint8_t code) {
-    const std::string_view word = asm_type_word(code);
-    out += word.empty() ? asm_type_word(asm_type::unknown) : word;
-}
-
 // Each mnemonic followed by the blank that parts it from the first operand, in opcode order.
 inline constexpr std::string_view asm_mnemonics_with_blank[] = {
 #define INSTRUCTION(mnemonic, code, shape) #mnemonic " ",
@@ -69,61 +64,152 @@ inline constexpr std::string_view asm_mnemonics_with_blank[] = {
 };
 static_assert(std::size(asm_mnemonics_with_blank) == std::size(instruction_table));
 
+// A word of at most 16 characters (a mnemonic with its blank, a type word), padded, so that the
+// line writer copies it with one fixed-size copy and then counts only its length.
+struct asm_padded_word {
+    char text[16] = {};
+    std::uint8_t size = 0;
+};
+constexpr asm_padded_word asm_pad_word(std::string_view word) {
+    asm_padded_word padded;
+    for (std::size_t i = 0; i < word.size() && i < sizeof padded.text; ++i)
+        padded.text[i] = word[i];
+    padded.size = static_cast<std::uint8_t>(word.size());
+    return padded;
+}
+
+// asm_mnemonics_with_blank, padded.
+inline constexpr auto asm_padded_mnemonics = [] {
+    std::array<asm_padded_word, std::size(asm_mnemonics_with_blank)> padded{};
+    for (std::size_t i = 0; i < padded.size(); ++i)
+        padded[i] = asm_pad_word(asm_mnemonics_with_blank[i]);
+    return padded;
+}();
+static_assert([] {
+    for (std::string_view word : asm_mnemonics_with_blank)
+        if (word.size() > sizeof asm_padded_word::text)
+            return false;
+    return true;
+}());
+
+// The type word of each code, padded; a code with no word of its own is written "unknown", the
+// word of the type the compiler could not settle.
+inline constexpr auto asm_padded_type_words = [] {
+    std::array<asm_padded_word, 256> padded{};
+    for (std::size_t code = 0; code < padded.size(); ++code) {
+        const std::string_view word = asm_type_word(static_cast<std::uint8_t>(code));
+        padded[code] = asm_pad_word(word.empty() ? asm_type_word(asm_type::unknown) : word);
+    }
+    return padded;
+}();
+
 // Writes one line of one instruction. Operands are put in text order; the layout of the
 // instruction decides the separators: a blank after the mnemonic, " , " between operands, and
-// ", " after a literal (loadliteral's constant carries no blank before its comma). Each put
-// appends its separator and its operand together where it can: the emitters write every line
-// of a compile through here.
+// ", " after a literal (loadliteral's constant carries no blank before its comma). The line is
+// spelled into a small buffer of the writer's own and goes into `out` in one append when it
+// ends (or when the writer goes, for a caller that shows a line without its line feed): the
+// emitters write every line of a compile through here, and one append a line costs a fraction
+// of one append an operand. A name or literal longer than the buffer goes into `out` directly,
+// after what the buffer holds.
 class asm_line_writer {
 public:
-    // Appends the mnemonic, and the blank after it when operands follow.
+    // Spells the mnemonic, and the blank after it when operands follow.
     asm_line_writer(std::string& out, opcode code)
         : out_(out), layout_(asm_layout(code)), code_(code), start_(out.size()) {
-        const std::string_view head = asm_mnemonics_with_blank[static_cast<std::uint8_t>(code) - first_opcode];
-        out_.append(head.data(), layout_.size == 0 ? head.size() - 1 : head.size());
+        const asm_padded_word& head = asm_padded_mnemonics[static_cast<std::uint8_t>(code) - first_opcode];
+        std::memcpy(at_, head.text, sizeof head.text);
+        at_ += layout_.size == 0 ? head.size - 1 : head.size;
+    }
+    asm_line_writer(const asm_line_writer&) = delete;
+    asm_line_writer& operator=(const asm_line_writer&) = delete;
+    ~asm_line_writer() {
+        if (at_ != buffer_)
+            flush();
     }
 
-    void put_register(std::uint8_t reg) {
-        char text[3 + 3];
-        append(text, asm_spell_register(separator(operand_kind::reg, text), reg));
-    }
-    void put_count(std::uint8_t count) {
-        char text[3 + 4];
-        append(text, asm_spell_count(separator(operand_kind::count, text), count));
-    }
+    void put_register(std::uint8_t reg) { at_ = asm_spell_register(separator(operand_kind::reg, room(3 + 3)), reg); }
+    void put_count(std::uint8_t count) { at_ = asm_spell_count(separator(operand_kind::count, room(3 + 4)), count); }
     void put_label(std::int64_t number) {
-        char text[3 + asm_label_digits];
-        append(text, asm_spell_label(separator(operand_kind::label, text), number));
+        at_ = asm_spell_label(separator(operand_kind::label, room(3 + asm_label_digits)), number);
     }
+    // The type word of `code` (asm_padded_type_words).
     void put_type(std::uint8_t code) {
-        char text[3];
-        append(text, separator(operand_kind::type, text));
-        asm_put_type(out_, code);
+        const asm_padded_word& word = asm_padded_type_words[code];
+        char* at = separator(operand_kind::type, room(3 + sizeof word.text));
+        std::memcpy(at, word.text, sizeof word.text);
+        at_ = at + word.size;
     }
-    // A name operand, or a string constant in a literal's place.
+    // A name operand, or a string constant in a literal's place, in double quotes; `spelled` is
+    // its text as the line carries it (escapes already written).
     void put_name(std::string_view spelled) {
-        char text[3];
-        append(text, separator(operand_kind::name, text));
-        asm_put_name(out_, spelled);
+        at_ = separator(operand_kind::name, room(3 + 1));
+        *at_++ = '"';
+        put_bytes(spelled.data(), spelled.size());
+        put_bytes("\"", 1);
     }
     // An operand whose text the caller already has: a literal as written, a label number that
     // only a character literal gives, or a placeholder where the dump finds no value.
     void put_text(std::string_view written) {
-        char text[3];
-        append(text, separator(operand_kind::literal, text));
-        out_ += written;
+        at_ = separator(operand_kind::literal, room(3));
+        put_bytes(written.data(), written.size());
     }
 
-    // Appends the line feed: two after endfunction, whose line is followed by an empty one.
-    void end() { out_.append("\n\n", code_ == opcode::op_endfunction ? 2 : 1); }
+    // Appends the line feed, two after endfunction, whose line is followed by an empty one; the
+    // line is in `out` from here on.
+    void end() {
+        put_bytes("\n\n", code_ == opcode::op_endfunction ? 2 : 1);
+        flush();
+    }
 
     // The characters of the line so far, its line feeds included.
-    std::size_t length() const { return out_.size() - start_; }
+    std::size_t length() const { return out_.size() - start_ + static_cast<std::size_t>(at_ - buffer_); }
 
     // Takes the line off again, mnemonic and all.
-    void cancel() { out_.resize(start_); }
+    void cancel() {
+        at_ = buffer_;
+        out_.resize(start_);
+    }
 
 private:
+    // Room for the longest line of fixed-size operands (a mnemonic and three separated operands
+    // of up to twenty characters) and for most names and literals.
+    static constexpr std::size_t buffer_size = 128;
+
+    // The free buffer from at_ on, at least `size` bytes of it (at most buffer_size).
+    char* room(std::size_t size) {
+        if (static_cast<std::size_t>(buffer_ + buffer_size - at_) < size)
+            flush();
+        return at_;
+    }
+    void put_bytes(const char* bytes, std::size_t size) {
+        if (static_cast<std::size_t>(buffer_ + buffer_size - at_) < size) {
+            flush();
+            if (size > buffer_size) {
+                out_.append(bytes, size);
+                return;
+            }
+        }
+        copy_short(at_, bytes, size);
+        at_ += size;
+    }
+    // memcpy for the sizes of names and literals, most of them below 16 bytes, without a call:
+    // two fixed-size copies that overlap cover any size between one and twice theirs.
+    static void copy_short(char* to, const char* from, std::size_t size) {
+        if (size >= 8 && size <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + size - 8, from + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + size - 4, from + size - 4, 4);
+        } else {
+            std::memcpy(to, from, size);
+        }
+    }
+    void flush() {
+        out_.append(buffer_, static_cast<std::size_t>(at_ - buffer_));
+        at_ = buffer_;
+    }
+
     // Writes the separator before the operand of the next slot at `text` and returns its end
     // (none before the first: the mnemonic brought its blank). `kind` is what the caller puts
     // there; it must agree with the slot (a type word stands in type and base_type slots, a name
@@ -148,13 +234,13 @@ private:
         return text + 3;
     }
 
-    void append(const char* text, const char* end) { out_.append(text, static_cast<std::size_t>(end - text)); }
-
     std::string& out_;
     const operand_layout& layout_;
     opcode code_;
     std::size_t start_;
     std::size_t position_ = 0;
+    char buffer_[buffer_size];
+    char* at_ = buffer_;
 };
 
 } // namespace morvane

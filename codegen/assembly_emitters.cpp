@@ -3,6 +3,8 @@
 // instruction table; the emitters choose the operands and keep lines that are too long out.
 #include "codegen/compile_visitor.hpp"
 
+#include <cstring>
+
 #include "assembler/line_writer.hpp"
 #include "symbols/line_limit.hpp"
 
@@ -10,9 +12,26 @@ namespace morvane {
 
 namespace {
 
+// Whether one of the eight bytes of `v` is 0: subtracting 1 from each byte borrows into bit 7
+// only from a byte that was 0 (a byte from 0x80 up is excluded by its own bit 7), and the
+// lowest such borrow is always exact, which is all a yes or no needs.
+constexpr bool has_zero_byte(std::uint64_t v) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    return ((v - ones) & ~v & (ones * 0x80)) != 0;
+}
+
 // A name or literal as the line's "%s" piece carries it: up to its first zero byte, as a C
-// string would end there.
+// string would end there. Names and short literals are tested for a zero byte in two loads
+// that overlap, without a call.
 std::string_view c_text(std::string_view text) {
+    const std::size_t size = text.size();
+    if (size >= 8 && size <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, text.data(), 8);
+        std::memcpy(&tail, text.data() + size - 8, 8);
+        if (!has_zero_byte(head) && !has_zero_byte(tail))
+            return text;
+    }
     std::size_t zero = text.find('\0');
     return zero == std::string_view::npos ? text : text.substr(0, zero);
 }

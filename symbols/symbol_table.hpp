@@ -87,7 +87,8 @@ public:
     // code, handle and string, in that order.
     void reset_symbols();
 
-    // The current scope first, then the enclosing scopes in the order they were entered.
+    // The current scope first, then the enclosing scopes in the order they were entered. A name
+    // found lately is found again through a small cache first (see recent_).
     const symbol* lookup(std::string_view name) const;
 
     // Each returns the new symbol, or null when the declaration is refused (the refusal is then
@@ -114,10 +115,38 @@ public:
     // function body.
     const scope& global_scope() const;
 
+    // Public for reading. Every change goes through the functions above: the look-up cache
+    // relies on it.
     std::unique_ptr<scope> current_scope;
     std::vector<std::unique_ptr<scope>> enclosing_scopes;
 
 private:
+    // The look-up through the scopes, without the cache.
+    const symbol* lookup_in_scopes(std::string_view name) const;
+    // The cache slot of `name`, from its length and its first and last eight bytes.
+    static std::size_t recent_slot(std::string_view name);
+    // Makes every cached look-up stale: a scope has gone, and its symbols with it.
+    void forget_recent();
+
+    // The compile looks up the same few names again and again (a function's locals and the
+    // globals and natives it uses; every operand is looked up by its probe and again by its
+    // compile), and a look-up through the scopes hashes the name with the keyed hash and reads
+    // the index of a global scope that is far from the caches. So the symbols found last are
+    // kept by a cheap hash of their names, each slot overwritten by the next name that falls
+    // there; a slot counts only while its generation is the table's and its symbol's name is
+    // the name looked up. A name that is found cannot be found elsewhere later, since no
+    // registration takes a name that a look-up finds, so an entry stays right until its scope
+    // goes (leave_scope, reset_symbols), which makes every entry stale. Names that are made to
+    // fall into one slot only miss the cache: it never makes a look-up slower than the scopes'.
+    // The cache is one compile's, like the table: a table is not looked up from two threads.
+    struct recent_lookup {
+        const symbol* found = nullptr;
+        std::uint32_t generation = 0; // stale unless it is generation_
+    };
+    static constexpr std::size_t recent_slots = 1024; // a power of two
+    mutable std::vector<recent_lookup> recent_ = std::vector<recent_lookup>(recent_slots);
+    std::uint32_t generation_ = 1;
+
     // Each kind of refusal; refusal_diagnostic makes its message.
     enum class refusal : std::uint8_t {
         type_exists,

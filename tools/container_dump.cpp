@@ -272,19 +272,21 @@ rendered_instruction dump_instruction(const decoded_image& image, std::uint32_t 
     const image_instruction& instruction = image.code[index];
     const instruction_info& row = *instruction.info;
     rendered_instruction shown;
-    asm_line_writer line(shown.text, row.code);
-    const operand_layout layout = asm_layout(row.shape);
-    for (const operand_slot& slot : layout.operands()) {
-        const std::uint32_t value = instruction.field(slot.field);
-        switch (slot.kind) {
-        case operand_kind::name: put_name_operand(line, image, index, shown.note); break;
-        case operand_kind::type:
-        case operand_kind::base_type: put_type_operand(line, value); break;
-        // Registers and counts fill single bytes.
-        case operand_kind::reg: line.put_register(static_cast<std::uint8_t>(value)); break;
-        case operand_kind::count: line.put_count(static_cast<std::uint8_t>(value)); break;
-        case operand_kind::literal: put_literal_operand(line, image, index, shown.note); break;
-        case operand_kind::label: put_label_operand(line, image, index, shown.note); break;
+    { // the line, without a line feed, is in shown.text once its writer is gone
+        asm_line_writer line(shown.text, row.code);
+        const operand_layout layout = asm_layout(row.shape);
+        for (const operand_slot& slot : layout.operands()) {
+            const std::uint32_t value = instruction.field(slot.field);
+            switch (slot.kind) {
+            case operand_kind::name: put_name_operand(line, image, index, shown.note); break;
+            case operand_kind::type:
+            case operand_kind::base_type: put_type_operand(line, value); break;
+            // Registers and counts fill single bytes.
+            case operand_kind::reg: line.put_register(static_cast<std::uint8_t>(value)); break;
+            case operand_kind::count: line.put_count(static_cast<std::uint8_t>(value)); break;
+            case operand_kind::literal: put_literal_operand(line, image, index, shown.note); break;
+            case operand_kind::label: put_label_operand(line, image, index, shown.note); break;
+            }
         }
     }
     return shown;

@@ -56,6 +56,20 @@ TEST(asm_line_writer, spells_each_operand_kind_and_separator) {
         {opcode::op_jmp, [](w& l) { l.put_label(-1); }, "jmp -1\n"},
         {opcode::op_label, [](w& l) { l.put_label(4294967295); }, "label 4294967295\n"},
         {opcode::op_label, [](w& l) { l.put_text("'\xff'"); }, "label '\xff'\n"},
+        // Names and literals of every size from short copies to ones longer than the room the
+        // writer spells a line in, and operands after them.
+        {opcode::op_loadvar, [](w& l) { l.put_type(4); l.put_name("abcdefg"); l.put_register(0x01); },
+         "loadvar integer , \"abcdefg\" , r01\n"},
+        {opcode::op_loadvar, [](w& l) { l.put_type(4); l.put_name("abcdefghijklmnopq"); l.put_register(0x01); },
+         "loadvar integer , \"abcdefghijklmnopq\" , r01\n"},
+        {opcode::op_loadarray,
+         [](w& l) { l.put_type(9); l.put_name(std::string(100, 'n')); l.put_register(0x10); l.put_register(0x11); },
+         "loadarray integer array , \"" + std::string(100, 'n') + "\" , r10 , r11\n"},
+        {opcode::op_loadliteral,
+         [](w& l) { l.put_type(6); l.put_name(std::string(127, 's')); l.put_register(0xee); },
+         "loadliteral string , \"" + std::string(127, 's') + "\", ree\n"},
+        {opcode::op_loadliteral, [](w& l) { l.put_type(5); l.put_text(std::string(300, '7')); l.put_register(0x02); },
+         "loadliteral real , " + std::string(300, '7') + ", r02\n"},
     };
     for (const written_case& c : cases)
         EXPECT_EQ(write(c), c.line);
@@ -69,6 +83,18 @@ TEST(asm_line_writer, cancel_takes_the_whole_line_off) {
     EXPECT_EQ(line.length(), 3000u + 12u); // callfunc, a blank, two quotes, the line feed
     line.cancel();
     EXPECT_EQ(out, "return\n");
+}
+
+// A line shown without its line feed is in the text once its writer is gone, as far as it got.
+TEST(asm_line_writer, a_line_without_its_end_is_kept_by_the_writer_going) {
+    std::string out = "return\n";
+    {
+        asm_line_writer line(out, opcode::op_writevar);
+        line.put_register(0x2c);
+        line.put_name("total");
+        EXPECT_EQ(line.length(), 22u);
+    }
+    EXPECT_EQ(out, "return\nwritevar r2c , \"total\"");
 }
 
 // For every row of the instruction table, a line written from the row's layout is read back by

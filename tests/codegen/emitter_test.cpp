@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "codegen/compile_visitor.hpp"
 #include "compile_visitor_access.hpp"
@@ -101,12 +102,27 @@ TEST(emitters, write_to_the_target_when_one_is_set) {
     EXPECT_EQ(access::emitted_lines(visitor), 2u);
 }
 
-// A name or literal is the line's C-string piece: a zero byte ends it.
+// A name or literal is the line's C-string piece: a zero byte ends it, wherever it stands, in
+// texts of every length around the ones tested without a call (8 to 16 bytes).
 TEST(emitters, a_zero_byte_ends_a_text_operand) {
-    capture_sink sink;
-    compile_visitor visitor(sink);
-    visitor.emit_loadliteral(6, 1, std::string_view("\"a\0b\"", 5));
-    EXPECT_EQ(visitor.output_text(), "loadliteral string , \"a, r01\n");
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {std::string_view("\"a\0b\"", 5), "\"a"},
+        {std::string_view("\0bcdefgh", 8), ""},
+        {std::string_view("abcdefg\0", 8), "abcdefg"},
+        {std::string_view("abcdefgh", 8), "abcdefgh"},
+        {std::string_view("abcd\0fghijkl", 12), "abcd"},
+        {std::string_view("abcdefghijk\0", 12), "abcdefghijk"},
+        {std::string_view("abcdefghijklmno\0", 16), "abcdefghijklmno"},
+        {std::string_view("abcdefghijklmnop", 16), "abcdefghijklmnop"},
+        {std::string_view("abcdefghijklmnop\0", 17), "abcdefghijklmnop"},
+        {std::string_view("\xff\x80\x81\x01\x7f\xfe\x02\x03\x04", 9), "\xff\x80\x81\x01\x7f\xfe\x02\x03\x04"},
+    };
+    for (const auto& [text, carried] : cases) {
+        capture_sink sink;
+        compile_visitor visitor(sink);
+        visitor.emit_loadliteral(6, 1, text);
+        EXPECT_EQ(visitor.output_text(), "loadliteral string , " + std::string(carried) + ", r01\n") << carried;
+    }
 }
 
 // The longest line that fits has 2055 characters, its line feed included; one more and the

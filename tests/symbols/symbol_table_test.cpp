@@ -144,6 +144,46 @@ TEST_F(table_fixture, reset_discards_everything_but_the_builtins) {
     EXPECT_EQ(table.global_scope().size(), 6u);
 }
 
+// A look-up answers as the scopes do, however often names come back, whether they share the
+// recent look-ups' slots (same length, same first and last eight bytes, more names than slots)
+// and whatever scopes came and went since a name was last found.
+TEST_F(table_fixture, look_ups_answer_as_the_scopes_do) {
+    const auto through_scopes = [&](std::string_view name) -> const symbol* {
+        if (const symbol* found = table.current_scope->find(name))
+            return found;
+        for (const auto& outer : table.enclosing_scopes)
+            if (const symbol* found = outer->find(name))
+                return found;
+        return nullptr;
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) // "prefix__" + four digits + "__suffix", and short ones
+        names.push_back(i % 3 == 0 ? "n" + std::to_string(i) : "prefix__" + std::to_string(1000 + i) + "__suffix");
+    for (std::size_t i = 0; i < names.size(); i += 2)
+        ASSERT_NE(table.register_variable(names[i], false, "integer", 4), nullptr);
+    for (int round = 0; round < 3; ++round) {
+        table.enter_scope();
+        // A local of each round under one name, with a different type each time.
+        const symbol* local = table.register_variable("x", false, "integer", static_cast<std::uint8_t>(4 + round));
+        ASSERT_NE(local, nullptr);
+        for (std::size_t i = 0; i < names.size(); i += 1 + static_cast<std::size_t>(round))
+            ASSERT_EQ(table.lookup(names[i]), through_scopes(names[i])) << names[i];
+        EXPECT_EQ(table.lookup("x"), local);
+        EXPECT_EQ(table.lookup("x")->type_code, 4 + round);
+        table.leave_scope();
+        EXPECT_EQ(table.lookup("x"), nullptr);
+    }
+    // A name missed, then registered, is found.
+    EXPECT_EQ(table.lookup(names[1]), nullptr);
+    const symbol* late = table.register_variable(names[1], false, "real", 5);
+    EXPECT_EQ(table.lookup(names[1]), late);
+    ASSERT_NE(table.lookup(names[0]), nullptr);
+    table.reset_symbols();
+    EXPECT_EQ(table.lookup(names[0]), nullptr);
+    EXPECT_EQ(table.lookup(names[1]), nullptr);
+    EXPECT_NE(table.lookup("integer"), nullptr);
+}
+
 TEST_F(table_fixture, long_refusal_lines_are_cut_but_keep_their_line_feed) {
     std::string name(3000, 'n');
     table.register_variable("v", false, "integer", 4);
