@@ -4,7 +4,6 @@
 
 #include "driver/compile_driver.hpp"
 #include "formats/output_container.hpp"
-#include "support/page_release.hpp"
 
 namespace morvane {
 
@@ -45,8 +44,8 @@ std::string compile_stage::assemble(bool& ahead) {
 std::string compile_stage::write_container(std::string image) {
     std::string container;
     compiled_listings listings = visitor_->finish();
+    // Its blocks are handed back to the system with the records' as the container is written.
     visitor_.reset();
-    release_free_heap();
     write_container_consuming(container, std::move(image), listings.listings, listings.sources, assembly_,
                               listings.symbols);
     return container;

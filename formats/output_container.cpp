@@ -46,7 +46,10 @@ constexpr std::size_t record_counts_size = 8;
 
 // Releasing pages costs a system call; it is worth one per megabyte copied, not per function.
 constexpr std::size_t release_step = std::size_t{1} << 20;
-// Handing back the heap's free pages walks the heap: worth it every few megabytes freed.
+// Handing back the heap's free pages walks the heap (about a millisecond after a 50 MB compile):
+// worth it once per 4 MB of records freed, which leaves at most that much held at the end. The
+// first time, it also hands back what the compile freed before the writing began; after a
+// compile of less than about 10 MB it never runs.
 constexpr std::size_t heap_release_step = std::size_t{4} << 20;
 
 } // namespace
