@@ -9,7 +9,7 @@ namespace morvane {
 
 compile_stage::compile_stage(diagnostic_sink& sink, std::int32_t mode, std::size_t count,
                              const compile_threads& threads)
-    : sink_(sink), mode_(mode), count_(count), visitor_(sink, &assembly_), assembler_(threads) {}
+    : sink_(sink), mode_(mode), count_(count), visitor_(std::in_place, sink, &assembly_), assembler_(threads) {}
 
 void compile_stage::begin_script(std::size_t index, parse_context& ctx, std::size_t script_size) {
     const bool assembled = mode_ != 1 || index + 1 == count_;
@@ -18,18 +18,18 @@ void compile_stage::begin_script(std::size_t index, parse_context& ctx, std::siz
     // The text grows to three to five times the script; room for it up front saves copying it
     // as it grows (pages that are never written are never touched).
     assembly_.reserve(assembly_.size() + 6 * script_size);
-    visitor_.begin_script(index, ctx, script_size);
+    visitor_->begin_script(index, ctx, script_size);
     if (assembled)
         assembler_.begin_script(assembly_, assembled_from_, script_size);
 }
 
 void compile_stage::compile(parsed_declaration& declaration) {
-    visitor_.compile(*declaration.node, declaration.listing);
+    visitor_->compile(*declaration.node, declaration.listing);
     assembler_.after_declaration(assembly_);
 }
 
 bool compile_stage::end_script() {
-    const error_list errors = visitor_.take_diagnostics();
+    const error_list errors = visitor_->take_diagnostics();
     for (const diagnostic& d : errors.values())
         sink_.report(d);
     return errors.empty();
@@ -37,13 +37,15 @@ bool compile_stage::end_script() {
 
 std::string compile_stage::assemble(bool& ahead) {
     // The assembler's refusal of a line gets the place of the construct it was written for.
-    amending_sink placing(sink_, [&](diagnostic& d) { visitor_.place_assembler_refusal(d, assembled_from_); });
+    amending_sink placing(sink_, [&](diagnostic& d) { visitor_->place_assembler_refusal(d, assembled_from_); });
     return assembler_.finish(assembly_, assembled_from_, placing, ahead);
 }
 
 std::string compile_stage::write_container(std::string image) {
     std::string container;
-    compiled_listings listings = visitor_.finish();
+    compiled_listings listings = visitor_->finish();
+    // Its blocks are handed back to the system with the records' as the container is written.
+    visitor_.reset();
     write_container_consuming(container, std::move(image), listings.listings, listings.sources, assembly_,
                               listings.symbols);
     return container;

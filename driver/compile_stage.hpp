@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "driver/assemble_stage.hpp"
@@ -38,7 +39,9 @@ private:
     const std::int32_t mode_;
     const std::size_t count_;
     std::string assembly_;
-    symops_visitor visitor_; // writes to assembly_
+    // Writes to assembly_. It goes once it has handed over what the container is made of: its
+    // symbol tables are not held beside the container.
+    std::optional<symops_visitor> visitor_;
     // Where the text to assemble begins. With mode 1 only the last script's text is assembled;
     // the earlier text stays in the buffer rather than being emptied away, because the listings
     // of earlier scripts refer to it.

@@ -46,10 +46,15 @@ constexpr std::size_t record_counts_size = 8;
 
 // Releasing pages costs a system call; it is worth one per megabyte copied, not per function.
 constexpr std::size_t release_step = std::size_t{1} << 20;
+// Handing back the heap's free pages walks the heap (about a millisecond after a 50 MB compile):
+// worth it once per 4 MB of records freed, which leaves at most that much held at the end. The
+// first time, it also hands back what the compile freed before the writing began; after a
+// compile of less than about 10 MB it never runs.
+constexpr std::size_t heap_release_step = std::size_t{4} << 20;
 
 } // namespace
 
-void write_container_consuming(std::string& out, std::string image, const function_listing_map& listings,
+void write_container_consuming(std::string& out, std::string image, function_listing_map& listings,
                                std::string& sources, std::string& output,
                                const std::vector<container_symbol>& symbols) {
     // Exact room first, so that the container is never copied while it grows.
@@ -91,8 +96,12 @@ void write_container_consuming(std::string& out, std::string image, const functi
     put_u32(out, static_cast<std::uint32_t>(count));
     std::size_t released_source = 0;
     std::size_t released_text = 0;
+    // The records of a large compile take about a third of a byte per byte of script, in small
+    // blocks among the compile's others: they go as their listing is written, and the heap's
+    // free pages are handed back every few megabytes of them.
+    std::size_t records_released = 0;
     k = 0;
-    for (const auto& [name, listing] : listings) {
+    for (auto& [name, listing] : listings) {
         if (lowest_source[k] >= released_source + release_step) {
             release_pages(sources.data(), sources.size(), released_source, lowest_source[k]);
             released_source = lowest_source[k];
@@ -103,6 +112,12 @@ void write_container_consuming(std::string& out, std::string image, const functi
         }
         ++k;
         put_listing(out, name, listing, sources, output);
+        records_released += listing.records.capacity() * sizeof(listing_record);
+        std::vector<listing_record>().swap(listing.records);
+        if (records_released >= heap_release_step) {
+            release_free_heap();
+            records_released = 0;
+        }
     }
     put_symbols(out, symbols);
 }

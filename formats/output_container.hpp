@@ -24,11 +24,12 @@ struct container_symbol {
 // Writes the container of a finished compile into the empty `out`: the listings' source lines
 // are in `sources` (the symops visitor's printer output) and their assembly lines in `output`
 // (the compile's output text). The whole container's room is reserved up front and the
-// compile's texts are consumed: `image` is released once copied, and the pages of `sources` and
+// compile's texts are consumed: `image` is released once copied, the pages of `sources` and
 // `output` that no record still to be written needs are handed back to the system as the
-// writing goes on, so that the texts and their copy in the container are not all held at once.
-// Neither text may be read afterwards.
-void write_container_consuming(std::string& out, std::string image, const function_listing_map& listings,
+// writing goes on, and so are the records of each listing once it is written (the listings
+// keep their names, with no records), so that the compile's results and their copy in the
+// container are not all held at once. Neither text may be read afterwards.
+void write_container_consuming(std::string& out, std::string image, function_listing_map& listings,
                                std::string& sources, std::string& output,
                                const std::vector<container_symbol>& symbols);
 

@@ -77,6 +77,10 @@ public:
     std::size_t size() const { return entries_.size(); }
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
+    // The entries with their lists open to change (for a writer that releases each list once
+    // written); the names stay as they are, and the index with them.
+    auto begin() { return entries_.begin(); }
+    auto end() { return entries_.end(); }
 
 private:
     std::vector<std::pair<std::string, list>> entries_;

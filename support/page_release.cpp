@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdint>
 
 namespace morvane {
@@ -23,6 +27,13 @@ void release_pages(char* data, std::size_t size, std::size_t begin, std::size_t 
         to = highest;
     if (to > from)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void release_free_heap() {
+#if defined(__GLIBC__)
+    // 0: keep no free room at the heap's top either; the next allocation asks for new pages.
+    malloc_trim(0);
+#endif
 }
 
 } // namespace morvane

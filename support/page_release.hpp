@@ -14,4 +14,11 @@ namespace morvane {
 // again. Does nothing where the system offers no such call.
 void release_pages(char* data, std::size_t size, std::size_t begin, std::size_t end);
 
+// Hands back to the system the whole free pages that the heap keeps between blocks still in use.
+// Many small blocks freed among others (a listing's records, a function's symbols) otherwise
+// stay resident until the process ends. Costs a walk over the heap's free lists; worth a call
+// after some megabytes have been freed, not per block. Does nothing where the heap offers no
+// such call.
+void release_free_heap();
+
 } // namespace morvane

@@ -139,6 +139,13 @@ TEST(output_container, consuming_writer_gives_the_same_bytes) {
     write_container_consuming(consumed, image, listings, sources, output, symbols);
     EXPECT_EQ(consumed.size(), expected.size());
     EXPECT_TRUE(consumed == expected);
+    // Each listing's records went once written; the names stay, in their order.
+    ASSERT_EQ(listings.size(), records.size());
+    auto name = records.begin();
+    for (const auto& [listed, listing] : listings) {
+        EXPECT_EQ(listed, (name++)->first);
+        EXPECT_EQ(listing.records.capacity(), 0u) << listed;
+    }
 }
 
 } // namespace
