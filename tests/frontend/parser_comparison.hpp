@@ -4,7 +4,7 @@
 // name span and recorded line, and every declaration a consumer was handed, in order.
 #pragma once
 
-#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,9 +72,17 @@ public:
         child(n.operand.get());
     }
     void visit_rvalue(ast_rvalue& n) override {
-        char value[64];
-        std::snprintf(value, sizeof value, " %d/%d/%a", n.value.boolean ? 1 : 0, n.value.integer,
-                      static_cast<double>(n.value.real));
+        // The member the literal's kind fills; the others' bytes are not the parser's.
+        std::string value;
+        if (n.kind == rvalue_kind::boolean_literal) {
+            value = n.value.boolean ? " true" : " false";
+        } else if (n.kind == rvalue_kind::integer_literal) {
+            value = " " + std::to_string(n.value.integer);
+        } else if (n.kind == rvalue_kind::real_literal) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &n.value.real, sizeof bits);
+            value = " bits " + std::to_string(bits);
+        }
         node("rvalue " + std::to_string(static_cast<int>(n.kind)) + " |" + n.text + "|" +
                  (n.name ? "name|" + *n.name + "|" : "-") + value,
              n);
