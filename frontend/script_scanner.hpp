@@ -1,5 +1,5 @@
 // The script lexer's interface: one scanner instance per compile call, one in-memory buffer
-// per script. The parser pulls tokens with next_token (declared with the token values in the
+// per script. The parser pulls tokens with next_token (declared with the token kinds in
 // script_parser.hpp).
 #pragma once
 
