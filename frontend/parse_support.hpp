@@ -1,7 +1,7 @@
-// What the script grammar's actions call: the open-list stacks that own lists under
-// construction, the expression depth bound, and the node builders that adopt the raw pointers
-// that bison's value stack carries. Kept out of the grammar file so that it can be tested
-// without the parser.
+// What the script parser calls (and the bison parser kept as its oracle under tests/, whose
+// value stack carries raw pointers): the open-list stacks that own lists under construction,
+// the expression depth bound, and the node builders that adopt those pointers. Kept out of the
+// parser so that it can be tested on its own.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ inline constexpr int max_expression_depth = 1000;
 // A token on the parser's value stack: where its text lies in the scanner's copy of the
 // script (parse_context::text_base), which lives until the parse is over, and where it starts.
 // Nodes copy what they keep, so no token needs a string of its own. Kept to 16 bytes, the size
-// of every other value, because the parser copies values at every step. A token marked absent
+// of every other value on the oracle parser's stack, and small enough that the parser passes it
+// in registers. A token marked absent
 // keeps its place ("returns nothing").
 struct token_text {
     static constexpr std::uint32_t absent = UINT32_MAX;

@@ -1,6 +1,6 @@
 // The script lexer's interface: one scanner instance per compile call, one in-memory buffer
-// per script. The parser pulls tokens with next_token (declared with the token values in the
-// generated script_parser.hpp).
+// per script. The parser pulls tokens with next_token (declared with the token kinds in
+// script_parser.hpp).
 #pragma once
 
 #include <climits>

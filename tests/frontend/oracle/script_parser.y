@@ -1,4 +1,6 @@
-/* Script grammar: an LALR(1) parser without error recovery that builds the syntax tree bottom
+/* The oracle that the tests and a fuzz harness compare the product's recursive descent parser
+   (frontend/script_parser.cpp) with, node by node.
+   Script grammar: an LALR(1) parser without error recovery that builds the syntax tree bottom
    up, gives every node the span from its first token's first byte to its last token's last
    byte, and records, for selected nodes, the line on which they were reduced. Spans come from
    the tokens' values and the nodes already built rather than from bison's locations, whose
@@ -12,7 +14,7 @@
 
 %require "3.8"
 %define api.pure full
-%define api.prefix {script_}
+%define api.prefix {oracle_script_}
 %expect 0
 
 %code requires {
@@ -25,9 +27,10 @@
 }
 
 %code provides {
-namespace morvane {
-// Returns the next token's kind; valued kinds store a view of their text in `value->text`.
-int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx);
+namespace morvane::oracle {
+// The product's lexer, as frontend/script_parser.hpp declares it; defined in oracle_bridge.cpp,
+// since the token kinds named there and here cannot meet in one file.
+int next_parser_token(token_text* text, script_scanner scanner, parse_context& ctx);
 }
 }
 
@@ -39,11 +42,11 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx);
 
 namespace {
 
-int script_lex(SCRIPT_STYPE* value, morvane::script_scanner scanner, morvane::parse_context& ctx) {
-    return morvane::next_token(value, scanner, ctx);
+int oracle_script_lex(ORACLE_SCRIPT_STYPE* value, morvane::script_scanner scanner, morvane::parse_context& ctx) {
+    return morvane::oracle::next_parser_token(&value->text, scanner, ctx);
 }
 
-void script_error(morvane::script_scanner, morvane::parse_context& ctx, morvane::open_lists&, const char* message) {
+void oracle_script_error(morvane::script_scanner, morvane::parse_context& ctx, morvane::open_lists&, const char* message) {
     const auto line = static_cast<std::uint32_t>(ctx.line);
     ctx.sink->report(morvane::parse_failure(morvane::diagnostic_origin::script, ctx.script,
                                             morvane::span_or_line(ctx.token_span, line), line, message));
@@ -510,3 +513,17 @@ operand
     ;
 
 %%
+
+namespace morvane::oracle {
+
+int parse_script(script_scanner scanner, std::unique_ptr<ast_script>* root_slot, parse_context& ctx,
+                 declaration_consumer* consumer) {
+    open_lists lists;
+    lists.consumer = consumer;
+    int status = oracle_script_parse(scanner, ctx, lists);
+    if (status == 0 && root_slot != nullptr)
+        *root_slot = std::move(lists.result);
+    return status;
+}
+
+} // namespace morvane::oracle

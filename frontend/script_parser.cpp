@@ -1,0 +1,838 @@
+// Script parser: a recursive descent over the lexer's tokens, one function per construct, that
+// builds the syntax tree bottom up with the builders of parse_support.hpp.
+//
+// What callers see is fixed by the LR automaton this parser replaced, so it keeps that
+// automaton's timing:
+//   - a token is read only when the construct cannot be told without it, so a node's recorded
+//     line and ctx.token_span at a message are those of the last token read when the node is
+//     built (a construct that ends on a fixed token, "endif" or ")", is built before the next
+//     token is read);
+//   - where a construct may end, any token that cannot continue it ends it: the construct is
+//     built (and, for declarations and pieces of globals blocks, handed to the consumer) before
+//     the token after it is found wrong;
+//   - the stack of that automaton held at most 200 entries: `depth_` counts the entries it
+//     would hold, one per token and per construct already built on the current path, and the
+//     200th is refused with "memory exhausted" at the same token.
+// The plain messages are "syntax error" and "memory exhausted". A refusal is reported where it
+// is found; every function then returns at once (a null node, false), and what was built is
+// released by its owner on the way out.
+#include "frontend/script_parser.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace morvane {
+
+namespace {
+
+// The automaton's stack size, its initial state included.
+constexpr int stack_entries = 200;
+
+// An expression under construction, owned until it is handed to a builder.
+struct owned_expression {
+    expression_ptr node;
+    int depth = 0;
+
+    parsed_expression release() { return {node.release(), depth}; }
+};
+
+bool starts_expression(int kind) {
+    switch (kind) {
+    case KW_NOT: case PLUS: case MINUS: case LPAREN: case BOOLLIT: case INTLIT: case REALLIT: case STRINGLIT:
+    case KW_NULL: case ID: case KW_FUNCTION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_type_word(int kind) {
+    switch (kind) {
+    case KW_INTEGER: case KW_REAL: case KW_STRING: case KW_CODE: case KW_BOOLEAN: case KW_HANDLE: case ID:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool starts_statement(int kind) {
+    switch (kind) {
+    case KW_CALL: case KW_SET: case KW_RETURN: case KW_LOOP: case KW_IF: case KW_EXITWHEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool starts_declaration(int kind) {
+    switch (kind) {
+    case KW_GLOBALS: case KW_FUNCTION: case KW_NATIVE: case KW_TYPE: case KW_CONSTANT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class parser {
+public:
+    parser(script_scanner scanner, parse_context& ctx, open_lists& lists)
+        : scanner_(scanner), ctx_(ctx), lists_(lists) {}
+
+    // Returns parse_script's status.
+    int parse_program();
+
+private:
+    // The next token's kind, read on first need.
+    int peek() {
+        if (kind_ < 0) {
+            SCRIPT_STYPE value{};
+            kind_ = next_token(&value, scanner_, ctx_);
+            text_ = value.text;
+        }
+        return kind_;
+    }
+    // Takes the token already peeked; false when the stack is full.
+    bool shift(token_text* taken = nullptr) {
+        kind_ = -1;
+        if (taken != nullptr)
+            *taken = text_;
+        return push();
+    }
+    // Takes the next token, which must be of `kind`.
+    bool expect(int kind, token_text* taken = nullptr) {
+        if (peek() != kind)
+            return refuse("syntax error", 1);
+        return shift(taken);
+    }
+    // One more entry on the automaton's stack: a token, or a construct built from nothing.
+    bool push() { return ++depth_ < stack_entries || refuse("memory exhausted", 2); }
+    // A construct of `length` entries (at least one) built in place of them.
+    void fold(int length) { depth_ -= length - 1; }
+    bool refuse(const char* message, int status) {
+        const auto line = static_cast<std::uint32_t>(ctx_.line);
+        ctx_.sink->report(parse_failure(diagnostic_origin::script, ctx_.script, span_or_line(ctx_.token_span, line),
+                                        line, message));
+        ctx_.parse_error = true;
+        status_ = status;
+        return false;
+    }
+    template <class T> T* record(T* node) {
+        ctx_.node_lines.record(node, ctx_.line);
+        return node;
+    }
+    // A builder's result; refused (a null node) when the expression grew too deep.
+    owned_expression bounded(parsed_expression e) {
+        if (e.node == nullptr)
+            refuse("memory exhausted", 2);
+        return {expression_ptr(e.node), e.depth};
+    }
+    std::string text(token_text token) const { return adopt(ctx_, token); }
+
+    bool newlines();
+    ast_statement* declaration();
+    ast_statement* globals_block();
+    ast_statement* type_declaration();
+    ast_statement* function_declaration(bool is_native, bool is_constant, token_text first);
+    ast_variable* global_declaration();
+    ast_variable* variable_declarator();
+    ast_variable* scalar_declarator();
+    bool type_name(token_text* taken);
+    bool parameters(std::unique_ptr<variable_list>& list);
+    bool opt_locals(std::unique_ptr<variable_list>& list);
+    bool opt_statements(std::unique_ptr<statement_list>& list);
+    ast_statement* statement();
+    ast_statement* if_statement();
+    owned_expression function_call(token_text name);
+
+    owned_expression expression();
+    owned_expression comparison();
+    owned_expression sum();
+    owned_expression product();
+    owned_expression unary();
+    owned_expression primary();
+    bool index_or_nothing(owned_expression& index, source_position& last);
+
+    script_scanner scanner_;
+    parse_context& ctx_;
+    open_lists& lists_;
+    int kind_ = -1; // the token read ahead, -1 when none is
+    token_text text_{};
+    int depth_ = 1;
+    int status_ = 0;
+};
+
+// program: [newlines] declaration {newlines declaration} [newlines] end | end
+int parser::parse_program() {
+    statement_list* declarations = nullptr;
+    if (peek() == 0) {
+        if (!push()) // the empty script
+            return status_;
+    } else {
+        if (!(peek() == NEWLINE ? newlines() : push()))
+            return status_;
+        ast_statement* first = declaration();
+        if (first == nullptr)
+            return status_;
+        lists_.open_declarations(first);
+        for (;;) {
+            if (peek() != NEWLINE) {
+                if (!push())
+                    return status_;
+                break;
+            }
+            if (!newlines())
+                return status_;
+            if (!starts_declaration(peek()))
+                break;
+            ast_statement* next = declaration();
+            if (next == nullptr)
+                return status_;
+            lists_.append_declaration(next);
+            fold(3);
+        }
+        fold(3);
+        declarations = lists_.pop_general();
+    }
+    lists_.result.reset(new (lists_.arena) ast_script(adopt_list(declarations)));
+    lists_.result->span = lists_.declarations_span;
+    expect(0);
+    return status_;
+}
+
+// newlines: NEWLINE {NEWLINE}
+bool parser::newlines() {
+    if (!expect(NEWLINE))
+        return false;
+    while (peek() == NEWLINE) {
+        if (!shift())
+            return false;
+        fold(2);
+    }
+    return true;
+}
+
+ast_statement* parser::declaration() {
+    token_text first{};
+    switch (peek()) {
+    case KW_GLOBALS:
+        return globals_block();
+    case KW_TYPE:
+        return type_declaration();
+    case KW_FUNCTION:
+        return shift(&first) ? function_declaration(false, false, first) : nullptr;
+    case KW_NATIVE:
+        return shift(&first) ? function_declaration(true, false, first) : nullptr;
+    case KW_CONSTANT:
+        if (!shift(&first))
+            return nullptr;
+        if (peek() == KW_FUNCTION)
+            return shift() ? function_declaration(false, true, first) : nullptr;
+        return expect(KW_NATIVE) ? function_declaration(true, true, first) : nullptr;
+    default:
+        refuse("syntax error", 1);
+        return nullptr;
+    }
+}
+
+// type_declaration: "type" ID "extends" type_name
+ast_statement* parser::type_declaration() {
+    token_text first{}, name{}, parent{};
+    if (!shift(&first) || !expect(ID, &name) || !expect(KW_EXTENDS) || !type_name(&parent))
+        return nullptr;
+    fold(4);
+    auto* node = new (lists_.arena) ast_type(text(name), text(parent));
+    node->span = {first.first(), parent.last()};
+    node->name_span = name.span();
+    return node;
+}
+
+// type_name: "integer" | "real" | "string" | "code" | "boolean" | "handle" | ID
+bool parser::type_name(token_text* taken) {
+    if (!is_type_word(peek()))
+        return refuse("syntax error", 1);
+    return shift(taken);
+}
+
+// function_declaration: ["constant"] "native" ID "takes" parameters "returns" return_type
+//                     | ["constant"] "function" ID "takes" parameters "returns" return_type newlines
+//                       [locals] [statements] "endfunction"
+// with the first word or two already taken.
+ast_statement* parser::function_declaration(bool is_native, bool is_constant, token_text first) {
+    token_text name{}, returns{};
+    std::unique_ptr<variable_list> parameter_list;
+    if (!expect(ID, &name) || !expect(KW_TAKES) || !parameters(parameter_list) || !expect(KW_RETURNS))
+        return nullptr;
+    if (peek() == KW_NOTHING) {
+        if (!shift(&returns))
+            return nullptr;
+        returns.offset = token_text::absent;
+    } else if (!type_name(&returns)) {
+        return nullptr;
+    }
+    std::optional<std::string> return_type = returns ? std::optional<std::string>(text(returns)) : std::nullopt;
+    if (is_native) {
+        fold(is_constant ? 7 : 6);
+        auto* node = new (lists_.arena) ast_function(true, is_constant, text(name), adopt_list(parameter_list.release()),
+                                                    std::move(return_type), {}, {});
+        node->span = {first.first(), returns.last()};
+        node->name_span = name.span();
+        return record(node);
+    }
+    std::unique_ptr<variable_list> locals;
+    std::unique_ptr<statement_list> body;
+    token_text last{};
+    if (!newlines() || !opt_locals(locals) || !opt_statements(body) || !expect(KW_ENDFUNCTION, &last))
+        return nullptr;
+    fold(is_constant ? 11 : 10);
+    auto* node = new (lists_.arena) ast_function(false, is_constant, text(name), adopt_list(parameter_list.release()),
+                                                std::move(return_type), adopt_list(locals.release()),
+                                                adopt_list(body.release()));
+    node->span = {first.first(), last.last()};
+    node->name_span = name.span();
+    return record(node);
+}
+
+// parameters: "nothing" | type_name ID {"," type_name ID}
+bool parser::parameters(std::unique_ptr<variable_list>& list) {
+    if (peek() == KW_NOTHING)
+        return shift();
+    for (bool first = true;; first = false) {
+        token_text type{}, name{};
+        if (!type_name(&type) || !expect(ID, &name))
+            return false;
+        fold(2);
+        auto* node = new (lists_.arena) ast_variable(false, true, text(type), text(name), nullptr);
+        node->span = {type.first(), name.last()};
+        node->name_span = name.span();
+        record(node);
+        if (first) {
+            lists_.open_general(node);
+        } else {
+            lists_.append_general(node);
+            fold(3);
+        }
+        if (peek() != COMMA)
+            break;
+        if (!shift())
+            return false;
+    }
+    list.reset(lists_.pop_variables());
+    return true;
+}
+
+// globals_block: "globals" newlines {global_declaration} "endglobals"
+ast_statement* parser::globals_block() {
+    token_text first{}, last{};
+    if (!shift(&first) || !newlines())
+        return nullptr;
+    std::unique_ptr<variable_list> variables;
+    const auto starts_global = [](int kind) { return kind == KW_CONSTANT || is_type_word(kind); };
+    if (starts_global(peek())) {
+        ast_variable* global = global_declaration();
+        if (global == nullptr)
+            return nullptr;
+        lists_.open_general(global);
+        while (starts_global(peek())) {
+            global = global_declaration();
+            if (global == nullptr)
+                return nullptr;
+            lists_.append_general(global);
+            fold(2);
+            lists_.hand_over_globals();
+        }
+        variables.reset(lists_.pop_variables());
+    } else if (!push()) {
+        return nullptr;
+    }
+    if (!expect(KW_ENDGLOBALS, &last))
+        return nullptr;
+    fold(4);
+    auto* node = new (lists_.arena) ast_globals(adopt_list(variables.release()));
+    node->span = {first.first(), last.last()};
+    return node;
+}
+
+// global_declaration: type_name variable_declarator | "constant" type_name scalar_declarator
+ast_variable* parser::global_declaration() {
+    token_text first{}, type{};
+    const bool is_constant = peek() == KW_CONSTANT;
+    if (is_constant && !shift(&first))
+        return nullptr;
+    if (!type_name(&type))
+        return nullptr;
+    ast_variable* node = is_constant ? scalar_declarator() : variable_declarator();
+    if (node == nullptr)
+        return nullptr;
+    fold(is_constant ? 3 : 2);
+    node->type_name = text(type);
+    node->is_constant = is_constant;
+    node->span.first = is_constant ? first.first() : type.first();
+    return node;
+}
+
+// variable_declarator: "array" ID newlines | scalar_declarator
+ast_variable* parser::variable_declarator() {
+    if (peek() != KW_ARRAY)
+        return scalar_declarator();
+    token_text first{}, name{};
+    if (!shift(&first) || !expect(ID, &name) || !newlines())
+        return nullptr;
+    fold(3);
+    auto* node = new (lists_.arena) ast_variable(true, false, {}, text(name), nullptr);
+    node->span = {first.first(), name.last()};
+    node->name_span = name.span();
+    return record(node);
+}
+
+// scalar_declarator: ID ["=" expression] newlines
+ast_variable* parser::scalar_declarator() {
+    token_text name{};
+    if (!expect(ID, &name))
+        return nullptr;
+    owned_expression value;
+    if (peek() == ASSIGN) {
+        if (!shift())
+            return nullptr;
+        value = expression();
+        if (status_ != 0 || !newlines())
+            return nullptr;
+        fold(3);
+    } else if (!newlines()) {
+        return nullptr;
+    }
+    fold(2);
+    const source_position last = value.node ? value.node->span.last : name.last();
+    auto* node = new (lists_.arena) ast_variable(false, false, {}, text(name), std::move(value.node));
+    node->span = {name.first(), last};
+    node->name_span = name.span();
+    return record(node);
+}
+
+// locals: {"local" type_name variable_declarator}
+bool parser::opt_locals(std::unique_ptr<variable_list>& list) {
+    if (peek() != KW_LOCAL)
+        return push();
+    for (bool first = true; peek() == KW_LOCAL; first = false) {
+        token_text start{}, type{};
+        if (!shift(&start) || !type_name(&type))
+            return false;
+        ast_variable* node = variable_declarator();
+        if (node == nullptr)
+            return false;
+        fold(3);
+        node->type_name = text(type);
+        node->is_local = true;
+        node->span.first = start.first();
+        if (first) {
+            lists_.open_general(node);
+        } else {
+            lists_.append_general(node);
+            fold(2);
+        }
+    }
+    list.reset(lists_.pop_variables());
+    return true;
+}
+
+// statements: {statement}
+bool parser::opt_statements(std::unique_ptr<statement_list>& list) {
+    if (!starts_statement(peek()))
+        return push();
+    for (bool first = true; starts_statement(peek()); first = false) {
+        ast_statement* node = statement();
+        if (node == nullptr)
+            return false;
+        if (first) {
+            lists_.open_general(node);
+        } else {
+            lists_.append_general(node);
+            fold(2);
+        }
+    }
+    list.reset(lists_.pop_general());
+    return true;
+}
+
+// statement: (call | set | return | loop | if | exitwhen) newlines
+ast_statement* parser::statement() {
+    std::unique_ptr<ast_statement> built;
+    const int kind = peek();
+    token_text first{};
+    if (kind != KW_IF && !shift(&first))
+        return nullptr;
+    switch (kind) {
+    case KW_CALL: { // "call" ID "(" [arguments] ")"
+        token_text name{};
+        if (!expect(ID, &name))
+            return nullptr;
+        owned_expression call = function_call(name);
+        if (status_ != 0)
+            return nullptr;
+        fold(2);
+        const source_position last = call.node->span.last;
+        built.reset(new (lists_.arena)
+                        ast_call(std::unique_ptr<ast_functioncall>(static_cast<ast_functioncall*>(call.node.release()))));
+        built->span = {first.first(), last};
+        record(built.get());
+        break;
+    }
+    case KW_SET: { // "set" ID ["[" expression "]"] "=" expression
+        token_text name{};
+        if (!expect(ID, &name))
+            return nullptr;
+        source_position index_last = name.last();
+        owned_expression index;
+        if (!index_or_nothing(index, index_last))
+            return nullptr;
+        fold(2);
+        std::unique_ptr<ast_lvalue> target(new (lists_.arena) ast_lvalue(text(name), std::move(index.node)));
+        target->span = {name.first(), index_last};
+        target->name_span = name.span();
+        record(target.get());
+        if (!expect(ASSIGN))
+            return nullptr;
+        owned_expression value = expression();
+        if (status_ != 0)
+            return nullptr;
+        fold(4);
+        const source_position last = value.node->span.last;
+        built.reset(new (lists_.arena) ast_set(std::move(target), std::move(value.node)));
+        built->span = {first.first(), last};
+        record(built.get());
+        break;
+    }
+    case KW_RETURN: { // "return" [expression]
+        owned_expression value;
+        if (starts_expression(peek()))
+            value = expression();
+        else
+            push();
+        if (status_ != 0)
+            return nullptr;
+        fold(2);
+        const source_position last = value.node ? value.node->span.last : first.last();
+        built.reset(new (lists_.arena) ast_return(std::move(value.node)));
+        built->span = {first.first(), last};
+        record(built.get());
+        break;
+    }
+    case KW_LOOP: { // "loop" newlines [statements] "endloop"
+        std::unique_ptr<statement_list> body;
+        token_text last{};
+        if (!newlines() || !opt_statements(body) || !expect(KW_ENDLOOP, &last))
+            return nullptr;
+        fold(4);
+        built.reset(new (lists_.arena) ast_loop(adopt_list(body.release())));
+        built->span = {first.first(), last.last()};
+        break;
+    }
+    case KW_IF:
+        built.reset(if_statement());
+        if (built == nullptr)
+            return nullptr;
+        break;
+    case KW_EXITWHEN: { // "exitwhen" expression
+        owned_expression condition = expression();
+        if (status_ != 0)
+            return nullptr;
+        fold(2);
+        const source_position last = condition.node->span.last;
+        built.reset(new (lists_.arena) ast_exitwhen(std::move(condition.node)));
+        built->span = {first.first(), last};
+        record(built.get());
+        break;
+    }
+    default: // only a statement's first word leads here
+        refuse("syntax error", 1);
+        return nullptr;
+    }
+    if (!newlines())
+        return nullptr;
+    fold(2);
+    return built.release();
+}
+
+// if_statement: "if" expression "then" newlines [statements]
+//               {"elseif" expression "then" newlines [statements]}
+//               ["else" newlines [statements]] "endif"
+ast_statement* parser::if_statement() {
+    token_text first{};
+    if (!shift(&first))
+        return nullptr;
+    owned_expression condition = expression();
+    std::unique_ptr<statement_list> body;
+    if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(body))
+        return nullptr;
+    std::unique_ptr<if_branch> then_part(new (lists_.arena) if_branch(std::move(condition.node), adopt_list(body.release())));
+    std::unique_ptr<branch_list> elseifs;
+    if (peek() == KW_ELSEIF) {
+        for (bool first_clause = true; peek() == KW_ELSEIF; first_clause = false) {
+            if (!shift())
+                return nullptr;
+            owned_expression clause_condition = expression();
+            std::unique_ptr<statement_list> clause_body;
+            if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(clause_body))
+                return nullptr;
+            fold(5);
+            auto* clause = new (lists_.arena) if_branch(std::move(clause_condition.node), adopt_list(clause_body.release()));
+            if (first_clause) {
+                lists_.open_elseifs(clause);
+            } else {
+                lists_.append_elseif(clause);
+                fold(2);
+            }
+        }
+        elseifs.reset(lists_.pop_elseifs());
+    } else if (!push()) {
+        return nullptr;
+    }
+    std::unique_ptr<if_branch> else_part;
+    if (peek() == KW_ELSE) {
+        std::unique_ptr<statement_list> else_body;
+        if (!shift() || !newlines() || !opt_statements(else_body))
+            return nullptr;
+        fold(3);
+        else_part.reset(new (lists_.arena) if_branch(nullptr, adopt_list(else_body.release())));
+    } else if (!push()) {
+        return nullptr;
+    }
+    token_text last{};
+    if (!expect(KW_ENDIF, &last))
+        return nullptr;
+    fold(8);
+    auto* node = new (lists_.arena) ast_if(std::move(then_part), adopt_list(elseifs.release()), std::move(else_part));
+    node->span = {first.first(), last.last()};
+    return record(node);
+}
+
+// function_call: ID "(" [expression {"," expression}] ")", with the name already taken.
+owned_expression parser::function_call(token_text name) {
+    if (!expect(LPAREN))
+        return {};
+    std::unique_ptr<parsed_arguments> arguments;
+    if (peek() == RPAREN) {
+        if (!push())
+            return {};
+    } else {
+        owned_expression argument = expression();
+        if (status_ != 0)
+            return {};
+        lists_.open_arguments(argument.release());
+        while (peek() == COMMA) {
+            if (!shift())
+                return {};
+            argument = expression();
+            if (status_ != 0)
+                return {};
+            lists_.append_argument(argument.release());
+            fold(3);
+        }
+        arguments.reset(lists_.pop_arguments());
+    }
+    token_text last{};
+    if (!expect(RPAREN, &last))
+        return {};
+    fold(4);
+    owned_expression call = bounded(make_call(lists_.arena, text_of(ctx_, name), name.span(), arguments.release(),
+                                              {name.first(), last.last()}));
+    if (call.node != nullptr)
+        record(call.node.get());
+    return call;
+}
+
+// ["[" expression "]"] after a name; `last` becomes the "]" when there is one.
+bool parser::index_or_nothing(owned_expression& index, source_position& last) {
+    if (peek() != LBRACKET)
+        return push();
+    if (!shift())
+        return false;
+    index = expression();
+    if (status_ != 0 || !expect(RBRACKET))
+        return false;
+    fold(3);
+    last = ctx_.token_span.last;
+    return true;
+}
+
+// expression: comparison {("and" | "or") comparison}
+owned_expression parser::expression() {
+    owned_expression left = comparison();
+    if (status_ != 0)
+        return {};
+    record(left.node.get());
+    for (;;) {
+        binary_op op;
+        switch (peek()) {
+        case KW_AND: op = binary_op::and_op; break;
+        case KW_OR: op = binary_op::or_op; break;
+        default: return left;
+        }
+        if (!shift())
+            return {};
+        owned_expression right = comparison();
+        if (status_ != 0)
+            return {};
+        fold(3);
+        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
+        if (status_ != 0)
+            return {};
+        record(left.node.get());
+    }
+}
+
+// comparison: sum {("<" | "<=" | ">" | ">=" | "==" | "!=") sum}
+owned_expression parser::comparison() {
+    owned_expression left = sum();
+    for (;;) {
+        if (status_ != 0)
+            return {};
+        binary_op op;
+        switch (peek()) {
+        case LT: op = binary_op::lt; break;
+        case LE: op = binary_op::le; break;
+        case GT: op = binary_op::gt; break;
+        case GE: op = binary_op::ge; break;
+        case EQ: op = binary_op::eq; break;
+        case NEQ: op = binary_op::neq; break;
+        default: return left;
+        }
+        if (!shift())
+            return {};
+        owned_expression right = sum();
+        if (status_ != 0)
+            return {};
+        fold(3);
+        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
+    }
+}
+
+// sum: product {("+" | "-") product}
+owned_expression parser::sum() {
+    owned_expression left = product();
+    for (;;) {
+        if (status_ != 0)
+            return {};
+        binary_op op;
+        switch (peek()) {
+        case PLUS: op = binary_op::add; break;
+        case MINUS: op = binary_op::sub; break;
+        default: return left;
+        }
+        if (!shift())
+            return {};
+        owned_expression right = product();
+        if (status_ != 0)
+            return {};
+        fold(3);
+        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
+    }
+}
+
+// product: unary {("*" | "/") unary}
+owned_expression parser::product() {
+    owned_expression left = unary();
+    for (;;) {
+        if (status_ != 0)
+            return {};
+        binary_op op;
+        switch (peek()) {
+        case STAR: op = binary_op::mul; break;
+        case SLASH: op = binary_op::div; break;
+        default: return left;
+        }
+        if (!shift())
+            return {};
+        owned_expression right = unary();
+        if (status_ != 0)
+            return {};
+        fold(3);
+        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
+    }
+}
+
+// unary: ("not" | "+" | "-") unary | primary
+owned_expression parser::unary() {
+    unary_op op;
+    switch (peek()) {
+    case KW_NOT: op = unary_op::not_op; break;
+    case PLUS: op = unary_op::plus; break;
+    case MINUS: op = unary_op::minus; break;
+    default: return primary();
+    }
+    token_text first{};
+    if (!shift(&first))
+        return {};
+    owned_expression operand = unary();
+    if (status_ != 0)
+        return {};
+    fold(2);
+    return bounded(make_unary(lists_.arena, op, operand.release(), first.first()));
+}
+
+// primary: "(" expression ")" | ID ["[" expression "]"] | function_call | "function" ID | literal
+owned_expression parser::primary() {
+    rvalue_kind literal;
+    token_text first{};
+    switch (peek()) {
+    case LPAREN: {
+        if (!shift(&first))
+            return {};
+        owned_expression inner = expression();
+        token_text last{};
+        if (status_ != 0 || !expect(RPAREN, &last))
+            return {};
+        fold(3);
+        return bounded(make_parenthesis(lists_.arena, inner.release(), {first.first(), last.last()}));
+    }
+    case ID: {
+        if (!shift(&first))
+            return {};
+        if (peek() == LPAREN)
+            return function_call(first);
+        source_position last = first.last();
+        owned_expression index;
+        if (!index_or_nothing(index, last))
+            return {};
+        fold(2);
+        owned_expression variable =
+            bounded(make_variable(lists_.arena, text_of(ctx_, first), index.release(), {first.first(), last}));
+        if (variable.node != nullptr)
+            record(variable.node.get());
+        return variable;
+    }
+    case KW_FUNCTION: {
+        token_text name{};
+        if (!shift(&first) || !expect(ID, &name))
+            return {};
+        fold(2);
+        parsed_expression e = make_literal(lists_.arena, rvalue_kind::function_reference, text_of(ctx_, name),
+                                           {first.first(), name.last()});
+        record(e.node);
+        return {expression_ptr(e.node), e.depth};
+    }
+    case BOOLLIT: literal = rvalue_kind::boolean_literal; break;
+    case INTLIT: literal = rvalue_kind::integer_literal; break;
+    case REALLIT: literal = rvalue_kind::real_literal; break;
+    case STRINGLIT: literal = rvalue_kind::string_literal; break;
+    case KW_NULL: literal = rvalue_kind::null_literal; break;
+    default:
+        refuse("syntax error", 1);
+        return {};
+    }
+    if (!shift(&first))
+        return {};
+    // a string literal may hold line ends; ctx.token_span is still its own
+    const source_span where = literal == rvalue_kind::string_literal ? ctx_.token_span : first.span();
+    parsed_expression e = make_literal(lists_.arena, literal, text_of(ctx_, first), where);
+    record(e.node);
+    return {expression_ptr(e.node), e.depth};
+}
+
+} // namespace
+
+int script_parse(script_scanner scanner, parse_context& ctx, open_lists& lists) {
+    return parser(scanner, ctx, lists).parse_program();
+}
+
+} // namespace morvane
