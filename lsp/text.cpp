@@ -44,6 +44,10 @@ line_index::line_index(std::string_view text) {
     }
 }
 
+std::size_t line_index::line_of(std::size_t offset) const {
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+}
+
 std::string_view line_index::line(std::string_view text, std::size_t line) const {
     if (line >= starts_.size())
         return {};

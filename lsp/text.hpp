@@ -26,6 +26,9 @@ public:
     explicit line_index(std::string_view text);
 
     std::size_t line_count() const { return starts_.size(); }
+    // The line (0-based) that holds the byte at `offset`, and the offset where that line starts.
+    std::size_t line_of(std::size_t offset) const;
+    std::size_t start_of(std::size_t line) const { return starts_[line]; }
     // Line `line` (0-based) without its line end; empty past the last line.
     std::string_view line(std::string_view text, std::size_t line) const;
 

@@ -5,6 +5,7 @@
 #include "frontend/parse_context.hpp"
 #include "frontend/script_parser.hpp"
 #include "frontend/script_scanner.hpp"
+#include "lsp/text.hpp"
 
 namespace morvane::lsp {
 
@@ -52,6 +53,9 @@ std::vector<script_token> lsp_scan(std::string_view text) {
     lsp_scan_buffer s(text);
     if (s.scanner() == nullptr)
         return tokens;
+    // Lines as the editor counts them: a line end inside a character literal ends a line for
+    // the editor, though the lexer's own count of lines passes over it.
+    const line_index lines(text);
     // Where the current line starts and where its last token ended, both as offsets in `text`.
     std::size_t line_start = 0;
     std::size_t after_last = 0;
@@ -67,17 +71,16 @@ std::vector<script_token> lsp_scan(std::string_view text) {
         if (kind == NEWLINE) {
             add_comment(tokens, text, after_last, t.offset, line, line_start);
             line_start = after_last = t.offset + t.size;
-            ++line;
+            line = static_cast<std::uint32_t>(lines.line_of(after_last));
             continue;
         }
-        tokens.push_back({kind, t.offset, t.size, t.line - 1, t.column - 1});
+        const auto first_line = static_cast<std::uint32_t>(lines.line_of(t.offset));
+        tokens.push_back({kind, t.offset, t.size, first_line,
+                          static_cast<std::uint32_t>(t.offset - lines.start_of(first_line))});
         after_last = t.offset + t.size;
-        // A string literal over line ends leaves the lexer on a later line.
-        if (static_cast<std::uint32_t>(ctx.line - 1) != line) {
-            line = static_cast<std::uint32_t>(ctx.line - 1);
-            const std::size_t end = std::string_view(text.data(), after_last).find_last_of("\r\n");
-            line_start = end == std::string_view::npos ? 0 : end + 1;
-        }
+        // A literal over line ends leaves the next token on a later line.
+        line = static_cast<std::uint32_t>(lines.line_of(after_last == 0 ? 0 : after_last - 1));
+        line_start = lines.start_of(line);
     }
     return tokens;
 }

@@ -278,6 +278,15 @@ TEST(lsp_semantic_tokens, a_script_that_does_not_parse_is_classified_by_its_keyw
     EXPECT_EQ(decoded(""), words{});
 }
 
+// A character literal may hold a line end, over which the lexer's own count of lines passes; the
+// editor's lines count it, and every token after it stays on its own line.
+TEST(lsp_semantic_tokens, a_line_end_inside_a_character_literal_starts_a_line) {
+    EXPECT_EQ(decoded("'\n'call f(a, "), (words{"0:0 1 number", "1:0 1 number", "1:1 4 keyword", "1:6 1 function",
+                                                  "1:8 1 variable"}));
+    EXPECT_EQ(decoded("'a\r\nb' + 1\nx"),
+              (words{"0:0 2 number", "1:0 2 number", "1:3 1 operator", "1:5 1 number", "2:0 1 variable"}));
+}
+
 std::vector<std::string> folds(const std::string& text) {
     std::vector<std::string> ranges;
     for (const json& r : lsp_folding_ranges(text))
