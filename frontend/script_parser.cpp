@@ -47,33 +47,6 @@ bool starts_expression(int kind) {
     }
 }
 
-bool is_type_word(int kind) {
-    switch (kind) {
-    case KW_INTEGER: case KW_REAL: case KW_STRING: case KW_CODE: case KW_BOOLEAN: case KW_HANDLE: case ID:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool starts_statement(int kind) {
-    switch (kind) {
-    case KW_CALL: case KW_SET: case KW_RETURN: case KW_LOOP: case KW_IF: case KW_EXITWHEN:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool starts_declaration(int kind) {
-    switch (kind) {
-    case KW_GLOBALS: case KW_FUNCTION: case KW_NATIVE: case KW_TYPE: case KW_CONSTANT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 class parser {
 public:
     parser(script_scanner scanner, parse_context& ctx, open_lists& lists)

@@ -33,4 +33,36 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx);
 // accepted). Returns 0, 1 after a syntax error or 2 when the text nests too deep; either message
 // has gone to ctx.sink.
 int script_parse(script_scanner scanner, parse_context& ctx, open_lists& lists);
+
+// Classes of tokens that the parser and the readers beside it (the explaining pass, the
+// editor's completion) agree on, stated once.
+// A word that names a type: a built-in type word or a declared type's name.
+inline bool is_type_word(int kind) {
+    switch (kind) {
+    case KW_INTEGER: case KW_REAL: case KW_STRING: case KW_CODE: case KW_BOOLEAN: case KW_HANDLE: case ID:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first word of a statement in a function's body.
+inline bool starts_statement(int kind) {
+    switch (kind) {
+    case KW_CALL: case KW_SET: case KW_RETURN: case KW_LOOP: case KW_IF: case KW_EXITWHEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first word of a declaration at the top of a script.
+inline bool starts_declaration(int kind) {
+    switch (kind) {
+    case KW_GLOBALS: case KW_FUNCTION: case KW_NATIVE: case KW_TYPE: case KW_CONSTANT:
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace morvane

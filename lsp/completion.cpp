@@ -296,11 +296,6 @@ private:
     json items_ = json::array();
 };
 
-bool is_type_token(int kind) {
-    return kind == ID || kind == KW_INTEGER || kind == KW_REAL || kind == KW_STRING || kind == KW_BOOLEAN ||
-           kind == KW_HANDLE || kind == KW_CODE;
-}
-
 // Whether the last token ends a value, after which an operator or `then` may follow.
 bool ends_value(int kind) {
     return kind == ID || kind == INTLIT || kind == REALLIT || kind == STRINGLIT || kind == BOOLLIT ||
@@ -361,7 +356,7 @@ json lsp_completion(std::string_view text, const line_index& lines, const lsp_sc
     }
     const bool declares_name = last == KW_TYPE || last == KW_NATIVE || last == KW_ARRAY ||
                                (last == KW_FUNCTION && header && t.size() <= 2) ||
-                               (is_type_token(last) && (in_takes || (t.size() >= 2 && t[t.size() - 2].kind == KW_LOCAL) ||
+                               (is_type_word(last) && (in_takes || (t.size() >= 2 && t[t.size() - 2].kind == KW_LOCAL) ||
                                                         (in == scope::globals && (t.size() == 1 || (t.size() == 2 && first == KW_CONSTANT)))));
     if (declares_name)
         return items.take();

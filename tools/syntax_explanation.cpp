@@ -89,15 +89,6 @@ private:
     bool ended_ = false;
 };
 
-bool is_type_word(int kind) {
-    switch (kind) {
-    case KW_INTEGER: case KW_REAL: case KW_STRING: case KW_CODE: case KW_BOOLEAN: case KW_HANDLE: case ID:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool is_binary_operator(int kind) {
     switch (kind) {
     case KW_AND: case KW_OR: case LT: case LE: case GT: case GE: case EQ: case NEQ:
@@ -110,18 +101,7 @@ bool is_binary_operator(int kind) {
 
 bool is_unary_operator(int kind) { return kind == KW_NOT || kind == PLUS || kind == MINUS; }
 
-bool starts_statement(int kind) {
-    switch (kind) {
-    case KW_SET: case KW_CALL: case KW_IF: case KW_LOOP: case KW_EXITWHEN: case KW_RETURN:
-        return true;
-    default:
-        return false;
-    }
-}
 
-bool starts_declaration(int kind) {
-    return kind == KW_TYPE || kind == KW_GLOBALS || kind == KW_NATIVE || kind == KW_FUNCTION || kind == KW_CONSTANT;
-}
 
 bool is_closing_word(int kind) {
     switch (kind) {
