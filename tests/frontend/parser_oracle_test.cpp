@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_numbers.hpp"
 #include "tests/frontend/parser_comparison.hpp"
 #include "tests/support/golden_files.hpp"
 
@@ -125,33 +126,6 @@ TEST(parser_oracle, globals_handed_over_in_pieces) {
     }
 }
 
-// Every kept script, cut into tokens roughly as the lexer cuts them: a word, a string literal
-// to its closing quote, or one other byte.
-std::vector<std::pair<std::size_t, std::size_t>> rough_tokens(std::string_view text) {
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    auto word = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-               c == '$';
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t end = i + 1;
-        if (word(text[i])) {
-            while (end < text.size() && word(text[end]))
-                ++end;
-        } else if (text[i] == '"') {
-            while (end < text.size() && text[end] != '"' && text[end] != '\n')
-                end += text[end] == '\\' ? 2U : 1U;
-            end = std::min(end + 1, text.size());
-        } else if (text[i] == ' ' || text[i] == '\t') {
-            i = end;
-            continue;
-        }
-        found.emplace_back(i, end - i);
-        i = end;
-    }
-    return found;
-}
-
 TEST(parser_oracle, every_kept_script_and_its_mutations) {
     std::vector<std::filesystem::path> scripts;
     const std::filesystem::path root = MORVANE_SOURCE_DIR;
@@ -171,7 +145,7 @@ TEST(parser_oracle, every_kept_script_and_its_mutations) {
         const std::string text = testing::read_golden(path);
         const std::string name = path.lexically_relative(root).string();
         check(text, name);
-        for (auto [offset, size] : rough_tokens(text)) {
+        for (auto [offset, size] : testing::rough_tokens(text)) {
             check(std::string(text).erase(offset, size), name + " without the token at byte " + std::to_string(offset));
             check(std::string(text).insert(offset, text.substr(offset, size) + " "),
                   name + " with the token at byte " + std::to_string(offset) + " twice");

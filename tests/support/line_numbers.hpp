@@ -2,8 +2,12 @@
 // a change that moves lines (the formatter's), and scripts read again with other line ends.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace morvane::testing {
 
@@ -36,6 +40,33 @@ inline std::string with_line_ends(std::string_view text, std::string_view line_e
             converted.push_back(c);
     }
     return converted;
+}
+
+// Every token of `text` cut roughly as the lexer cuts them, as (offset, size): a word, a string
+// literal to its closing quote, or one other byte; for tests that delete or double a token.
+inline std::vector<std::pair<std::size_t, std::size_t>> rough_tokens(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    auto word = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '$';
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i + 1;
+        if (word(text[i])) {
+            while (end < text.size() && word(text[end]))
+                ++end;
+        } else if (text[i] == '"') {
+            while (end < text.size() && text[end] != '"' && text[end] != '\n')
+                end += text[end] == '\\' ? 2U : 1U;
+            end = std::min(end + 1, text.size());
+        } else if (text[i] == ' ' || text[i] == '\t') {
+            i = end;
+            continue;
+        }
+        found.emplace_back(i, end - i);
+        i = end;
+    }
+    return found;
 }
 
 } // namespace morvane::testing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_numbers.hpp"
 #include "tests/frontend/parse_text.hpp"
 #include "tests/support/golden_files.hpp"
 #include "tools/syntax_explanation.hpp"
@@ -228,33 +229,6 @@ TEST(syntax_explanation, leaves_nesting_deeper_than_the_parser_holds_to_the_pars
     }
 }
 
-// Every kept script, cut into tokens roughly as the lexer cuts them: a word, a string literal
-// to its closing quote, or one other byte.
-std::vector<std::pair<std::size_t, std::size_t>> rough_tokens(std::string_view text) {
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    auto word = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-               c == '$';
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t end = i + 1;
-        if (word(text[i])) {
-            while (end < text.size() && word(text[end]))
-                ++end;
-        } else if (text[i] == '"') {
-            while (end < text.size() && text[end] != '"' && text[end] != '\n')
-                end += text[end] == '\\' ? 2U : 1U;
-            end = std::min(end + 1, text.size());
-        } else if (text[i] == ' ' || text[i] == '\t') {
-            i = end;
-            continue;
-        }
-        found.emplace_back(i, end - i);
-        i = end;
-    }
-    return found;
-}
-
 std::vector<std::size_t> line_starts(std::string_view text) {
     std::vector<std::size_t> starts{0};
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -294,7 +268,7 @@ TEST(syntax_explanation, agrees_with_the_parser_on_every_kept_script_and_its_mut
         const std::string text = testing::read_golden(path);
         const std::string name = path.lexically_relative(root).string();
         check(text, name);
-        for (auto [offset, size] : rough_tokens(text))
+        for (auto [offset, size] : testing::rough_tokens(text))
             check(std::string(text).erase(offset, size), name + " without the token at byte " + std::to_string(offset));
         const auto starts = line_starts(text);
         for (std::size_t i = 0; i < starts.size(); ++i) {
