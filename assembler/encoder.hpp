@@ -17,7 +17,6 @@
 #include "formats/bytes.hpp"
 #include "formats/image_tables.hpp"
 #include "formats/instructions.hpp"
-#include "support/huge_pages.hpp"
 
 namespace morvane {
 
@@ -215,10 +214,7 @@ private:
 // stores; the bytes past the last instruction are slack, never part of the code.
 class instruction_buffer {
 public:
-    void reserve(std::size_t bytes) {
-        bytes_.reserve(bytes);
-        advise_huge_pages(bytes_.data(), bytes_.capacity());
-    }
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
     // The 8 bytes of a new last instruction, all 0.
     char* append() {

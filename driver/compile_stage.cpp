@@ -4,7 +4,6 @@
 
 #include "driver/compile_driver.hpp"
 #include "formats/output_container.hpp"
-#include "support/huge_pages.hpp"
 
 namespace morvane {
 
@@ -19,7 +18,6 @@ void compile_stage::begin_script(std::size_t index, parse_context& ctx, std::siz
     // The text grows to three to five times the script; room for it up front saves copying it
     // as it grows (pages that are never written are never touched).
     assembly_.reserve(assembly_.size() + 6 * script_size);
-    advise_huge_pages(assembly_.data(), assembly_.capacity());
     visitor_->begin_script(index, ctx, script_size);
     if (assembled)
         assembler_.begin_script(assembly_, assembled_from_, script_size);

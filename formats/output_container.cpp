@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "formats/bytes.hpp"
-#include "support/huge_pages.hpp"
 #include "support/page_release.hpp"
 
 namespace morvane {
@@ -68,7 +67,6 @@ void write_container_consuming(std::string& out, std::string image, function_lis
     for (const container_symbol& symbol : symbols)
         size += text_size(symbol.name.size()) + 2;
     out.reserve(size);
-    advise_huge_pages(out.data(), out.capacity());
 
     // For each entry, the lowest offsets that it or any later entry still reads (a listing's
     // texts begin at its bases): a function declared again reads text further on than its

@@ -27,7 +27,6 @@
 #include "frontend/parse_context.hpp"
 #include "frontend/script_parser.hpp"
 #include "frontend/script_scanner.hpp"
-#include "support/huge_pages.hpp"
 #include "support/scanner_failure.hpp"
 
 namespace morvane {
@@ -336,7 +335,6 @@ script_scan_buffer scan_bytes(const char* bytes, std::size_t length, script_scan
     void* memory = std::malloc(sizeof(scan_copy) + length + 2);
     if (memory == nullptr)
         throw scanner_failure("out of dynamic memory in yy_scan_bytes()");
-    advise_huge_pages(memory, sizeof(scan_copy) + length + 2);
     auto* copy = new (memory) scan_copy{length};
     if (length > 0) // an empty text may come as a null pointer, which memcpy may not be given
         std::memcpy(copy->bytes(), bytes, length);

@@ -7,8 +7,6 @@
 
 #include <utility>
 
-#include "support/huge_pages.hpp"
-
 namespace morvane {
 
 symops_visitor::symops_visitor(diagnostic_sink& sink, std::string* assembly_target)
@@ -21,7 +19,6 @@ void symops_visitor::begin_script(std::size_t index, parse_context& context, std
     // shorter for its comments and blank lines: room for them up front saves copying them as
     // they grow.
     sources_.reserve(sources_.size() + script_length + script_length / 4);
-    advise_huge_pages(sources_.data(), sources_.capacity());
 }
 
 void symops_visitor::compile(ast_statement& declaration, const printed_listing& listing) {
