@@ -76,6 +76,22 @@ private:
     parsed_declaration current_;
 };
 
+// Hands each declaration on, then lets the scanner give back the pages of the script's copy
+// that lie before it: the declaration's nodes hold copies of all they keep, so a long script's
+// copy is not held whole at the end of its parse.
+class releasing_scanned final : public declaration_consumer {
+public:
+    releasing_scanned(script_scanner scanner, declaration_consumer& next) : scanner_(scanner), next_(next) {}
+    void consume(std::unique_ptr<ast_statement> declaration) override {
+        next_.consume(std::move(declaration));
+        release_scanned(scanner_);
+    }
+
+private:
+    script_scanner scanner_;
+    declaration_consumer& next_;
+};
+
 // The parser's side: prints each declaration and hands each full batch over.
 class hand_over_as_parsed final : public declaration_consumer {
 public:
@@ -114,7 +130,8 @@ void parse_on_own_thread(script_scanner scanner, parse_context& ctx, parse_hand_
     }
     try {
         hand_over_as_parsed side(shared);
-        shared.status = parse_script(scanner, nullptr, ctx, side);
+        releasing_scanned releasing(scanner, side);
+        shared.status = parse_script(scanner, nullptr, ctx, releasing);
         side.hand_over();
     } catch (...) {
         shared.failure = std::current_exception();
@@ -212,7 +229,8 @@ int parse_stage(script_scanner scanner, std::string_view text, parse_context& ct
     if (ahead && parse_beside(scanner, ctx, compile, prepare, status))
         return status;
     compile_as_parsed inline_compile(compile);
-    return parse_script(scanner, nullptr, ctx, inline_compile);
+    releasing_scanned releasing(scanner, inline_compile);
+    return parse_script(scanner, nullptr, ctx, releasing);
 }
 
 } // namespace morvane

@@ -27,17 +27,23 @@
 #include "frontend/parse_context.hpp"
 #include "frontend/script_parser.hpp"
 #include "frontend/script_scanner.hpp"
+#include "support/page_release.hpp"
 #include "support/scanner_failure.hpp"
 
 namespace morvane {
 
 namespace {
 
+// Handing pages back costs a system call; one per megabyte parsed is enough for the copy.
+constexpr std::size_t release_step = std::size_t{1} << 20;
+
 // One copy of a script: the bytes, then two 0 bytes that nothing reads, so that a caller that
 // looks past the end of the text finds what it always found there.
 struct scan_copy {
     std::size_t length;
-    std::size_t position = 0; // of the next byte to match
+    std::size_t position = 0;   // of the next byte to match
+    std::size_t last_start = 0; // of the last token matched, which the parser may still read
+    std::size_t released = 0;   // the bytes before this have been handed back (release_scanned)
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
 };
 
@@ -289,6 +295,7 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx) 
         }
         p += length;
         copy->position = static_cast<std::size_t>(p - base);
+        copy->last_start = static_cast<std::size_t>(start - base);
         // Gives the text just matched its span on the current line, moves the column past it
         // and hands its place to the parser; comments only move the column.
         if (ctx.text_base == nullptr)
@@ -343,6 +350,14 @@ script_scan_buffer scan_bytes(const char* bytes, std::size_t length, script_scan
     // A buffer that was current stays its caller's to delete.
     static_cast<scanner_instance*>(scanner)->current = copy;
     return copy;
+}
+
+void release_scanned(script_scanner scanner) {
+    scan_copy* copy = static_cast<scanner_instance*>(scanner)->current;
+    if (copy == nullptr || copy->last_start < copy->released + release_step)
+        return;
+    release_pages(copy->bytes(), copy->length + 2, copy->released, copy->last_start);
+    copy->released = copy->last_start;
 }
 
 void delete_buffer(script_scan_buffer buffer, script_scanner scanner) {

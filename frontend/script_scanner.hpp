@@ -28,6 +28,15 @@ int create_scanner(script_scanner* slot);
 // that was current before stays the caller's to delete.
 script_scan_buffer scan_bytes(const char* bytes, std::size_t length, script_scanner scanner);
 
+// Hands the memory of the current copy's bytes before the last token matched back to the
+// system, once they come to a megabyte or more; they read as 0 bytes afterwards. A caller
+// calls it where nothing will read those bytes again: after the parser has handed over a
+// declaration, whose nodes hold copies of all they keep, and whose last token, or the one
+// after it, is the last matched. The copy stays allocated until its buffer is deleted, so the
+// memory a call asks for, and where it runs out, are as before; only the pages it holds at the
+// end of a long parse go.
+void release_scanned(script_scanner scanner);
+
 // Releases `buffer`; if it was current, the instance has no current buffer afterwards.
 void delete_buffer(script_scan_buffer buffer, script_scanner scanner);
 

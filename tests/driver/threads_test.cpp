@@ -288,6 +288,38 @@ TEST(threads, a_long_globals_block_compiles_as_if_it_were_whole) {
 namespace morvane {
 namespace {
 
+// The scanner's copy of a long script is handed back behind the parse, a megabyte at a time,
+// after each declaration or piece of a globals block. A declaration longer than that (here a
+// function whose name lies 1.5 MiB before its end, and a globals block of 1.2 MiB) still reads
+// its own text whole: the image is the one its whole tree's assembly text gives.
+TEST(threads, a_long_script_released_behind_its_parse_gives_the_image_of_its_whole_tree) {
+    std::string script = "globals\n";
+    for (int i = 0; script.size() < (std::size_t{12} << 17); ++i)
+        script += "    integer global_number_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    script += "endglobals\nfunction a_function_with_a_long_body takes integer x returns integer\n";
+    script += "    local integer y = 0\n";
+    for (int i = 0; script.size() < (std::size_t{27} << 17); ++i)
+        script += "    set y = y + x * global_number_" + std::to_string(i % 1000) + " // " + std::to_string(i) + "\n";
+    script += "    return y\nendfunction\n";
+    script += chain_of_functions(4000);
+    for (int i = 0; i < 2000; ++i)
+        script += "function caller_" + std::to_string(i) +
+                  " takes nothing returns integer\n    return a_function_with_a_long_body(global_number_" +
+                  std::to_string(i) + ")\nendfunction\n";
+    ASSERT_GT(script.size(), std::size_t{4} << 20);
+    const testing::compiled whole = testing::compile_script(script);
+    ASSERT_EQ(whole.all_errors(), "");
+    const recorded_call streamed = expect_same_both_ways({script});
+    ASSERT_TRUE(streamed.offered);
+    std::string error;
+    const auto contents = read_container(streamed.container, error);
+    ASSERT_TRUE(contents) << error;
+    capture_sink sink;
+    std::string image;
+    asm_assemble(whole.text, &image, sink);
+    EXPECT_TRUE(contents->image == image) << "images differ";
+}
+
 // A host's empty text may come as a view with no bytes behind it at all: the scanner must copy
 // nothing from it (the sanitizers' build sees the null pointer otherwise).
 TEST(threads, an_empty_text_without_bytes_compiles_as_an_empty_script) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/parse_context.hpp"
@@ -195,6 +198,63 @@ TEST(script_lexer, scan_bytes_copies_the_text) {
     delete_buffer(buffer, scanner);
     destroy_scanner(scanner);
     EXPECT_NE(create_scanner(nullptr), 0);
+}
+
+
+// Released pages of the copy read as 0 bytes; the last token matched, everything after it and
+// the tokens still to come are untouched, and a release before a megabyte has been passed, or
+// without a current buffer, does nothing. The first release falls on a long string literal
+// (the text before it is exactly a megabyte), which the parser would read after the release.
+TEST(script_lexer, release_scanned_gives_back_only_what_lies_before_the_last_token) {
+    const std::size_t megabyte = std::size_t{1} << 20;
+    const std::string line = "set a_name = 12345 // a comment\n";
+    std::string source;
+    while (source.size() + line.size() + 32 < megabyte)
+        source += line;
+    source += "//" + std::string(megabyte - source.size() - 10, 'x') + "\ncall f(";
+    ASSERT_EQ(source.size(), megabyte);
+    source += "\"" + std::string(20000, 's') + "\")\n";
+    while (source.size() < 3 * megabyte)
+        source += line;
+    const std::size_t tail = source.size();
+    source += "call last_one(1)\n";
+    capture_sink sink;
+    parse_context reference_ctx(sink);
+    const std::vector<token> expected = lex(source, reference_ctx);
+
+    script_scanner scanner = nullptr;
+    ASSERT_EQ(create_scanner(&scanner), 0);
+    release_scanned(scanner); // no buffer yet
+    script_scan_buffer buffer = scan_bytes(source.data(), source.size(), scanner);
+    parse_context ctx(sink);
+    std::vector<token> tokens;
+    std::size_t releases_seen = 0;
+    for (;;) {
+        SCRIPT_STYPE value{};
+        const int kind = next_token(&value, scanner, ctx);
+        if (kind == 0)
+            break;
+        const std::uint32_t start = value.text.offset;
+        release_scanned(scanner);
+        std::string text;
+        if (has_value(kind))
+            text = text_of(ctx, value.text);
+        tokens.push_back({kind, text});
+        // Past the buffer's first two pages and before the page the token starts in.
+        if (start >= megabyte && ctx.text_base[8192] == '\0' && ctx.text_base[start - 4097] == '\0')
+            ++releases_seen;
+        // Less than a megabyte passed: nothing is released (checked on the last line before it).
+        if (start + 64 >= megabyte && start < megabyte) {
+            ASSERT_EQ(std::string_view(ctx.text_base, start), std::string_view(source).substr(0, start));
+        }
+    }
+    EXPECT_EQ(tokens, expected);
+    EXPECT_GT(releases_seen, 0u);
+    // The tail after the last release is whole.
+    EXPECT_EQ(std::string_view(ctx.text_base + tail, source.size() - tail), std::string_view(source).substr(tail));
+    delete_buffer(buffer, scanner);
+    release_scanned(scanner); // its buffer deleted
+    destroy_scanner(scanner);
 }
 
 } // namespace
