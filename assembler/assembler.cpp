@@ -81,7 +81,7 @@ struct image_table_lists {
         label_numbers.reserve(state.labels.size());
         for (const label_entry& entry : state.labels.in_order())
             label_numbers.push_back(entry.number);
-        tables = {names, state.names.all_uses(), labels, label_numbers, state.labels.all_uses(),
+        tables = {names, &state.names.all_uses(), labels, label_numbers, &state.labels.all_uses(),
                   state.function_starts};
     }
     image_table_lists(const image_table_lists&) = delete; // `tables` views the lists

@@ -35,10 +35,10 @@ std::uint32_t hash_label(std::uint32_t number) { return static_cast<std::uint32_
 
 } // namespace
 
-void name_table::reserve(std::size_t entries, std::size_t uses) {
+void name_table::reserve(std::size_t entries, std::size_t uses, std::size_t instructions) {
     entries_.reserve(entries);
     index_.reserve(entries);
-    uses_.reserve(uses);
+    uses_.reserve(uses, instructions);
 }
 
 inline bool name_table::matches(const slot& s, std::string_view key) const {
@@ -114,7 +114,7 @@ void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint3
         // still waiting.
         if (pending_count_ == 0 || lifetime == key_lifetime::transient) {
             settled();
-            uses_.push_back({known, instruction});
+            uses_.add({known, instruction});
         } else {
             wait({key, 0, instruction, known});
         }
@@ -145,7 +145,7 @@ void name_table::wait(const pending_use& use) {
 
 void name_table::enter(const pending_use& use) const {
     if (use.entry != no_entry_yet)
-        uses_.push_back({use.entry, use.instruction});
+        uses_.add({use.entry, use.instruction});
     else
         enter(use.key, use.hash, use.instruction);
 }
@@ -153,7 +153,7 @@ void name_table::enter(const pending_use& use) const {
 void name_table::enter(std::string_view key, std::uint32_t hash, std::uint32_t instruction) const {
     slot& found = index_.probe(hash, [&](const slot& s) { return matches(s, key); });
     if (found.entry != no_entry_yet) {
-        uses_.push_back({found.entry, instruction});
+        uses_.add({found.entry, instruction});
         remember_recent(key, found.entry);
         return;
     }
@@ -163,7 +163,7 @@ void name_table::enter(std::string_view key, std::uint32_t hash, std::uint32_t i
     found.size = static_cast<std::uint32_t>(key.size());
     key.copy(found.head.data(), found.head.size());
     entries_.push_back({key});
-    uses_.push_back({entry, instruction});
+    uses_.add({entry, instruction});
     remember_recent(key, entry);
     index_.added(entries_.size());
 }
@@ -176,7 +176,7 @@ const name_table& name_table::settled() const {
     return *this;
 }
 
-void label_table::reserve(std::size_t entries, std::size_t uses) {
+void label_table::reserve(std::size_t entries, std::size_t uses, std::size_t instructions) {
     // The compiler's label numbers run up to about four times the number of distinct labels;
     // the small range covers twice that. It is fixed before the first entry, so that a number
     // is always looked for in the same place.
@@ -187,7 +187,7 @@ void label_table::reserve(std::size_t entries, std::size_t uses) {
     small_.reserve(small_limit_);
     entries_.reserve(entries);
     definitions_.reserve(entries);
-    uses_.reserve(uses);
+    uses_.reserve(uses, instructions);
 }
 
 std::uint32_t* label_table::small_slot(std::uint32_t number) {
@@ -220,13 +220,13 @@ std::uint32_t label_table::entry_of(std::uint32_t number) {
 }
 
 void label_table::add_use(std::uint32_t number, std::uint32_t instruction) {
-    uses_.push_back({entry_of(number), instruction});
+    uses_.add({entry_of(number), instruction});
 }
 
 void label_table::add_definition(std::uint32_t number, std::uint32_t instruction) {
     const std::uint32_t entry = entry_of(number);
     label_entry& label = entries_[entry];
-    uses_.push_back({entry, instruction});
+    uses_.add({entry, instruction});
     if (!label.defined) {
         label.defined = true;
         definitions_.push_back(entry);
@@ -255,8 +255,8 @@ void assembler_state::reserve_for_text(std::size_t size) {
     // The code's reservation also leaves room for the tables, which asm_move_image puts in
     // front of it.
     code.reserve(size / 16 * instruction_size + size / 8);
-    names.reserve(size / 16384, size / 32);
-    labels.reserve(size / 256, size / 128);
+    names.reserve(size / 16384, size / 32, size / 16);
+    labels.reserve(size / 256, size / 128, size / 16);
 }
 
 std::uint8_t asm_argument_count_general(std::string_view text) {

@@ -109,13 +109,15 @@ public:
     name_table(name_table&&) = default; // a deque's elements keep their addresses
     name_table& operator=(name_table&&) = default;
 
-    void reserve(std::size_t entries, std::size_t uses);
+    // Room for `entries` keys and `uses` uses by instructions numbered below `instructions`.
+    void reserve(std::size_t entries, std::size_t uses, std::size_t instructions);
+    // A use by `instruction`, which comes after every instruction that has a use so far.
     void add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction);
 
     std::size_t size() const { return settled().entries_.size(); }
     bool empty() const { return settled().entries_.empty(); }
     const std::vector<name_entry>& in_order() const { return settled().entries_; }
-    const std::vector<table_use>& all_uses() const { return settled().uses_; }
+    const table_uses& all_uses() const { return settled().uses_; }
 
 private:
     // A slot decides a match by itself for keys of up to 12 bytes (most names, quotes
@@ -161,7 +163,7 @@ private:
 
     mutable std::vector<name_entry> entries_;
     mutable hash_slots<slot> index_;
-    mutable std::vector<table_use> uses_;
+    mutable table_uses uses_;
     mutable std::array<pending_use, pending_limit> pending_{}; // a ring, oldest at pending_first_
     mutable std::size_t pending_first_ = 0;
     mutable std::size_t pending_count_ = 0;
@@ -178,7 +180,9 @@ struct label_entry {
 // numbers that label lines define, the last definition, in first-definition order.
 class label_table {
 public:
-    void reserve(std::size_t entries, std::size_t uses);
+    // Room as name_table::reserve makes it. A use, or a definition, is by an instruction that
+    // comes after every instruction that has one so far.
+    void reserve(std::size_t entries, std::size_t uses, std::size_t instructions);
     void add_use(std::uint32_t number, std::uint32_t instruction); // jt, jf, jmp
     // A label line both uses its number and defines it; a later one moves the position.
     void add_definition(std::uint32_t number, std::uint32_t instruction);
@@ -188,7 +192,7 @@ public:
     const std::vector<label_entry>& in_order() const { return entries_; }
     // Positions in in_order() of the defined numbers, in the order of their first definition.
     const std::vector<std::uint32_t>& definitions() const { return definitions_; }
-    const std::vector<table_use>& all_uses() const { return uses_; }
+    const table_uses& all_uses() const { return uses_; }
 
 private:
     std::uint32_t entry_of(std::uint32_t number); // the position, creating the entry if new
@@ -196,7 +200,7 @@ private:
 
     std::vector<label_entry> entries_;
     std::vector<std::uint32_t> definitions_;
-    std::vector<table_use> uses_;
+    table_uses uses_;
     // The compiler numbers its labels densely from 0, so numbers below small_limit_ find their
     // entry (plus 1; 0 for none) at their own place here, grown as numbers arrive; larger ones
     // go through the hash index.
@@ -264,6 +268,22 @@ struct asm_operand {
     // empty, since it keeps its quotes). Empty for every other operand.
     std::string_view key;
 };
+
+// No line form has two operands that go to the same table (a string literal goes to the name
+// table), so the tables get at most one use from each instruction, in instruction order.
+constexpr bool one_use_per_table() {
+    for (const operand_layout& layout : opcode_layouts) {
+        int names = 0, labels = 0;
+        for (const operand_slot& slot : layout.operands()) {
+            names += slot.kind == operand_kind::name || slot.kind == operand_kind::literal;
+            labels += slot.kind == operand_kind::label;
+        }
+        if (names > 1 || labels > 1)
+            return false;
+    }
+    return true;
+}
+static_assert(one_use_per_table(), "table_uses keeps one use per instruction");
 
 // Appends the instruction of one line and records its references, using the current
 // instruction_count as its index. `operands` are in text order, one per slot of the opcode's

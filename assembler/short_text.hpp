@@ -66,4 +66,14 @@ constexpr std::uint64_t asm_name_bytes(std::uint64_t v) {
            ~v & high;
 }
 
+// Bit 7 of each byte of the result is set where that byte of `v` is a double quote, a backslash
+// or a 0 byte (where a string literal's run of plain bytes stops), all other bits are clear.
+// A byte is 0 exactly when neither its bit 7 nor its low seven bits plus 127 set bit 7, and
+// that sum does not carry into the next byte.
+constexpr std::uint64_t asm_string_stops(std::uint64_t v) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = ones * 0x80, low = ones * 0x7F;
+    const auto zeros = [&](std::uint64_t x) { return ~(((x & low) + low) | x) & high; };
+    return zeros(v) | zeros(v ^ (ones * '"')) | zeros(v ^ (ones * '\\'));
+}
+
 } // namespace morvane

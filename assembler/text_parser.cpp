@@ -260,7 +260,7 @@ private:
         } else if constexpr (Kind == element::type || Kind == element::base_type) {
             if (!scan::is_letter(first))
                 return misfit(start);
-            const scan::scanned t = scan::name(p, end);
+            const scan::scanned t = scan::type_word(p, end);
             const int code = type_code(t.kind);
             if (code < 0)
                 return misfit(start);

@@ -206,6 +206,35 @@ constexpr word_groups_table make_word_groups() {
 inline constexpr word_groups_table word_groups = make_word_groups();
 static_assert(!word_groups.overflow, "a word group is full: make word_group::members larger");
 
+// The type words by their first byte, which no two of them share: the type operands that the
+// compiler writes are found with one masked load, without the word groups' search.
+struct type_word_slot {
+    std::uint64_t bytes = 0, mask = 0;
+    std::uint8_t length = 0; // 0: no type word begins with this byte
+    asm_token kind = asm_token::END;
+};
+
+struct type_word_slots {
+    std::array<type_word_slot, 256> slots{};
+    bool shared_first_byte = false;
+};
+
+constexpr type_word_slots make_type_word_slots() {
+    type_word_slots table{};
+    for (const word& w : words) {
+        if (w.kind < asm_token::VOID || w.kind > asm_token::HANDLE)
+            continue;
+        type_word_slot& slot = table.slots[byte_index(w.text[0])];
+        if (slot.length != 0 || w.text.size() >= 8)
+            table.shared_first_byte = true;
+        slot = {word_bytes(w.text, 0), word_mask(w.text, 0), static_cast<std::uint8_t>(w.text.size()), w.kind};
+    }
+    return table;
+}
+
+inline constexpr type_word_slots type_words = make_type_word_slots();
+static_assert(!type_words.shared_first_byte, "scan::type_word needs type words of distinct first bytes and under 8 bytes");
+
 constexpr bool no_short_word_begins_with_r() {
     for (const word& w : words)
         if (w.text[0] == 'r' && w.text.size() <= 3)
@@ -319,6 +348,17 @@ inline scanned name(const char* begin, const char* end) {
     return name_in_general(begin, end);
 }
 
+// At a letter where a type word is expected: name() above, with the type words found first.
+// A type word followed by a byte that continues no name is the token, as in name().
+[[gnu::always_inline]] inline scanned type_word(const char* begin, const char* end) {
+    if (end - begin >= 8) {
+        const scan_detail::type_word_slot& w = scan_detail::type_words.slots[scan_detail::byte_index(begin[0])];
+        if (w.length != 0 && ((asm_load_in_order(begin) ^ w.bytes) & w.mask) == 0 && !is_name_char(begin[w.length]))
+            return {w.kind, begin + w.length};
+    }
+    return name(begin, end);
+}
+
 // At an "r": "r" and one or two hexadecimal digits followed by a byte that continues no name is
 // a REGISTER (no word of two or three bytes begins with "r"); anything else is read as name()
 // reads it.
@@ -359,16 +399,26 @@ inline scanned number(const char* begin, const char* end) {
 
 // At a double quote: "([^"\\]|\\["'\\bfnrt])*". Any byte but a quote or a backslash stands for
 // itself, line ends included (they are not NEWLINE tokens); a backslash needs one of the escape
-// letters. A literal that does not complete leaves its quote a DQUOTE.
+// letters. A literal that does not complete leaves its quote a DQUOTE. The plain bytes are
+// passed eight at a time while eight remain, the first quote, backslash or 0 byte among them
+// stopping the run.
 inline scanned string_literal(const char* begin, const char* end) {
-    for (const char* p = begin + 1; p != end; ++p) {
-        if (!scan_detail::classes.string_stop[scan_detail::byte_index(*p)])
-            continue;
+    const char* p = begin + 1;
+    for (;;) {
+        for (; end - p >= 8; p += 8)
+            if (const std::uint64_t stops = asm_string_stops(asm_load_in_order(p))) {
+                p += std::countr_zero(stops) / 8;
+                break;
+            }
+        while (p != end && !scan_detail::classes.string_stop[scan_detail::byte_index(*p)])
+            ++p;
+        if (p == end)
+            break;
         if (*p == '"')
             return {asm_token::STRINGLIT, p + 1};
         if (*p == '\0' || p + 1 == end || !scan_detail::classes.escape[scan_detail::byte_index(p[1])])
             break;
-        ++p; // past the escape letter
+        p += 2; // past the backslash and its escape letter
     }
     return {asm_token::DQUOTE, begin + 1};
 }

@@ -18,18 +18,16 @@ namespace {
 // table's uses, in instruction order, are then scattered into that room, so each entry's
 // indices come out ascending. Returns the end of the table.
 template <class Entry, class Head>
-char* store_references(char* at, std::span<const Entry> entries, std::span<const table_use> uses, Head&& head) {
+char* store_references(char* at, std::span<const Entry> entries, const table_uses& uses, Head&& head) {
     std::vector<std::uint32_t> counts(entries.size());
-    for (const table_use& use : uses)
-        ++counts[use.entry];
+    uses.for_each([&](table_use use) { ++counts[use.entry]; });
     std::vector<char*> next(entries.size()); // where each entry's next index goes
     for (std::size_t e = 0; e < entries.size(); ++e) {
         at = store_u32(head(entries[e], at), counts[e]);
         next[e] = at;
         at += 4 * std::size_t{counts[e]};
     }
-    for (const table_use& use : uses)
-        next[use.entry] = store_u32(next[use.entry], use.instruction);
+    uses.for_each([&](table_use use) { next[use.entry] = store_u32(next[use.entry], use.instruction); });
     return at;
 }
 
@@ -39,8 +37,8 @@ std::size_t image_tables_size(const image_tables& tables) {
     std::size_t size = image_header_size + 4 * 4;
     for (const std::string& name : tables.names)
         size += name.size() + 1 + 4;
-    size += 4 * tables.name_uses.size() + 8 * tables.labels.size() + 8 * tables.label_numbers.size() +
-            4 * tables.label_uses.size() + 4 * tables.functions.size();
+    size += 4 * tables.name_uses->size() + 8 * tables.labels.size() + 8 * tables.label_numbers.size() +
+            4 * tables.label_uses->size() + 4 * tables.functions.size();
     return size;
 }
 
@@ -54,7 +52,7 @@ void image_store_tables(const image_tables& tables, char* image) {
 
     mark(4);
     at = store_u32(at, static_cast<std::uint32_t>(tables.names.size()));
-    at = store_references(at, tables.names, tables.name_uses,
+    at = store_references(at, tables.names, *tables.name_uses,
                           [](const std::string& name, char* to) { return store_text(to, name); });
 
     mark(8);
@@ -64,7 +62,7 @@ void image_store_tables(const image_tables& tables, char* image) {
 
     mark(12);
     at = store_u32(at, static_cast<std::uint32_t>(tables.label_numbers.size()));
-    at = store_references(at, tables.label_numbers, tables.label_uses,
+    at = store_references(at, tables.label_numbers, *tables.label_uses,
                           [](std::uint32_t number, char* to) { return store_u32(to, number); });
 
     mark(16);

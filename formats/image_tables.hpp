@@ -3,22 +3,60 @@
 // (the layout is described in image.hpp).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
 inline constexpr std::uint32_t image_header_size = 24; // the magic and five offsets
 
 // One use of a table entry: the entry's position in its table and the instruction's index.
-// A writer keeps all the uses of a table in one list in ascending instruction order, so a new
-// entry allocates nothing of its own; image_store_tables scatters the list into each entry's
-// place.
 struct table_use {
     std::uint32_t entry;
     std::uint32_t instruction;
+};
+
+// All the uses of one table, in ascending instruction order, in one list, so that a new entry
+// allocates nothing of its own; image_store_tables scatters them into each entry's place. An
+// instruction uses at most one entry of a table, so the list keeps the entry of each use and
+// one bit per instruction that says whether it has a use: a bit and four bytes per use where a
+// table_use takes eight, in the tables that a long text fills by the million.
+class table_uses {
+public:
+    void reserve(std::size_t uses, std::size_t instructions) {
+        entries_.reserve(uses);
+        marks_.reserve(instructions / 64 + 1);
+    }
+
+    // A use by an instruction after every one that has a use so far.
+    void add(table_use use) {
+        const std::size_t word = use.instruction / 64;
+        if (word >= marks_.size())
+            marks_.resize(word + 1);
+        marks_[word] |= std::uint64_t{1} << (use.instruction % 64);
+        entries_.push_back(use.entry);
+    }
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    // Calls `each(use)` for every use, in instruction order.
+    template <class Each> void for_each(Each&& each) const {
+        std::size_t next = 0;
+        for (std::size_t word = 0; word < marks_.size(); ++word)
+            for (std::uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
+                const std::size_t instruction = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                each(table_use{entries_[next++], static_cast<std::uint32_t>(instruction)});
+            }
+    }
+
+private:
+    std::vector<std::uint32_t> entries_; // the entry of each use, in instruction order
+    std::vector<std::uint64_t> marks_;   // bit i % 64 of word i / 64: instruction i has a use
 };
 
 struct image_label {
@@ -29,10 +67,10 @@ struct image_label {
 // What the header and the tables of an image hold, in the order the tables list it.
 struct image_tables {
     std::span<const std::string> names;          // the name table's names, escapes replaced
-    std::span<const table_use> name_uses;        // ascending instruction order
+    const table_uses* name_uses = nullptr;       // never null
     std::span<const image_label> labels;         // the label table
     std::span<const std::uint32_t> label_numbers; // the label reference table's numbers
-    std::span<const table_use> label_uses;       // ascending instruction order
+    const table_uses* label_uses = nullptr;      // never null
     std::span<const std::uint32_t> functions;    // the beginfunction instructions, ascending
 };
 

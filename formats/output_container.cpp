@@ -16,9 +16,13 @@ constexpr char container_magic[4] = {'1', 'o', 'a', 'f'};
 // The container's layout of one record, one function's listing and the symbol section.
 void put_record(std::string& out, std::string_view source, std::uint32_t first_line, std::uint32_t line_count,
                 std::string_view assembly) {
-    put_text(out, source);
-    put_u32(out, first_line);
-    put_u32(out, line_count);
+    // The source's 0 byte and the two counts go in one append: a large compile writes millions
+    // of records, and each append has its own checks.
+    char middle[9];
+    middle[0] = '\0';
+    store_u32(store_u32(middle + 1, first_line), line_count);
+    out.append(source);
+    out.append(middle, sizeof middle);
     put_text(out, assembly);
 }
 

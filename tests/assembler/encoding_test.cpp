@@ -44,9 +44,10 @@ const label_entry* find_entry(const label_table& labels, std::uint32_t number) {
 template <class Table, class Entry> std::vector<std::uint32_t> entry_uses(const Table& table, const Entry& entry) {
     const auto index = static_cast<std::uint32_t>(&entry - table.in_order().data());
     std::vector<std::uint32_t> instructions;
-    for (const table_use& use : table.all_uses())
+    table.all_uses().for_each([&](table_use use) {
         if (use.entry == index)
             instructions.push_back(use.instruction);
+    });
     return instructions;
 }
 

@@ -321,6 +321,37 @@ bool pieces_agree(std::string_view text, const std::vector<std::size_t>& cuts, i
     return true;
 }
 
+// String operands are passed eight bytes at a time and type operands found by their first byte,
+// each with a slower way near the text's end: every byte that stops a string's run (a quote, a
+// backslash with a good or a bad escape letter, a 0 byte), and bytes that do not, at every
+// offset of strings of up to 20 bytes; type words followed by every kind of byte; each line
+// also cut short at every length, so that the text ends within those eight bytes.
+TEST(asm_equivalence, string_runs_and_type_words_at_every_offset) {
+    const std::string specials[] = {"\"", "\\", "\\n", "\\\"", "\\q", std::string(1, '\0'),
+                                    "\n", "\x80", "\xff", "\\\\"};
+    std::vector<std::string> lines;
+    for (std::size_t length = 0; length <= 20; ++length)
+        for (std::size_t at = 0; at <= length; ++at)
+            for (const std::string& special : specials) {
+                std::string name(length, 'n');
+                name.insert(at, special);
+                lines.push_back("loadvar integer , \"" + name + "\" , r01\nreturn\n");
+            }
+    for (const char* type : {"void", "unknown", "integer", "real", "code", "boolean", "string", "handle"})
+        for (const char* after : {"", " ", ",", "_", "x", "9", " array", "array", "\n", "\t"}) {
+            lines.push_back(std::string("loadvar ") + type + after + " , \"v\" , r01\n");
+            lines.push_back(std::string("local ") + type + after + " , \"v\"\n");
+        }
+    lines.push_back("loadvar iinteger , \"v\" , r01\n");
+    lines.push_back("loadvar Integer , \"v\" , r01\n");
+    tally counts;
+    for (const std::string& line : lines)
+        for (std::size_t cut = 0; cut <= line.size(); ++cut)
+            ASSERT_TRUE(agree(std::string_view(line).substr(0, cut), &counts));
+    EXPECT_GT(counts.accepted, 1000);
+    EXPECT_GT(counts.refused, 10000);
+}
+
 // Whatever the text and wherever it is cut (in tokens, in string literals that hold line ends,
 // before a 0 byte), the pieces never give an image that the whole text would not.
 TEST(asm_piecewise, never_differs_from_the_whole_text) {

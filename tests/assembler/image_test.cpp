@@ -30,6 +30,24 @@ TEST(asm_image, worked_example) {
     EXPECT_EQ(hex(image), hex(expected));
 }
 
+// A table's uses come back in instruction order with their entries, across the words of the
+// instruction marks (an instruction at the first and the last bit of a word, words skipped).
+TEST(asm_image, table_uses_come_back_in_instruction_order) {
+    const std::vector<table_use> added = {{3, 0},  {0, 1},   {3, 63},   {1, 64},  {2, 127},
+                                          {0, 128}, {5, 1000}, {4, 4095}, {4, 4096}};
+    table_uses uses;
+    EXPECT_TRUE(uses.empty());
+    uses.reserve(2, 64); // less than the uses need
+    for (const table_use& use : added)
+        uses.add(use);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected, back;
+    for (const table_use& use : added)
+        expected.emplace_back(use.entry, use.instruction);
+    uses.for_each([&](table_use use) { back.emplace_back(use.entry, use.instruction); });
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(uses.size(), added.size());
+}
+
 TEST(asm_image, empty_text) {
     const std::string expected = "loaf" + u32s({24, 28, 32, 36, 40}) + u32s({0, 0, 0, 0});
     EXPECT_EQ(hex(image_of("")), hex(expected));
