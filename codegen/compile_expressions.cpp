@@ -320,8 +320,10 @@ public:
 
     // The type a suppressed walk of `node` ends with, where `expected` is the innermost expected
     // type and `in_context` says whether a short-circuit context is open; false when that walk
-    // would report (and from then on for every node). The walk's register is left in reg_.
-    bool type_of(ast_expression& node, std::uint8_t expected, bool in_context, std::uint8_t& type) {
+    // would report (and from then on for every node). The type is left in type(), the walk's
+    // register in walk_register(). Nothing here takes the address of a local: the recursion
+    // is as deep as the expression, and its frames must stay small.
+    bool type_of(ast_expression& node, std::uint8_t expected, bool in_context) {
         const std::uint8_t outer_expected = expected_;
         const bool outer_in_context = in_context_;
         expected_ = expected;
@@ -329,18 +331,18 @@ public:
         node.accept(*this);
         expected_ = outer_expected;
         in_context_ = outer_in_context;
-        type = type_;
         return quiet_;
     }
+    std::uint8_t type() const { return type_; }
 
     std::uint8_t walk_register() const { return reg_; }
 
     void visit_rvalue(ast_rvalue& node) override;
     void visit_functioncall(ast_functioncall& node) override;
-    void visit_unary(ast_unary& node) override { type_of(*node.operand, expected_, in_context_, type_); }
+    void visit_unary(ast_unary& node) override { type_of(*node.operand, expected_, in_context_); }
     void visit_parenthesisexpression(ast_parenthesisexpression& node) override {
         // The inner expression in a context of its own, closed as close_bool_context does.
-        if (type_of(*node.inner, expected_, true, type_) && type_ == type_codes::integer &&
+        if (type_of(*node.inner, expected_, true) && type_ == type_codes::integer &&
             expected_ == type_codes::real)
             type_ = type_codes::real;
     }
@@ -361,13 +363,13 @@ public:
     void visit_call(ast_call&) override { quiet_ = false; }
 
 private:
-    // The probe of an operand inside the typed walk: none when it has been probed; else its
-    // type, written where probe_operand writes it.
-    bool probe_type(ast_expression& operand, bool in_context, std::uint8_t& type);
-    void write_cache(ast_expression& node, std::uint8_t value) {
-        owner_.quiet_undo_.emplace_back(&node, node.type_cache);
-        node.type_cache = value;
-    }
+    // The probe of an operand inside the typed walk, its type left in type_: none when it has
+    // been probed; else its type, written where probe_operand writes it.
+    bool probe_type(ast_expression& operand, bool in_context);
+    // Out of line, like the other table operations of the compile: they sit beside the
+    // recursion, not in its frames.
+    [[gnu::noinline]] void write_cache(ast_expression& node, std::uint8_t value);
+    [[gnu::noinline]] void note_void(ast_expression& operand);
 
     compile_visitor& owner_;
     std::uint8_t expected_ = type_codes::unknown;
@@ -389,10 +391,9 @@ void compile_visitor::quiet_typing::visit_rvalue(ast_rvalue& node) {
             quiet_ = false;
             return;
         }
-        std::uint8_t index = 0;
-        if (!type_of(*node.index, type_codes::integer, in_context_ || is_short_circuit(*node.index), index))
+        if (!type_of(*node.index, type_codes::integer, in_context_ || is_short_circuit(*node.index)))
             return;
-        if (index != type_codes::integer) {
+        if (type_ != type_codes::integer) {
             quiet_ = false;
             return;
         }
@@ -436,9 +437,9 @@ void compile_visitor::quiet_typing::visit_functioncall(ast_functioncall& node) {
     }
     for (std::size_t i = 0; i < node.arguments.size(); ++i) {
         const std::uint8_t parameter = callee->param_types[i];
-        std::uint8_t argument = 0;
-        if (!type_of(*node.arguments[i], parameter, true, argument))
+        if (!type_of(*node.arguments[i], parameter, true))
             return;
+        std::uint8_t argument = type_;
         if (argument == type_codes::integer && parameter == type_codes::real)
             argument = type_codes::real;
         if (argument != parameter) {
@@ -450,18 +451,27 @@ void compile_visitor::quiet_typing::visit_functioncall(ast_functioncall& node) {
     reg_ = 0;
 }
 
-bool compile_visitor::quiet_typing::probe_type(ast_expression& operand, bool in_context, std::uint8_t& type) {
-    type = operand.type_cache & cached_type;
-    if (type != 0 || owner_.was_probed_void(operand))
+bool compile_visitor::quiet_typing::probe_type(ast_expression& operand, bool in_context) {
+    type_ = operand.type_cache & cached_type;
+    if (type_ != 0 || owner_.was_probed_void(operand))
         return true;
-    if (!type_of(operand, type_codes::unknown, in_context, type))
+    if (!type_of(operand, type_codes::unknown, in_context))
         return false;
+    const std::uint8_t type = type_;
     write_cache(operand, static_cast<std::uint8_t>((operand.type_cache & ~cached_type) | type));
-    if (type == 0) {
-        owner_.remember_probed_void(operand);
-        owner_.quiet_void_undo_.push_back(&operand);
-    }
+    if (type == 0)
+        note_void(operand);
     return true;
+}
+
+void compile_visitor::quiet_typing::write_cache(ast_expression& node, std::uint8_t value) {
+    owner_.quiet_undo_.emplace_back(&node, node.type_cache);
+    node.type_cache = value;
+}
+
+void compile_visitor::quiet_typing::note_void(ast_expression& operand) {
+    owner_.remember_probed_void(operand);
+    owner_.quiet_void_undo_.push_back(&operand);
 }
 
 // compile_binary, suppressed: the probe, then both operands under the expected type it gives.
@@ -479,10 +489,12 @@ void compile_visitor::quiet_typing::visit_binary(ast_binary& node) {
         quiet_ = false; // no context to record the jump in
         return;
     }
-    std::uint8_t left = 0;
-    std::uint8_t right = 0;
-    if (!probe_type(*node.left, in_context_, left) || !probe_type(*node.right, in_context_, right))
+    if (!probe_type(*node.left, in_context_))
         return;
+    std::uint8_t left = type_;
+    if (!probe_type(*node.right, in_context_))
+        return;
+    std::uint8_t right = type_;
     std::uint8_t expected = type_codes::unknown;
     if (left == type_codes::unknown)
         expected = right;
@@ -491,9 +503,12 @@ void compile_visitor::quiet_typing::visit_binary(ast_binary& node) {
 
     // compile_short_circuit_left: a left operand of the other kind gets a context of its own.
     const bool left_context = short_circuit && is_short_circuit(*node.left);
-    if (!type_of(*node.left, expected, in_context_ || left_context, left) ||
-        !type_of(*node.right, expected, in_context_, right))
+    if (!type_of(*node.left, expected, in_context_ || left_context))
         return;
+    left = type_;
+    if (!type_of(*node.right, expected, in_context_))
+        return;
+    right = type_;
     if (short_circuit) {
         type_ = right;
     } else if (node.op == binary_op::add || node.op == binary_op::sub || node.op == binary_op::mul ||
@@ -527,8 +542,8 @@ bool compile_visitor::probe_quietly(ast_expression& operand) {
     quiet_undo_.clear();
     quiet_void_undo_.clear();
     quiet_typing typing(*this);
-    std::uint8_t type = 0;
-    if (typing.type_of(operand, type_context_.back(), !bool_contexts_.empty(), type)) {
+    if (typing.type_of(operand, type_context_.back(), !bool_contexts_.empty())) {
+        const std::uint8_t type = typing.type();
         operand.type_cache = static_cast<std::uint8_t>((operand.type_cache & ~cached_type) | type);
         if (type == 0)
             remember_probed_void(operand);
