@@ -560,7 +560,10 @@ bool compile_visitor::probe_quietly(ast_expression& operand) {
 
 // Out of line, like the other table operations below: the recursion through the probe passes
 // here once per expression level, and the table code would make each of those frames large.
-bool compile_visitor::was_probed_void(const ast_expression& operand) const { return probed_void_.contains(&operand); }
+// Most expressions have no void operand: an empty set is not hashed into.
+bool compile_visitor::was_probed_void(const ast_expression& operand) const {
+    return !probed_void_.empty() && probed_void_.contains(&operand);
+}
 
 void compile_visitor::remember_probed_void(const ast_expression& operand) { probed_void_.insert(&operand); }
 
@@ -721,6 +724,10 @@ void compile_visitor::remember_walk(const ast_binary& node, std::uint32_t inputs
 }
 
 void compile_visitor::forget_walks() {
+    // Most outermost operators leave both tables empty, and clearing even an empty table
+    // clears its buckets.
+    if (walk_memo_.empty() && probed_void_.empty())
+        return;
     // A table that once grew large is dropped rather than cleared: clearing costs its bucket
     // count, and small expressions follow large ones.
     constexpr std::size_t large = 1024;
