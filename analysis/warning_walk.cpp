@@ -83,7 +83,8 @@ std::optional<std::string> lost_precision(std::string_view text) {
 
 } // namespace
 
-warning_walk::warning_walk(diagnostic_sink& sink) : compile_visitor(sink) {}
+// The overrides look at every node the compile's walks reach, its probes' walks included.
+warning_walk::warning_walk(diagnostic_sink& sink) : compile_visitor(sink) { walk_every_probe(); }
 
 void warning_walk::begin(std::size_t index, parse_context& context, std::size_t length, const ast_script& root) {
     begin_script(index, context, length);

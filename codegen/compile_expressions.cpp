@@ -254,6 +254,28 @@ void compile_visitor::compile_binary(ast_binary& node) {
         compile_value_operator(node);
 }
 
+namespace {
+
+// An expression's type_cache byte. The low four bits hold the type its probe found (0 while it
+// is not probed, and for a void operand, which probed_void_ remembers). The two high bits
+// belong to the quiet typing: a binary operator whose suppressed walk was found to report
+// nothing anywhere, or inside a short-circuit context, and then the low bits are also the
+// type that walk ends with (an operator's type does not depend on the type expected of it),
+// and walk_register_one the register it ends with: a suppressed walk takes none, so that is 0,
+// or 1 where an array read makes its element's register differ from its index's 0.
+constexpr std::uint8_t cached_type = 0x0f;
+constexpr std::uint8_t walk_register_one = 0x10;
+constexpr std::uint8_t quiet_anywhere = 0x80;
+constexpr std::uint8_t quiet_in_context = 0x40;
+static_assert(type_codes::boolean_array <= cached_type);
+
+bool is_short_circuit(const ast_expression& node) {
+    const auto* binary = dynamic_cast<const ast_binary*>(&node);
+    return binary != nullptr && (binary->op == binary_op::and_op || binary->op == binary_op::or_op);
+}
+
+} // namespace
+
 // The expected type for both operands. Each operand is walked at most once by a probe; its
 // type stays in its type_cache. A void operand keeps the cache 0, so probed_void_ remembers it.
 std::uint8_t compile_visitor::probe(ast_binary& node) {
@@ -263,8 +285,8 @@ std::uint8_t compile_visitor::probe(ast_binary& node) {
     probe_operand(*node.right);
     type_context_.pop_back();
     --suppress_depth_;
-    std::uint8_t left = node.left->type_cache;
-    std::uint8_t right = node.right->type_cache;
+    std::uint8_t left = node.left->type_cache & cached_type;
+    std::uint8_t right = node.right->type_cache & cached_type;
     if (left == type_codes::unknown)
         return right;
     if (right == type_codes::unknown)
@@ -273,18 +295,275 @@ std::uint8_t compile_visitor::probe(ast_binary& node) {
 }
 
 void compile_visitor::probe_operand(ast_expression& operand) {
-    if (operand.type_cache != 0 || was_probed_void(operand))
+    if ((operand.type_cache & cached_type) != 0 || was_probed_void(operand))
         return;
     ++probe_walks_;
+    if (quiet_probes_ && probe_quietly(operand))
+        return;
     operand.accept(*this);
-    operand.type_cache = result_type_;
+    operand.type_cache = result_type_; // and no quiet marks: this walk may have reported
     if (result_type_ == 0)
         remember_probed_void(operand);
 }
 
+// The quiet typing: what a suppressed walk of an expression computes, found without visiting
+// it through the compile visitor, for a walk that reports nothing. Such a walk writes nothing,
+// takes no register or label, records no jump, and every node of it sets the results, so all
+// it leaves is its type, its register (0 or 1, see walk_register_one), and the probes of the operators below it, each of which
+// this typing makes too (into type_cache, as those probes would). Any node whose walk would
+// report, or would leave the results it was given (an array element without an index), stops
+// the typing, and the probe walks as it always did. The typing reads the symbol table exactly
+// where the walk would, and nothing is registered while an expression compiles.
+class compile_visitor::quiet_typing final : public ast_visitor {
+public:
+    explicit quiet_typing(compile_visitor& owner) : owner_(owner) {}
+
+    // The type a suppressed walk of `node` ends with, where `expected` is the innermost expected
+    // type and `in_context` says whether a short-circuit context is open; false when that walk
+    // would report (and from then on for every node). The type is left in type(), the walk's
+    // register in walk_register(). Nothing here takes the address of a local: the recursion
+    // is as deep as the expression, and its frames must stay small.
+    bool type_of(ast_expression& node, std::uint8_t expected, bool in_context) {
+        const std::uint8_t outer_expected = expected_;
+        const bool outer_in_context = in_context_;
+        expected_ = expected;
+        in_context_ = in_context;
+        node.accept(*this);
+        expected_ = outer_expected;
+        in_context_ = outer_in_context;
+        return quiet_;
+    }
+    std::uint8_t type() const { return type_; }
+
+    std::uint8_t walk_register() const { return reg_; }
+
+    void visit_rvalue(ast_rvalue& node) override;
+    void visit_functioncall(ast_functioncall& node) override;
+    void visit_unary(ast_unary& node) override { type_of(*node.operand, expected_, in_context_); }
+    void visit_parenthesisexpression(ast_parenthesisexpression& node) override {
+        // The inner expression in a context of its own, closed as close_bool_context does.
+        if (type_of(*node.inner, expected_, true) && type_ == type_codes::integer &&
+            expected_ == type_codes::real)
+            type_ = type_codes::real;
+    }
+    void visit_binary(ast_binary& node) override;
+
+    // Statements are not expressions: never reached from one.
+    void visit_script(ast_script&) override { quiet_ = false; }
+    void visit_set(ast_set&) override { quiet_ = false; }
+    void visit_return(ast_return&) override { quiet_ = false; }
+    void visit_lvalue(ast_lvalue&) override { quiet_ = false; }
+    void visit_loop(ast_loop&) override { quiet_ = false; }
+    void visit_variable(ast_variable&) override { quiet_ = false; }
+    void visit_type(ast_type&) override { quiet_ = false; }
+    void visit_if(ast_if&) override { quiet_ = false; }
+    void visit_globals(ast_globals&) override { quiet_ = false; }
+    void visit_function(ast_function&) override { quiet_ = false; }
+    void visit_exitwhen(ast_exitwhen&) override { quiet_ = false; }
+    void visit_call(ast_call&) override { quiet_ = false; }
+
+private:
+    // The probe of an operand inside the typed walk, its type left in type_: none when it has
+    // been probed; else its type, written where probe_operand writes it.
+    bool probe_type(ast_expression& operand, bool in_context);
+    // Out of line, like the other table operations of the compile: they sit beside the
+    // recursion, not in its frames.
+    [[gnu::noinline]] void write_cache(ast_expression& node, std::uint8_t value);
+    [[gnu::noinline]] void note_void(ast_expression& operand);
+
+    compile_visitor& owner_;
+    std::uint8_t expected_ = type_codes::unknown;
+    bool in_context_ = false;
+    std::uint8_t type_ = 0;
+    std::uint8_t reg_ = 0;
+    bool quiet_ = true;
+};
+
+void compile_visitor::quiet_typing::visit_rvalue(ast_rvalue& node) {
+    if (!quiet_)
+        return;
+    const symbol_table& symbols = owner_.symbols_;
+    if (node.index) {
+        // compile_array_read: the index expects an integer, in a context of its own when it is
+        // an and/or (whose closing converts nothing where an integer is expected).
+        const symbol* array = symbols.lookup(node.text);
+        if (array == nullptr || array->kind != symbol_kinds::variable) {
+            quiet_ = false;
+            return;
+        }
+        if (!type_of(*node.index, type_codes::integer, in_context_ || is_short_circuit(*node.index)))
+            return;
+        if (type_ != type_codes::integer) {
+            quiet_ = false;
+            return;
+        }
+        type_ = element_type(array->type_code).code;
+        reg_ = differing_register(0, reg_);
+        return;
+    }
+    reg_ = 0;
+    switch (node.kind) {
+    case rvalue_kind::boolean_literal: type_ = type_codes::boolean; break;
+    case rvalue_kind::integer_literal:
+        type_ = expected_ == type_codes::real ? type_codes::real : type_codes::integer;
+        break;
+    case rvalue_kind::real_literal: type_ = type_codes::real; break;
+    case rvalue_kind::string_literal: type_ = type_codes::string; break;
+    case rvalue_kind::null_literal: type_ = scalar_type(expected_); break; // a probe always expects
+    case rvalue_kind::function_reference: type_ = type_codes::code; break;
+    case rvalue_kind::variable: {
+        const symbol* variable = symbols.lookup(node.text);
+        if (variable == nullptr || variable->kind != symbol_kinds::variable) {
+            quiet_ = false;
+            return;
+        }
+        type_ = variable->type_code;
+        break;
+    }
+    case rvalue_kind::array_element: quiet_ = false; break; // leaves the type it was given
+    }
+}
+
+// visit_functioncall: only a declared function called with its parameters' types reports
+// nothing; each argument expects its parameter's type in a context of its own.
+void compile_visitor::quiet_typing::visit_functioncall(ast_functioncall& node) {
+    if (!quiet_)
+        return;
+    const symbol* callee = owner_.symbols_.lookup(node.name);
+    if (callee == nullptr || callee->kind != symbol_kinds::function ||
+        callee->param_types.size() != node.arguments.size()) {
+        quiet_ = false;
+        return;
+    }
+    for (std::size_t i = 0; i < node.arguments.size(); ++i) {
+        const std::uint8_t parameter = callee->param_types[i];
+        if (!type_of(*node.arguments[i], parameter, true))
+            return;
+        std::uint8_t argument = type_;
+        if (argument == type_codes::integer && parameter == type_codes::real)
+            argument = type_codes::real;
+        if (argument != parameter) {
+            quiet_ = false;
+            return;
+        }
+    }
+    type_ = callee->type_code;
+    reg_ = 0;
+}
+
+bool compile_visitor::quiet_typing::probe_type(ast_expression& operand, bool in_context) {
+    type_ = operand.type_cache & cached_type;
+    if (type_ != 0 || owner_.was_probed_void(operand))
+        return true;
+    if (!type_of(operand, type_codes::unknown, in_context))
+        return false;
+    const std::uint8_t type = type_;
+    write_cache(operand, static_cast<std::uint8_t>((operand.type_cache & ~cached_type) | type));
+    if (type == 0)
+        note_void(operand);
+    return true;
+}
+
+void compile_visitor::quiet_typing::write_cache(ast_expression& node, std::uint8_t value) {
+    owner_.quiet_undo_.emplace_back(&node, node.type_cache);
+    node.type_cache = value;
+}
+
+void compile_visitor::quiet_typing::note_void(ast_expression& operand) {
+    owner_.remember_probed_void(operand);
+    owner_.quiet_void_undo_.push_back(&operand);
+}
+
+// compile_binary, suppressed: the probe, then both operands under the expected type it gives.
+void compile_visitor::quiet_typing::visit_binary(ast_binary& node) {
+    if (!quiet_)
+        return;
+    const std::uint8_t marks = node.type_cache;
+    if ((marks & quiet_anywhere) != 0 || (in_context_ && (marks & quiet_in_context) != 0)) {
+        type_ = marks & cached_type;
+        reg_ = (marks & walk_register_one) != 0 ? 1 : 0;
+        return;
+    }
+    const bool short_circuit = node.op == binary_op::and_op || node.op == binary_op::or_op;
+    if (short_circuit && !in_context_) {
+        quiet_ = false; // no context to record the jump in
+        return;
+    }
+    if (!probe_type(*node.left, in_context_))
+        return;
+    std::uint8_t left = type_;
+    if (!probe_type(*node.right, in_context_))
+        return;
+    std::uint8_t right = type_;
+    std::uint8_t expected = type_codes::unknown;
+    if (left == type_codes::unknown)
+        expected = right;
+    else if (right == type_codes::unknown)
+        expected = left;
+
+    // compile_short_circuit_left: a left operand of the other kind gets a context of its own.
+    const bool left_context = short_circuit && is_short_circuit(*node.left);
+    if (!type_of(*node.left, expected, in_context_ || left_context))
+        return;
+    left = type_;
+    if (!type_of(*node.right, expected, in_context_))
+        return;
+    right = type_;
+    if (short_circuit) {
+        type_ = right;
+    } else if (node.op == binary_op::add || node.op == binary_op::sub || node.op == binary_op::mul ||
+               node.op == binary_op::div) {
+        // arithmetic_rule
+        if (left != type_codes::real && right != type_codes::real) {
+            if (left != right) {
+                quiet_ = false;
+                return;
+            }
+            type_ = right;
+        } else {
+            type_ = type_codes::real;
+        }
+    } else {
+        type_ = type_codes::boolean;
+    }
+    // Remembered only where the low bits can carry the walk's type: a probe's own type, from a
+    // walk that reported, stays as it is.
+    const std::uint8_t cached = marks & cached_type;
+    if (cached == 0 ? owner_.was_probed_void(node) && type_ != 0 : cached != type_)
+        return;
+    write_cache(node, static_cast<std::uint8_t>((marks & ~walk_register_one) | type_ | (reg_ != 0 ? walk_register_one : 0) |
+                                                (in_context_ ? quiet_in_context : quiet_anywhere)));
+}
+
+// The probe of `operand` by quiet typing, when its walk would report nothing: the same type in
+// its cache and the same results as that walk, and the operators below it probed as the walk
+// would have probed them. Otherwise everything it wrote is put back, and false.
+bool compile_visitor::probe_quietly(ast_expression& operand) {
+    quiet_undo_.clear();
+    quiet_void_undo_.clear();
+    quiet_typing typing(*this);
+    if (typing.type_of(operand, type_context_.back(), !bool_contexts_.empty())) {
+        const std::uint8_t type = typing.type();
+        operand.type_cache = static_cast<std::uint8_t>((operand.type_cache & ~cached_type) | type);
+        if (type == 0)
+            remember_probed_void(operand);
+        result_type_ = type;
+        result_register_ = typing.walk_register();
+        return true;
+    }
+    for (auto undo = quiet_undo_.rbegin(); undo != quiet_undo_.rend(); ++undo)
+        undo->first->type_cache = undo->second;
+    for (const ast_expression* added : quiet_void_undo_)
+        probed_void_.erase(added);
+    return false;
+}
+
 // Out of line, like the other table operations below: the recursion through the probe passes
 // here once per expression level, and the table code would make each of those frames large.
-bool compile_visitor::was_probed_void(const ast_expression& operand) const { return probed_void_.contains(&operand); }
+// Most expressions have no void operand: an empty set is not hashed into.
+bool compile_visitor::was_probed_void(const ast_expression& operand) const {
+    return !probed_void_.empty() && probed_void_.contains(&operand);
+}
 
 void compile_visitor::remember_probed_void(const ast_expression& operand) { probed_void_.insert(&operand); }
 
@@ -445,6 +724,10 @@ void compile_visitor::remember_walk(const ast_binary& node, std::uint32_t inputs
 }
 
 void compile_visitor::forget_walks() {
+    // Most outermost operators leave both tables empty, and clearing even an empty table
+    // clears its buckets.
+    if (walk_memo_.empty() && probed_void_.empty())
+        return;
     // A table that once grew large is dropped rather than cleared: clearing costs its bucket
     // count, and small expressions follow large ones.
     constexpr std::size_t large = 1024;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "codegen/error_list.hpp"
@@ -47,7 +48,8 @@ public:
     // emitter), else to a text of the visitor's own.
     // A suppressed walk that repeats an earlier one is replayed, not walked again, so a
     // subclass that overrides expression visits does not see the nodes below a replayed
-    // operator again.
+    // operator again. A probe types an operand without visiting it where its walk would report
+    // nothing; a subclass whose expression visits must see every probe calls walk_every_probe.
     explicit compile_visitor(diagnostic_sink& sink = standard_sink(), std::string* assembly_target = nullptr);
     compile_visitor(const compile_visitor&) = delete;
     compile_visitor& operator=(const compile_visitor&) = delete;
@@ -208,6 +210,11 @@ protected:
     void open_bool_context();
     void close_bool_context();
 
+    // From here on every probe walks its operands through the visits, as the compile did
+    // before probes learned types without a walk; for a subclass that looks at the nodes a
+    // probe walks. Called before the first compile.
+    void walk_every_probe() { quiet_probes_ = false; }
+
 private:
     // Tests read and set the walk's state through this; it is defined in the tests only.
     friend struct compile_visitor_access;
@@ -224,6 +231,10 @@ private:
                                  std::uint8_t right_type, std::uint8_t right);
     void compile_array_read(ast_rvalue& node);
     void compile_suppressed_binary(ast_binary& node);
+    // The probe's walk without the visits: see compile_expressions.cpp.
+    class quiet_typing;
+    friend class quiet_typing;
+    [[gnu::noinline]] bool probe_quietly(ast_expression& operand);
     std::uint32_t walk_inputs() const;
     // Kept out of line: they sit beside the recursion, not in its frames.
     [[gnu::noinline]] void record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label);
@@ -298,7 +309,12 @@ private:
     // Operands whose probe found type 0: type_cache alone cannot tell them from unprobed ones.
     std::unordered_set<const ast_expression*> probed_void_;
     std::unordered_map<walk_key, walk_effect, walk_key_hash> walk_memo_;
-    std::uint64_t probe_walks_ = 0; // operands walked by probes so far
+    std::uint64_t probe_walks_ = 0; // operands walked (or typed quietly) by probes so far
+    bool quiet_probes_ = true;
+    // What one quiet typing changed, to be put back when it finds a walk that would report:
+    // the type_cache bytes it wrote, with their earlier values, and the void operands it added.
+    std::vector<std::pair<ast_expression*, std::uint8_t>> quiet_undo_;
+    std::vector<const ast_expression*> quiet_void_undo_;
     std::int32_t real_binary_depth_ = 0;
 };
 

@@ -15,8 +15,7 @@ public:
     // Prints into out's own room: a caller that prints one function after another into the same
     // listing allocates nothing once the room is large enough.
     explicit listing_printer(printed_listing& out) : out_(out) {
-        printer_.output = std::move(out.text);
-        printer_.output.clear();
+        printer_.output.adopt(std::move(out.text));
         out_.lengths.clear();
     }
 
@@ -79,7 +78,7 @@ public:
     void visit_functioncall(ast_functioncall&) override {}
     void visit_binary(ast_binary&) override {}
 
-    void finish() { out_.text = std::move(printer_.output); }
+    void finish() { out_.text = printer_.output.take(); }
 
 private:
     template <class Print> void line(Print print) {

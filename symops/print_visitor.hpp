@@ -7,14 +7,86 @@
 // "return", indentation of the caller's choice).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "frontend/ast_visitor.hpp"
 
 namespace morvane {
 
 enum class print_style : unsigned char { listing, source };
+
+// The text a printer writes. Its string is kept longer than the text, so that an append is one
+// comparison and a copy: printing appends a few bytes at a time, and the string's own append
+// checks and copies through a call each time.
+class printed_text {
+public:
+    printed_text& operator+=(std::string_view text) {
+        put(text.data(), text.size());
+        return *this;
+    }
+    printed_text& operator+=(char c) {
+        if (used_ == room_.size()) [[unlikely]]
+            grow(1);
+        room_[used_++] = c;
+        return *this;
+    }
+    void append(std::size_t count, char c) {
+        if (room_.size() - used_ < count) [[unlikely]]
+            grow(count);
+        std::memset(room_.data() + used_, c, count);
+        used_ += count;
+    }
+
+    std::size_t size() const { return used_; }
+    std::string_view view() const { return {room_.data(), used_}; }
+    void clear() { used_ = 0; }
+    void reserve(std::size_t size) {
+        if (size > room_.size())
+            room_.resize(size);
+    }
+    // Prints from here on into the room of `text`, whose bytes are dropped (and not cleared:
+    // the room grows as it is written).
+    void adopt(std::string&& text) {
+        room_ = std::move(text);
+        used_ = 0;
+    }
+    // Hands the text over; the printer starts empty again.
+    std::string take() {
+        room_.resize(used_);
+        used_ = 0;
+        return std::move(room_);
+    }
+
+private:
+    void put(const char* bytes, std::size_t size) {
+        if (room_.size() - used_ < size) [[unlikely]]
+            grow(size);
+        char* to = room_.data() + used_;
+        // Most pieces are a few bytes: two fixed-size copies that overlap cover them without
+        // a call.
+        if (size >= 8 && size <= 16) {
+            std::memcpy(to, bytes, 8);
+            std::memcpy(to + size - 8, bytes + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(to, bytes, 4);
+            std::memcpy(to + size - 4, bytes + size - 4, 4);
+        } else if (size != 0) { // an empty piece may come without bytes
+            std::memcpy(to, bytes, size);
+        }
+        used_ += size;
+    }
+    // Room for `more` bytes past the text, at least doubling it.
+    [[gnu::noinline]] void grow(std::size_t more) {
+        room_.resize(std::max({room_.size() * 2, used_ + more, std::size_t{256}}));
+    }
+
+    std::string room_; // the text, then room not yet written
+    std::size_t used_ = 0;
+};
 
 class print_visitor final : public ast_visitor {
 public:
@@ -45,7 +117,7 @@ public:
     void print_header(ast_function& node);
 
     // Text printed so far. Every visit appends; only the owner empties it.
-    std::string output;
+    printed_text output;
     // Nesting levels written at the start of each statement line.
     std::int32_t indent = 0;
 

@@ -124,6 +124,57 @@ TEST(walk_equivalence, incoming_registers_are_part_of_a_walk) {
     }
 }
 
+// Where a probe types its operands without a walk, the results it leaves must be those of the
+// walk: an undeclared call passes them on to the code that follows, registers included (an
+// array read's element register differs from its index's), and conversions, nulls against a
+// typed operand and the contexts of parentheses and arguments decide the types it caches.
+TEST(walk_equivalence, quietly_typed_probes_leave_what_their_walks_leave) {
+    const char* values[] = {
+        "nope() + ia[1]",
+        "nope() - ia[ia[ia[1]]] + ia[nope() * ia[1]]",
+        "ia[1] + nope() + ia[ia[2]] - nope()",
+        "ia[ia[ia[1]]] * nope() + 1",
+        "nope() + ia[1] and nope() or ia[ia[1]] == nope()",
+        "fr(1, ia[2]) + r + 1 == null",
+        "null == fr(ia[1] + 2, 3) and (1 + 2.0) < r",
+        "(1) + (r) * (ia[1] / 2) + fr(n, n) + nope(1)",
+        "-(ia[n] + 1) + not a + fr(1, 1) + fv()",
+        "fv() + fv() == null or (a and a or a) and ia[a and a]",
+        "a and (a or a) or ia[1] > 2 and s + s == s",
+        "(a and a) or (n < 1 and ia[1 + n] == 1 or a) and ia[n] + fr(1.5, n) != null",
+    };
+    for (const char* value : values) {
+        std::vector<std::string> scripts{"globals\ninteger array ia\ninteger n\nreal r\nboolean a\nstring s\nendglobals\n"
+                                         "function fr takes real x, integer y returns real\nreturn x\nendfunction\n"
+                                         "function fv takes nothing returns nothing\nendfunction\n"
+                                         "function t takes nothing returns nothing\nset r = " + std::string(value) +
+                                         "\nset n = ia[" + std::string(value) + "]\ncall fr(" + std::string(value) +
+                                         ", 1)\nendfunction\n"};
+        expect_same(compile_with(scripts, suppressed_walks::replayed), compile_with(scripts, suppressed_walks::plain),
+                    value);
+    }
+}
+
+// An operand whose walk would report nothing is typed without a visit: a faultless expression
+// is visited once per node, by its real compilation, however deep its operators nest.
+TEST(walk_equivalence, faultless_operands_are_probed_without_a_visit) {
+    const int terms = 200;
+    const std::string value = chain_of(terms, "(n + ia[n])", " * ", "(1 - fi(n, r) / 2)");
+    std::vector<std::string> scripts{"globals\ninteger array ia\ninteger n\nreal r\nendglobals\n"
+                                     "function fi takes integer x, real y returns integer\nreturn x\nendfunction\n"
+                                     "function t takes nothing returns nothing\nset n = " + value + "\nendfunction\n"};
+    outcome quiet = compile_with(scripts, suppressed_walks::replayed);
+    outcome plain = compile_with(scripts, suppressed_walks::plain);
+    expect_same(quiet, plain, "chain of parenthesised terms");
+    EXPECT_TRUE(quiet.result.errors[0].empty());
+    // The first term is five nodes: (, +, n, ia[ ] and its index; every later one is eight:
+    // (, -, 1, /, the call, its two arguments, 2; and a * joins it to the chain. One more: the
+    // x that fi returns.
+    const std::uint64_t nodes = 5 + (8 + 1) * (terms - 1) + 1;
+    EXPECT_EQ(quiet.visits, nodes);
+    EXPECT_GT(plain.visits, 2 * nodes);
+}
+
 // Chains at the depth bound: a left-deep chain of N terms is N levels deep.
 TEST(walk_equivalence, chains_at_the_depth_bound_take_linear_work) {
     const int terms = max_expression_depth;

@@ -26,7 +26,7 @@ std::string print(AST& node, std::int32_t indent = 0) {
     print_visitor printer;
     printer.indent = indent;
     node.accept(printer);
-    return printer.output;
+    return printer.output.take();
 }
 
 ast_function& first_function(ast_script& script) { return static_cast<ast_function&>(*script.declarations[0]); }
@@ -103,7 +103,7 @@ TEST(print_visitor, successive_visits_append) {
     print_visitor printer;
     script->declarations[1]->accept(printer);
     script->declarations[0]->accept(printer);
-    EXPECT_EQ(printer.output, "type b extends a\ntype a extends handle\n");
+    EXPECT_EQ(printer.output.view(), "type b extends a\ntype a extends handle\n");
 }
 
 TEST(print_visitor, printing_is_idempotent) {
