@@ -50,13 +50,18 @@ struct parsed_expression {
     int depth;
 };
 
+// Lists while the parser builds them; each becomes a list of the tree (carved from the arena)
+// when the construct that holds it is built.
+using statement_builder = std::vector<std::unique_ptr<ast_statement>>;
+using variable_builder = std::vector<std::unique_ptr<ast_variable>>;
+using expression_builder = std::vector<std::unique_ptr<ast_expression>>;
+using branch_list = std::vector<std::unique_ptr<if_branch>>;
+
 // An argument list popped from the argument stack, with the depth of its deepest argument.
 struct parsed_arguments {
-    expression_list items;
+    expression_builder items;
     int depth = 0;
 };
-
-using branch_list = std::vector<std::unique_ptr<if_branch>>;
 
 // How many globals of one block the parser holds before it hands them to a consumer.
 inline constexpr std::size_t globals_piece = 1024;
@@ -76,8 +81,11 @@ public:
 // being built is always the top of its stack. Whatever is still open when a parse fails is
 // released with this object.
 struct open_lists {
+    // Where this parse's trees are made; declared first, so that it ends after the lists
+    // below, whose nodes lie in its blocks.
+    node_arena arena;
     // Declarations, globals, parameters, locals and statements.
-    std::vector<statement_list> general;
+    std::vector<statement_builder> general;
     std::vector<parsed_arguments> arguments;
     std::vector<branch_list> elseifs;
     // The tree of the accepted script.
@@ -86,8 +94,9 @@ struct open_lists {
     source_span declarations_span;
     // Receives the declarations when set; the script's list then stays empty.
     declaration_consumer* consumer = nullptr;
-    // Where this parse's nodes are made; they outlive it.
-    node_arena arena;
+
+    // Gives `root` the blocks carved since the last tree was finished, and so its own tree.
+    void finish_tree(AST& root);
 
     void open_declarations(ast_statement* first);
     void append_declaration(ast_statement* element);
@@ -99,8 +108,8 @@ struct open_lists {
     // exists whole. Compiling a block in pieces writes exactly what compiling it whole writes:
     // each global is compiled on its own, in order.
     void hand_over_globals();
-    statement_list* pop_general();
-    variable_list* pop_variables();
+    statement_builder* pop_general();
+    variable_builder* pop_variables();
 
     void open_arguments(parsed_expression first);
     void append_argument(parsed_expression element);
@@ -129,13 +138,16 @@ parsed_expression make_call(node_arena& arena, std::string_view name, const sour
 inline std::string_view text_of(const parse_context& ctx, token_text token) {
     return token ? std::string_view(ctx.text_base + token.offset, token.size) : std::string_view();
 }
-// The same as a string of its own.
-inline std::string adopt(const parse_context& ctx, token_text token) { return std::string(text_of(ctx, token)); }
+// The same as a text of the tree.
+inline node_text adopt_text(node_arena& arena, const parse_context& ctx, token_text token) {
+    return arena.text(text_of(ctx, token));
+}
 // Adopts what the raw pointers own; a null pointer gives an empty value.
 template <class T> std::unique_ptr<T> adopt(T* node) { return std::unique_ptr<T>(node); }
-template <class List> List adopt_list(List* list) {
-    std::unique_ptr<List> owned(list);
-    return owned ? std::move(*owned) : List{};
+// A list built by the parser as a list of the tree.
+template <class T> node_list<T> adopt_list(node_arena& arena, std::vector<std::unique_ptr<T>>* list) {
+    std::unique_ptr<std::vector<std::unique_ptr<T>>> owned(list);
+    return owned ? arena.list<T>(*owned) : node_list<T>{};
 }
 inline expression_ptr adopt_expression(parsed_expression e) { return expression_ptr(e.node); }
 

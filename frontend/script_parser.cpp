@@ -31,7 +31,7 @@ constexpr int stack_entries = 200;
 
 // An expression under construction, owned until it is handed to a builder.
 struct owned_expression {
-    expression_ptr node;
+    std::unique_ptr<ast_expression> node;
     int depth = 0;
 
     parsed_expression release() { return {node.release(), depth}; }
@@ -98,9 +98,9 @@ private:
     owned_expression bounded(parsed_expression e) {
         if (e.node == nullptr)
             refuse("memory exhausted", 2);
-        return {expression_ptr(e.node), e.depth};
+        return {std::unique_ptr<ast_expression>(e.node), e.depth};
     }
-    std::string text(token_text token) const { return adopt(ctx_, token); }
+    node_text text(token_text token) const { return adopt_text(lists_.arena, ctx_, token); }
 
     bool newlines();
     ast_statement* declaration();
@@ -111,9 +111,9 @@ private:
     ast_variable* variable_declarator();
     ast_variable* scalar_declarator();
     bool type_name(token_text* taken);
-    bool parameters(std::unique_ptr<variable_list>& list);
-    bool opt_locals(std::unique_ptr<variable_list>& list);
-    bool opt_statements(std::unique_ptr<statement_list>& list);
+    bool parameters(std::unique_ptr<variable_builder>& list);
+    bool opt_locals(std::unique_ptr<variable_builder>& list);
+    bool opt_statements(std::unique_ptr<statement_builder>& list);
     ast_statement* statement();
     ast_statement* if_statement();
     owned_expression function_call(token_text name);
@@ -137,7 +137,7 @@ private:
 
 // program: [newlines] declaration {newlines declaration} [newlines] end | end
 int parser::parse_program() {
-    statement_list* declarations = nullptr;
+    statement_builder* declarations = nullptr;
     if (peek() == 0) {
         if (!push()) // the empty script
             return status_;
@@ -167,7 +167,7 @@ int parser::parse_program() {
         fold(3);
         declarations = lists_.pop_general();
     }
-    lists_.result.reset(new (lists_.arena) ast_script(adopt_list(declarations)));
+    lists_.result.reset(new (lists_.arena) ast_script(adopt_list(lists_.arena, declarations)));
     lists_.result->span = lists_.declarations_span;
     expect(0);
     return status_;
@@ -233,7 +233,7 @@ bool parser::type_name(token_text* taken) {
 // with the first word or two already taken.
 ast_statement* parser::function_declaration(bool is_native, bool is_constant, token_text first) {
     token_text name{}, returns{};
-    std::unique_ptr<variable_list> parameter_list;
+    std::unique_ptr<variable_builder> parameter_list;
     if (!expect(ID, &name) || !expect(KW_TAKES) || !parameters(parameter_list) || !expect(KW_RETURNS))
         return nullptr;
     if (peek() == KW_NOTHING) {
@@ -243,31 +243,31 @@ ast_statement* parser::function_declaration(bool is_native, bool is_constant, to
     } else if (!type_name(&returns)) {
         return nullptr;
     }
-    std::optional<std::string> return_type = returns ? std::optional<std::string>(text(returns)) : std::nullopt;
+    std::optional<node_text> return_type = returns ? std::optional<node_text>(text(returns)) : std::nullopt;
     if (is_native) {
         fold(is_constant ? 7 : 6);
-        auto* node = new (lists_.arena) ast_function(true, is_constant, text(name), adopt_list(parameter_list.release()),
+        auto* node = new (lists_.arena) ast_function(true, is_constant, text(name), adopt_list(lists_.arena, parameter_list.release()),
                                                     std::move(return_type), {}, {});
         node->span = {first.first(), returns.last()};
         node->name_span = name.span();
         return record(node);
     }
-    std::unique_ptr<variable_list> locals;
-    std::unique_ptr<statement_list> body;
+    std::unique_ptr<variable_builder> locals;
+    std::unique_ptr<statement_builder> body;
     token_text last{};
     if (!newlines() || !opt_locals(locals) || !opt_statements(body) || !expect(KW_ENDFUNCTION, &last))
         return nullptr;
     fold(is_constant ? 11 : 10);
-    auto* node = new (lists_.arena) ast_function(false, is_constant, text(name), adopt_list(parameter_list.release()),
-                                                std::move(return_type), adopt_list(locals.release()),
-                                                adopt_list(body.release()));
+    auto* node = new (lists_.arena) ast_function(false, is_constant, text(name), adopt_list(lists_.arena, parameter_list.release()),
+                                                std::move(return_type), adopt_list(lists_.arena, locals.release()),
+                                                adopt_list(lists_.arena, body.release()));
     node->span = {first.first(), last.last()};
     node->name_span = name.span();
     return record(node);
 }
 
 // parameters: "nothing" | type_name ID {"," type_name ID}
-bool parser::parameters(std::unique_ptr<variable_list>& list) {
+bool parser::parameters(std::unique_ptr<variable_builder>& list) {
     if (peek() == KW_NOTHING)
         return shift();
     for (bool first = true;; first = false) {
@@ -299,7 +299,7 @@ ast_statement* parser::globals_block() {
     token_text first{}, last{};
     if (!shift(&first) || !newlines())
         return nullptr;
-    std::unique_ptr<variable_list> variables;
+    std::unique_ptr<variable_builder> variables;
     const auto starts_global = [](int kind) { return kind == KW_CONSTANT || is_type_word(kind); };
     if (starts_global(peek())) {
         ast_variable* global = global_declaration();
@@ -321,7 +321,7 @@ ast_statement* parser::globals_block() {
     if (!expect(KW_ENDGLOBALS, &last))
         return nullptr;
     fold(4);
-    auto* node = new (lists_.arena) ast_globals(adopt_list(variables.release()));
+    auto* node = new (lists_.arena) ast_globals(adopt_list(lists_.arena, variables.release()));
     node->span = {first.first(), last.last()};
     return node;
 }
@@ -383,7 +383,7 @@ ast_variable* parser::scalar_declarator() {
 }
 
 // locals: {"local" type_name variable_declarator}
-bool parser::opt_locals(std::unique_ptr<variable_list>& list) {
+bool parser::opt_locals(std::unique_ptr<variable_builder>& list) {
     if (peek() != KW_LOCAL)
         return push();
     for (bool first = true; peek() == KW_LOCAL; first = false) {
@@ -409,7 +409,7 @@ bool parser::opt_locals(std::unique_ptr<variable_list>& list) {
 }
 
 // statements: {statement}
-bool parser::opt_statements(std::unique_ptr<statement_list>& list) {
+bool parser::opt_statements(std::unique_ptr<statement_builder>& list) {
     if (!starts_statement(peek()))
         return push();
     for (bool first = true; starts_statement(peek()); first = false) {
@@ -491,12 +491,12 @@ ast_statement* parser::statement() {
         break;
     }
     case KW_LOOP: { // "loop" newlines [statements] "endloop"
-        std::unique_ptr<statement_list> body;
+        std::unique_ptr<statement_builder> body;
         token_text last{};
         if (!newlines() || !opt_statements(body) || !expect(KW_ENDLOOP, &last))
             return nullptr;
         fold(4);
-        built.reset(new (lists_.arena) ast_loop(adopt_list(body.release())));
+        built.reset(new (lists_.arena) ast_loop(adopt_list(lists_.arena, body.release())));
         built->span = {first.first(), last.last()};
         break;
     }
@@ -534,21 +534,21 @@ ast_statement* parser::if_statement() {
     if (!shift(&first))
         return nullptr;
     owned_expression condition = expression();
-    std::unique_ptr<statement_list> body;
+    std::unique_ptr<statement_builder> body;
     if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(body))
         return nullptr;
-    std::unique_ptr<if_branch> then_part(new (lists_.arena) if_branch(std::move(condition.node), adopt_list(body.release())));
+    std::unique_ptr<if_branch> then_part(new (lists_.arena) if_branch(std::move(condition.node), adopt_list(lists_.arena, body.release())));
     std::unique_ptr<branch_list> elseifs;
     if (peek() == KW_ELSEIF) {
         for (bool first_clause = true; peek() == KW_ELSEIF; first_clause = false) {
             if (!shift())
                 return nullptr;
             owned_expression clause_condition = expression();
-            std::unique_ptr<statement_list> clause_body;
+            std::unique_ptr<statement_builder> clause_body;
             if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(clause_body))
                 return nullptr;
             fold(5);
-            auto* clause = new (lists_.arena) if_branch(std::move(clause_condition.node), adopt_list(clause_body.release()));
+            auto* clause = new (lists_.arena) if_branch(std::move(clause_condition.node), adopt_list(lists_.arena, clause_body.release()));
             if (first_clause) {
                 lists_.open_elseifs(clause);
             } else {
@@ -562,11 +562,11 @@ ast_statement* parser::if_statement() {
     }
     std::unique_ptr<if_branch> else_part;
     if (peek() == KW_ELSE) {
-        std::unique_ptr<statement_list> else_body;
+        std::unique_ptr<statement_builder> else_body;
         if (!shift() || !newlines() || !opt_statements(else_body))
             return nullptr;
         fold(3);
-        else_part.reset(new (lists_.arena) if_branch(nullptr, adopt_list(else_body.release())));
+        else_part.reset(new (lists_.arena) if_branch(nullptr, adopt_list(lists_.arena, else_body.release())));
     } else if (!push()) {
         return nullptr;
     }
@@ -574,7 +574,7 @@ ast_statement* parser::if_statement() {
     if (!expect(KW_ENDIF, &last))
         return nullptr;
     fold(8);
-    auto* node = new (lists_.arena) ast_if(std::move(then_part), adopt_list(elseifs.release()), std::move(else_part));
+    auto* node = new (lists_.arena) ast_if(std::move(then_part), adopt_list(lists_.arena, elseifs.release()), std::move(else_part));
     node->span = {first.first(), last.last()};
     return record(node);
 }
@@ -782,7 +782,7 @@ owned_expression parser::primary() {
         parsed_expression e = make_literal(lists_.arena, rvalue_kind::function_reference, text_of(ctx_, name),
                                            {first.first(), name.last()});
         record(e.node);
-        return {expression_ptr(e.node), e.depth};
+        return {std::unique_ptr<ast_expression>(e.node), e.depth};
     }
     case BOOLLIT: literal = rvalue_kind::boolean_literal; break;
     case INTLIT: literal = rvalue_kind::integer_literal; break;
@@ -799,7 +799,7 @@ owned_expression parser::primary() {
     const source_span where = literal == rvalue_kind::string_literal ? ctx_.token_span : first.span();
     parsed_expression e = make_literal(lists_.arena, literal, text_of(ctx_, first), where);
     record(e.node);
-    return {expression_ptr(e.node), e.depth};
+    return {std::unique_ptr<ast_expression>(e.node), e.depth};
 }
 
 } // namespace
