@@ -83,7 +83,7 @@ void node_arena::start_new_block(std::size_t room) {
     MORVANE_POISON(next_, bytes - header_size);
 }
 
-void* node_arena::allocate(std::size_t size) {
+void* node_arena::allocate_slowly(std::size_t size) {
     const std::size_t room = rounded(size);
     if (static_cast<std::size_t>(end_ - next_) < room)
         start_new_block(room);
@@ -91,14 +91,6 @@ void* node_arena::allocate(std::size_t size) {
     MORVANE_UNPOISON(at, room);
     next_ += room;
     return at;
-}
-
-node_text node_arena::text(std::string_view text) {
-    auto* room = static_cast<char*>(allocate(text.size() + 1));
-    if (!text.empty())
-        std::memcpy(room, text.data(), text.size());
-    room[text.size()] = '\0';
-    return {room, static_cast<std::uint32_t>(text.size())};
 }
 
 tree_share node_arena::cut() {

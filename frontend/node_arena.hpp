@@ -15,6 +15,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -135,11 +136,28 @@ public:
     // How the room of a node is aligned: enough for every tree node, which ast.cpp checks.
     static constexpr std::size_t alignment = 8;
 
-    // Room for `size` bytes; throws std::bad_alloc when a block cannot be had.
-    void* allocate(std::size_t size);
+    // Room for `size` bytes; throws std::bad_alloc when a block cannot be had. The common case,
+    // room left in the block, is inline: the parser asks for room once per node and per text.
+    void* allocate(std::size_t size) {
+#if !defined(__SANITIZE_ADDRESS__)
+        const std::size_t room = (size + alignment - 1) & ~(alignment - 1);
+        if (static_cast<std::size_t>(end_ - next_) >= room) [[likely]] {
+            std::byte* at = next_;
+            next_ += room;
+            return at;
+        }
+#endif
+        return allocate_slowly(size);
+    }
 
     // A copy of `text` with a 0 byte after it.
-    node_text text(std::string_view text);
+    node_text text(std::string_view text) {
+        auto* room = static_cast<char*>(allocate(text.size() + 1));
+        if (!text.empty())
+            std::memcpy(room, text.data(), text.size());
+        room[text.size()] = '\0';
+        return {room, static_cast<std::uint32_t>(text.size())};
+    }
 
     // The elements of `built`, in order, as a list of the tree; `built` is left empty. Each
     // element must be a T.
@@ -158,6 +176,9 @@ public:
     tree_share cut();
 
 private:
+    // allocate() from a new block (and, under the address sanitizer, every time, so that the
+    // room carved is unpoisoned).
+    void* allocate_slowly(std::size_t size);
     void start_new_block(std::size_t room);
 
     node_block* uncut_ = nullptr; // first block carved from since the last cut
