@@ -119,9 +119,7 @@ private:
     owned_expression function_call(token_text name);
 
     owned_expression expression();
-    owned_expression comparison();
-    owned_expression sum();
-    owned_expression product();
+    owned_expression operands_from(int lowest);
     owned_expression unary();
     owned_expression primary();
     bool index_or_nothing(owned_expression& index, source_position& last);
@@ -628,99 +626,67 @@ bool parser::index_or_nothing(owned_expression& index, source_position& last) {
     return true;
 }
 
+// The binary operators by level, loosest first: 1 for "and" "or", 2 for the comparisons, 3 for
+// "+" "-", 4 (tightest_level) for "*" "/"; 0 for a token that is none.
+constexpr int tightest_level = 4;
+
+int binary_level(int kind, binary_op& op) {
+    switch (kind) {
+    case KW_AND: op = binary_op::and_op; return 1;
+    case KW_OR: op = binary_op::or_op; return 1;
+    case LT: op = binary_op::lt; return 2;
+    case LE: op = binary_op::le; return 2;
+    case GT: op = binary_op::gt; return 2;
+    case GE: op = binary_op::ge; return 2;
+    case EQ: op = binary_op::eq; return 2;
+    case NEQ: op = binary_op::neq; return 2;
+    case PLUS: op = binary_op::add; return 3;
+    case MINUS: op = binary_op::sub; return 3;
+    case STAR: op = binary_op::mul; return 4;
+    case SLASH: op = binary_op::div; return 4;
+    default: return 0;
+    }
+}
+
 // expression: comparison {("and" | "or") comparison}
-owned_expression parser::expression() {
-    owned_expression left = comparison();
-    if (status_ != 0)
-        return {};
-    record(left.node.get());
-    for (;;) {
-        binary_op op;
-        switch (peek()) {
-        case KW_AND: op = binary_op::and_op; break;
-        case KW_OR: op = binary_op::or_op; break;
-        default: return left;
-        }
-        if (!shift())
-            return {};
-        owned_expression right = comparison();
-        if (status_ != 0)
-            return {};
-        fold(3);
-        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
-        if (status_ != 0)
-            return {};
-        record(left.node.get());
-    }
-}
-
 // comparison: sum {("<" | "<=" | ">" | ">=" | "==" | "!=") sum}
-owned_expression parser::comparison() {
-    owned_expression left = sum();
-    for (;;) {
-        if (status_ != 0)
-            return {};
-        binary_op op;
-        switch (peek()) {
-        case LT: op = binary_op::lt; break;
-        case LE: op = binary_op::le; break;
-        case GT: op = binary_op::gt; break;
-        case GE: op = binary_op::ge; break;
-        case EQ: op = binary_op::eq; break;
-        case NEQ: op = binary_op::neq; break;
-        default: return left;
-        }
-        if (!shift())
-            return {};
-        owned_expression right = sum();
-        if (status_ != 0)
-            return {};
-        fold(3);
-        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
-    }
-}
+// sum:        product {("+" | "-") product}
+// product:    unary {("*" | "/") unary}
+owned_expression parser::expression() { return operands_from(1); }
 
-// sum: product {("+" | "-") product}
-owned_expression parser::sum() {
-    owned_expression left = product();
-    for (;;) {
-        if (status_ != 0)
-            return {};
-        binary_op op;
-        switch (peek()) {
-        case PLUS: op = binary_op::add; break;
-        case MINUS: op = binary_op::sub; break;
-        default: return left;
-        }
-        if (!shift())
-            return {};
-        owned_expression right = product();
-        if (status_ != 0)
-            return {};
-        fold(3);
-        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
-    }
-}
-
-// product: unary {("*" | "/") unary}
-owned_expression parser::product() {
+// The chain of operands joined by operators of level `lowest` and tighter, left associative:
+// one loop for the four levels above instead of a call per level per operand. Each operator
+// takes its right operand from the levels tighter than its own, so tokens are read, entries
+// counted and nodes built in the order the level-by-level rules give. As the expression rule
+// does, the level-1 chain records its first operand (once the token after that operand is
+// read) and each "and" / "or" node it builds.
+owned_expression parser::operands_from(int lowest) {
+    // The right operand of "*" or "/" is a unary expression alone: it is complete at its end,
+    // and no token is read after it before the product is built.
+    if (lowest > tightest_level)
+        return unary();
     owned_expression left = unary();
+    bool first_recorded = false;
     for (;;) {
         if (status_ != 0)
             return {};
-        binary_op op;
-        switch (peek()) {
-        case STAR: op = binary_op::mul; break;
-        case SLASH: op = binary_op::div; break;
-        default: return left;
+        binary_op op{};
+        const int level = binary_level(peek(), op);
+        if (lowest == 1 && level < 2 && !first_recorded) {
+            record(left.node.get());
+            first_recorded = true;
         }
+        if (level < lowest)
+            return left;
         if (!shift())
             return {};
-        owned_expression right = unary();
+        owned_expression right = operands_from(level + 1);
         if (status_ != 0)
             return {};
         fold(3);
         left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
+        if (level == 1 && status_ == 0)
+            record(left.node.get());
     }
 }
 
