@@ -8,7 +8,9 @@
 
 namespace morvane {
 
-void AST::operator delete(AST* node, std::destroying_delete_t) noexcept {
+void release_tree(AST* node) noexcept {
+    if (node == nullptr)
+        return;
     tree_share* tree = node->tree();
     if (tree == nullptr)
         return;

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frontend/node_arena.hpp"
@@ -22,8 +23,9 @@ namespace morvane {
 
 class ast_visitor;
 
-// Nodes have no destructor to run: what they hold is carved from their tree's blocks, so
-// `delete` goes to the destroying operator below, which releases a root's tree and nothing else.
+// Nodes have no destructor to run: what they hold is carved from their tree's blocks. They are
+// let go only through std::unique_ptr, whose deleter (below) releases a root's tree and does
+// nothing for any other node; a plain `delete` of a node does not compile.
 class AST {
 public:
     AST() = default;
@@ -32,15 +34,18 @@ public:
     // Calls the visitor's visit for this node's class; reaches no child by itself.
     virtual void accept(ast_visitor& visitor) = 0;
 
-    // A node is made in the parse's arena, `new (arena) ast_...`.
+    // A node is made in the parse's arena, `new (arena) ast_...`; a constructor that throws
+    // leaves its room to the arena.
     static void* operator new(std::size_t size, node_arena& arena) { return arena.allocate(size); }
     static void operator delete(void*, node_arena&) noexcept {}
-    // Releases the tree when `node` is its root; other nodes go with their tree.
-    static void operator delete(AST* node, std::destroying_delete_t) noexcept;
+    static void operator delete(void*) = delete;
 
     // The blocks of the tree this node is the root of, for the node classes that can be one
     // (the script and the declarations a consumer gets); null for the others. Set by the parser.
     virtual tree_share* tree() noexcept { return nullptr; }
+
+    // Marks the node classes, for the std::unique_ptr deleter at the end of this file.
+    using tree_node = AST;
 
     // Where the construct stands in its script: from its first token's first byte to its last
     // token's last byte. Unknown (all 0) where the parser did not set it.
@@ -53,10 +58,13 @@ public:
     mutable std::int32_t recorded_line_ = 0;
 
 protected:
-    // Never run through a base: `delete` of any node goes to the destroying operator above.
-    // (No friend may be declared here: one would make this destructor count as accessible.)
+    // Never run through a base, nor at all for a node of a tree. (No friend may be declared
+    // here: one would make this destructor count as accessible.)
     ~AST() = default;
 };
+
+// Lets `node` go: releases its tree when it is a tree's root, and does nothing otherwise.
+void release_tree(AST* node) noexcept;
 
 class ast_expression : public AST {
 public:
@@ -199,7 +207,7 @@ struct if_branch {
     // Made as the nodes are, and gone with their tree.
     static void* operator new(std::size_t size, node_arena& arena) { return arena.allocate(size); }
     static void operator delete(void*, node_arena&) noexcept {}
-    static void operator delete(if_branch*, std::destroying_delete_t) noexcept {}
+    static void operator delete(void*) = delete;
 
     expression_ptr condition;
     statement_list statements;
@@ -329,3 +337,22 @@ public:
 };
 
 } // namespace morvane
+
+// What std::unique_ptr does with a node it holds: no destructor and no heap; the parser's
+// holders of nodes under construction and the owners of finished trees read as before.
+// (Chosen by a member type rather than by std::is_base_of, which may not be asked of the
+// incomplete classes other code holds in std::unique_ptr.)
+template <class T>
+    requires std::is_same_v<typename T::tree_node, morvane::AST>
+struct std::default_delete<T> {
+    constexpr default_delete() noexcept = default;
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    constexpr default_delete(const default_delete<U>&) noexcept {}
+    void operator()(T* node) const noexcept { morvane::release_tree(node); }
+};
+
+// A branch goes with its tree.
+template <> struct std::default_delete<morvane::if_branch> {
+    void operator()(morvane::if_branch*) const noexcept {}
+};

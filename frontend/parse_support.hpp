@@ -19,7 +19,7 @@ namespace morvane {
 // Deepest expression tree the parser builds: a node's depth is one more than its deepest
 // operand, a leaf's is 1. Left-associative chains such as 1 + 1 + ... + 1 do not grow the
 // parser stack, so without this bound a long chain would build a tree deep enough that the
-// recursive walks (destruction, compilation with its type probe, printing) overflow the
+// recursive walks (compilation with its type probe, printing) overflow the
 // host's stack. At this depth every walk stays well inside a 1 MiB thread stack.
 inline constexpr int max_expression_depth = 1000;
 
