@@ -6,21 +6,19 @@
 namespace morvane {
 
 void open_lists::open_general(ast_statement* first) {
-    general.emplace_back().emplace_back(first);
+    if (general_open == general.size())
+        general.emplace_back();
+    general[general_open++].emplace_back(first);
 }
 
-void open_lists::append_general(ast_statement* element) { general.back().emplace_back(element); }
+void open_lists::append_general(ast_statement* element) { general[general_open - 1].emplace_back(element); }
 
 void open_lists::finish_tree(AST& root) { *root.tree() = arena.cut(); }
 
-statement_builder* open_lists::pop_general() {
-    auto list = std::make_unique<statement_builder>(std::move(general.back()));
-    general.pop_back();
-    return list.release();
-}
+statement_list open_lists::pop_general() { return arena.list<ast_statement>(general[--general_open]); }
 
 void open_lists::hand_over_globals() {
-    statement_builder& read = general.back();
+    statement_builder& read = general[general_open - 1];
     if (consumer == nullptr || read.size() < globals_piece)
         return;
     // Every element of a globals list was built as an ast_variable.
@@ -32,22 +30,20 @@ void open_lists::hand_over_globals() {
     consumer->consume(std::move(piece));
 }
 
-variable_builder* open_lists::pop_variables() {
+variable_list open_lists::pop_variables() {
     // Globals, parameters and locals are opened on the general stack as statements; every
     // element of such a list was built as an ast_variable.
-    auto variables = std::make_unique<variable_builder>();
-    variables->reserve(general.back().size());
-    for (auto& element : general.back())
-        variables->emplace_back(static_cast<ast_variable*>(element.release()));
-    general.pop_back();
-    return variables.release();
+    return arena.list<ast_variable>(general[--general_open]);
 }
 
 void open_lists::open_declarations(ast_statement* first) {
     declarations_span = first->span;
     if (consumer == nullptr)
         return open_general(first);
-    general.emplace_back();
+    // An empty list stands for the declarations, which go to the consumer instead.
+    if (general_open == general.size())
+        general.emplace_back();
+    ++general_open;
     finish_tree(*first);
     consumer->consume(std::unique_ptr<ast_statement>(first));
 }
@@ -61,21 +57,22 @@ void open_lists::append_declaration(ast_statement* element) {
 }
 
 void open_lists::open_arguments(parsed_expression first) {
-    auto& list = arguments.emplace_back();
+    if (arguments_open == arguments.size())
+        arguments.emplace_back();
+    argument_builder& list = arguments[arguments_open++];
     list.items.emplace_back(first.node);
     list.depth = first.depth;
 }
 
 void open_lists::append_argument(parsed_expression element) {
-    auto& list = arguments.back();
+    argument_builder& list = arguments[arguments_open - 1];
     list.items.emplace_back(element.node);
     list.depth = std::max(list.depth, element.depth);
 }
 
-parsed_arguments* open_lists::pop_arguments() {
-    auto list = std::make_unique<parsed_arguments>(std::move(arguments.back()));
-    arguments.pop_back();
-    return list.release();
+parsed_arguments open_lists::pop_arguments() {
+    argument_builder& list = arguments[--arguments_open];
+    return {arena.list<ast_expression>(list.items), list.depth};
 }
 
 void open_lists::open_elseifs(if_branch* first) { elseifs.emplace_back().emplace_back(first); }
@@ -130,13 +127,10 @@ parsed_expression make_variable(node_arena& arena, std::string_view name, parsed
 }
 
 parsed_expression make_call(node_arena& arena, std::string_view name, const source_span& name_at,
-                            parsed_arguments* arguments, const source_span& where) {
-    std::unique_ptr<parsed_arguments> owned(arguments);
-    int depth = owned ? owned->depth : 0;
-    const expression_list items = owned ? arena.list<ast_expression>(owned->items) : expression_list{};
-    std::unique_ptr<ast_functioncall> node(new (arena) ast_functioncall(arena.text(name), items));
+                            const parsed_arguments& arguments, const source_span& where) {
+    std::unique_ptr<ast_functioncall> node(new (arena) ast_functioncall(arena.text(name), arguments.items));
     node->name_span = name_at;
-    return bounded(std::move(node), 1 + depth, where);
+    return bounded(std::move(node), 1 + arguments.depth, where);
 }
 
 } // namespace morvane

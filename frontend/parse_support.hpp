@@ -59,7 +59,7 @@ using branch_list = std::vector<std::unique_ptr<if_branch>>;
 
 // An argument list popped from the argument stack, with the depth of its deepest argument.
 struct parsed_arguments {
-    expression_builder items;
+    expression_list items;
     int depth = 0;
 };
 
@@ -84,9 +84,17 @@ struct open_lists {
     // Where this parse's trees are made; declared first, so that it ends after the lists
     // below, whose nodes lie in its blocks.
     node_arena arena;
-    // Declarations, globals, parameters, locals and statements.
+    // Declarations, globals, parameters, locals and statements: the lists open now are the
+    // first general_open; those above stay empty with their room, for the next lists to take,
+    // so that a parse asks the heap for a list's room only while its lists grow.
     std::vector<statement_builder> general;
-    std::vector<parsed_arguments> arguments;
+    std::size_t general_open = 0;
+    struct argument_builder {
+        expression_builder items;
+        int depth = 0;
+    };
+    std::vector<argument_builder> arguments; // as general
+    std::size_t arguments_open = 0;
     std::vector<branch_list> elseifs;
     // The tree of the accepted script.
     std::unique_ptr<ast_script> result;
@@ -108,12 +116,13 @@ struct open_lists {
     // exists whole. Compiling a block in pieces writes exactly what compiling it whole writes:
     // each global is compiled on its own, in order.
     void hand_over_globals();
-    statement_builder* pop_general();
-    variable_builder* pop_variables();
+    // The list on top, closed and carved as the tree's list.
+    statement_list pop_general();
+    variable_list pop_variables();
 
     void open_arguments(parsed_expression first);
     void append_argument(parsed_expression element);
-    parsed_arguments* pop_arguments();
+    parsed_arguments pop_arguments();
 
     void open_elseifs(if_branch* first);
     void append_elseif(if_branch* element);
@@ -132,7 +141,7 @@ parsed_expression make_literal(node_arena& arena, rvalue_kind kind, std::string_
 parsed_expression make_variable(node_arena& arena, std::string_view name, parsed_expression index,
                                 const source_span& where);
 parsed_expression make_call(node_arena& arena, std::string_view name, const source_span& name_at,
-                            parsed_arguments* arguments, const source_span& where);
+                            const parsed_arguments& arguments, const source_span& where);
 
 // The text of a token in the script; an absent token gives an empty text.
 inline std::string_view text_of(const parse_context& ctx, token_text token) {

@@ -111,9 +111,9 @@ private:
     ast_variable* variable_declarator();
     ast_variable* scalar_declarator();
     bool type_name(token_text* taken);
-    bool parameters(std::unique_ptr<variable_builder>& list);
-    bool opt_locals(std::unique_ptr<variable_builder>& list);
-    bool opt_statements(std::unique_ptr<statement_builder>& list);
+    bool parameters(variable_list& list);
+    bool opt_locals(variable_list& list);
+    bool opt_statements(statement_list& list);
     ast_statement* statement();
     ast_statement* if_statement();
     owned_expression function_call(token_text name);
@@ -135,7 +135,7 @@ private:
 
 // program: [newlines] declaration {newlines declaration} [newlines] end | end
 int parser::parse_program() {
-    statement_builder* declarations = nullptr;
+    statement_list declarations;
     if (peek() == 0) {
         if (!push()) // the empty script
             return status_;
@@ -165,7 +165,7 @@ int parser::parse_program() {
         fold(3);
         declarations = lists_.pop_general();
     }
-    lists_.result.reset(new (lists_.arena) ast_script(adopt_list(lists_.arena, declarations)));
+    lists_.result.reset(new (lists_.arena) ast_script(declarations));
     lists_.result->span = lists_.declarations_span;
     expect(0);
     return status_;
@@ -231,7 +231,7 @@ bool parser::type_name(token_text* taken) {
 // with the first word or two already taken.
 ast_statement* parser::function_declaration(bool is_native, bool is_constant, token_text first) {
     token_text name{}, returns{};
-    std::unique_ptr<variable_builder> parameter_list;
+    variable_list parameter_list;
     if (!expect(ID, &name) || !expect(KW_TAKES) || !parameters(parameter_list) || !expect(KW_RETURNS))
         return nullptr;
     if (peek() == KW_NOTHING) {
@@ -244,28 +244,28 @@ ast_statement* parser::function_declaration(bool is_native, bool is_constant, to
     std::optional<node_text> return_type = returns ? std::optional<node_text>(text(returns)) : std::nullopt;
     if (is_native) {
         fold(is_constant ? 7 : 6);
-        auto* node = new (lists_.arena) ast_function(true, is_constant, text(name), adopt_list(lists_.arena, parameter_list.release()),
+        auto* node = new (lists_.arena) ast_function(true, is_constant, text(name), parameter_list,
                                                     std::move(return_type), {}, {});
         node->span = {first.first(), returns.last()};
         node->name_span = name.span();
         return record(node);
     }
-    std::unique_ptr<variable_builder> locals;
-    std::unique_ptr<statement_builder> body;
+    variable_list locals;
+    statement_list body;
     token_text last{};
     if (!newlines() || !opt_locals(locals) || !opt_statements(body) || !expect(KW_ENDFUNCTION, &last))
         return nullptr;
     fold(is_constant ? 11 : 10);
-    auto* node = new (lists_.arena) ast_function(false, is_constant, text(name), adopt_list(lists_.arena, parameter_list.release()),
-                                                std::move(return_type), adopt_list(lists_.arena, locals.release()),
-                                                adopt_list(lists_.arena, body.release()));
+    auto* node = new (lists_.arena) ast_function(false, is_constant, text(name), parameter_list,
+                                                std::move(return_type), locals,
+                                                body);
     node->span = {first.first(), last.last()};
     node->name_span = name.span();
     return record(node);
 }
 
 // parameters: "nothing" | type_name ID {"," type_name ID}
-bool parser::parameters(std::unique_ptr<variable_builder>& list) {
+bool parser::parameters(variable_list& list) {
     if (peek() == KW_NOTHING)
         return shift();
     for (bool first = true;; first = false) {
@@ -288,7 +288,7 @@ bool parser::parameters(std::unique_ptr<variable_builder>& list) {
         if (!shift())
             return false;
     }
-    list.reset(lists_.pop_variables());
+    list = lists_.pop_variables();
     return true;
 }
 
@@ -297,7 +297,7 @@ ast_statement* parser::globals_block() {
     token_text first{}, last{};
     if (!shift(&first) || !newlines())
         return nullptr;
-    std::unique_ptr<variable_builder> variables;
+    variable_list variables;
     const auto starts_global = [](int kind) { return kind == KW_CONSTANT || is_type_word(kind); };
     if (starts_global(peek())) {
         ast_variable* global = global_declaration();
@@ -312,14 +312,14 @@ ast_statement* parser::globals_block() {
             fold(2);
             lists_.hand_over_globals();
         }
-        variables.reset(lists_.pop_variables());
+        variables = lists_.pop_variables();
     } else if (!push()) {
         return nullptr;
     }
     if (!expect(KW_ENDGLOBALS, &last))
         return nullptr;
     fold(4);
-    auto* node = new (lists_.arena) ast_globals(adopt_list(lists_.arena, variables.release()));
+    auto* node = new (lists_.arena) ast_globals(variables);
     node->span = {first.first(), last.last()};
     return node;
 }
@@ -381,7 +381,7 @@ ast_variable* parser::scalar_declarator() {
 }
 
 // locals: {"local" type_name variable_declarator}
-bool parser::opt_locals(std::unique_ptr<variable_builder>& list) {
+bool parser::opt_locals(variable_list& list) {
     if (peek() != KW_LOCAL)
         return push();
     for (bool first = true; peek() == KW_LOCAL; first = false) {
@@ -402,12 +402,12 @@ bool parser::opt_locals(std::unique_ptr<variable_builder>& list) {
             fold(2);
         }
     }
-    list.reset(lists_.pop_variables());
+    list = lists_.pop_variables();
     return true;
 }
 
 // statements: {statement}
-bool parser::opt_statements(std::unique_ptr<statement_builder>& list) {
+bool parser::opt_statements(statement_list& list) {
     if (!starts_statement(peek()))
         return push();
     for (bool first = true; starts_statement(peek()); first = false) {
@@ -421,7 +421,7 @@ bool parser::opt_statements(std::unique_ptr<statement_builder>& list) {
             fold(2);
         }
     }
-    list.reset(lists_.pop_general());
+    list = lists_.pop_general();
     return true;
 }
 
@@ -489,12 +489,12 @@ ast_statement* parser::statement() {
         break;
     }
     case KW_LOOP: { // "loop" newlines [statements] "endloop"
-        std::unique_ptr<statement_builder> body;
+        statement_list body;
         token_text last{};
         if (!newlines() || !opt_statements(body) || !expect(KW_ENDLOOP, &last))
             return nullptr;
         fold(4);
-        built.reset(new (lists_.arena) ast_loop(adopt_list(lists_.arena, body.release())));
+        built.reset(new (lists_.arena) ast_loop(body));
         built->span = {first.first(), last.last()};
         break;
     }
@@ -532,21 +532,21 @@ ast_statement* parser::if_statement() {
     if (!shift(&first))
         return nullptr;
     owned_expression condition = expression();
-    std::unique_ptr<statement_builder> body;
+    statement_list body;
     if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(body))
         return nullptr;
-    std::unique_ptr<if_branch> then_part(new (lists_.arena) if_branch(std::move(condition.node), adopt_list(lists_.arena, body.release())));
+    std::unique_ptr<if_branch> then_part(new (lists_.arena) if_branch(std::move(condition.node), body));
     std::unique_ptr<branch_list> elseifs;
     if (peek() == KW_ELSEIF) {
         for (bool first_clause = true; peek() == KW_ELSEIF; first_clause = false) {
             if (!shift())
                 return nullptr;
             owned_expression clause_condition = expression();
-            std::unique_ptr<statement_builder> clause_body;
+            statement_list clause_body;
             if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(clause_body))
                 return nullptr;
             fold(5);
-            auto* clause = new (lists_.arena) if_branch(std::move(clause_condition.node), adopt_list(lists_.arena, clause_body.release()));
+            auto* clause = new (lists_.arena) if_branch(std::move(clause_condition.node), clause_body);
             if (first_clause) {
                 lists_.open_elseifs(clause);
             } else {
@@ -560,11 +560,11 @@ ast_statement* parser::if_statement() {
     }
     std::unique_ptr<if_branch> else_part;
     if (peek() == KW_ELSE) {
-        std::unique_ptr<statement_builder> else_body;
+        statement_list else_body;
         if (!shift() || !newlines() || !opt_statements(else_body))
             return nullptr;
         fold(3);
-        else_part.reset(new (lists_.arena) if_branch(nullptr, adopt_list(lists_.arena, else_body.release())));
+        else_part.reset(new (lists_.arena) if_branch(nullptr, else_body));
     } else if (!push()) {
         return nullptr;
     }
@@ -581,7 +581,7 @@ ast_statement* parser::if_statement() {
 owned_expression parser::function_call(token_text name) {
     if (!expect(LPAREN))
         return {};
-    std::unique_ptr<parsed_arguments> arguments;
+    parsed_arguments arguments;
     if (peek() == RPAREN) {
         if (!push())
             return {};
@@ -599,13 +599,13 @@ owned_expression parser::function_call(token_text name) {
             lists_.append_argument(argument.release());
             fold(3);
         }
-        arguments.reset(lists_.pop_arguments());
+        arguments = lists_.pop_arguments();
     }
     token_text last{};
     if (!expect(RPAREN, &last))
         return {};
     fold(4);
-    owned_expression call = bounded(make_call(lists_.arena, text_of(ctx_, name), name.span(), arguments.release(),
+    owned_expression call = bounded(make_call(lists_.arena, text_of(ctx_, name), name.span(), arguments,
                                               {name.first(), last.last()}));
     if (call.node != nullptr)
         record(call.node.get());

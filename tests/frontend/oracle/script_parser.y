@@ -85,6 +85,14 @@ morvane::source_position index_end(const morvane::parse_context& ctx, morvane::p
     return index.node != nullptr ? ctx.token_span.last : before;
 }
 
+// The lists popped from the open lists, held by pointer on the value stack as its other
+// values are, and taken from there by the node built over them.
+template <class List> List* held(List list) { return new List(list); }
+template <class T> morvane::node_list<T> adopt_list(morvane::node_arena&, morvane::node_list<T>* list) {
+    std::unique_ptr<morvane::node_list<T>> owned(list);
+    return owned ? *owned : morvane::node_list<T>{};
+}
+
 } // namespace
 
 using namespace morvane;
@@ -102,8 +110,8 @@ using namespace morvane;
     morvane::ast_variable* variable;
     morvane::ast_lvalue* lvalue;
     morvane::if_branch* branch;
-    morvane::statement_builder* statements;
-    morvane::variable_builder* variables;
+    morvane::statement_list* statements;
+    morvane::variable_list* variables;
     morvane::branch_list* branches;
 }
 
@@ -159,7 +167,7 @@ program
     ;
 
 file
-    : opt_newlines declarations opt_newlines { $$ = lists.pop_general(); }
+    : opt_newlines declarations opt_newlines { $$ = held(lists.pop_general()); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -209,7 +217,7 @@ globals_block
     ;
 
 opt_global_list
-    : global_list { $$ = lists.pop_variables(); }
+    : global_list { $$ = held(lists.pop_variables()); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -291,7 +299,7 @@ function_declaration
     ;
 
 parameters
-    : parameter_list { $$ = lists.pop_variables(); }
+    : parameter_list { $$ = held(lists.pop_variables()); }
     | "nothing" { $$ = nullptr; }
     ;
 
@@ -313,7 +321,7 @@ return_type
     ;
 
 opt_locals
-    : local_list { $$ = lists.pop_variables(); }
+    : local_list { $$ = held(lists.pop_variables()); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -332,7 +340,7 @@ local_declaration
     ;
 
 opt_statements
-    : statement_list { $$ = lists.pop_general(); }
+    : statement_list { $$ = held(lists.pop_general()); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -413,7 +421,9 @@ set_statement
 
 function_call
     : ID "(" opt_arguments ")" {
-          $$ = make_call(lists.arena, text_of(ctx, $1), $1.span(), $3, {$1.first(), $4.last()});
+          const std::unique_ptr<parsed_arguments> arguments($3);
+          $$ = make_call(lists.arena, text_of(ctx, $1), $1.span(), arguments ? *arguments : parsed_arguments{},
+                         {$1.first(), $4.last()});
           if ($$.node == nullptr)
               YYNOMEM;
           $$ = record(ctx, $$);
@@ -429,7 +439,7 @@ call_statement
     ;
 
 opt_arguments
-    : argument_list { $$ = lists.pop_arguments(); }
+    : argument_list { $$ = held(lists.pop_arguments()); }
     | %empty { $$ = nullptr; }
     ;
 
