@@ -189,10 +189,10 @@ public:
     bool is_constant;
     node_text name;
     source_span name_span;
-    variable_list parameters;               // empty for "takes nothing"
+    variable_list parameters;             // empty for "takes nothing"
     std::optional<node_text> return_type; // none for "returns nothing"
-    variable_list locals;                   // empty for natives
-    statement_list statements;              // empty for natives
+    variable_list locals;                 // empty for natives
+    statement_list statements;            // empty for natives
 
     tree_share* tree() noexcept override { return &tree_; }
 
@@ -331,9 +331,9 @@ public:
         std::int32_t integer;
         float real;
     } value{};
-    node_text text;               // the literal as written, or the name
-    std::optional<node_text> name; // kinds 3, 5, 6, 7
-    expression_ptr index;            // kind 7 only
+    node_text text;                // the literal as written, or the name
+    std::optional<node_text> name; // kinds 3, 5, 6, 7: the same text
+    expression_ptr index;          // kind 7 only
 };
 
 } // namespace morvane
