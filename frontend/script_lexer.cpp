@@ -226,18 +226,20 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx) 
             ctx.token_span.first = ctx.token_span.last = {static_cast<std::uint32_t>(ctx.line), ctx.column};
             return 0;
         }
+        // Blanks only move the column; most tokens follow a run of them, taken here without a
+        // turn of the loop of its own.
+        if ((classes.of[static_cast<unsigned char>(*p)] & blank) != 0) {
+            const std::size_t blanks = run_of(p, blank);
+            ctx.column += static_cast<std::uint32_t>(blanks);
+            p += blanks;
+            if (p == end)
+                continue;
+        }
         const char* const start = p;
         const auto c = static_cast<unsigned char>(*p);
         std::size_t length = 1;
         int kind = BADCHAR;
         switch (c) {
-        case ' ':
-        case '\t': {
-            const std::size_t blanks = run_of(p, blank);
-            ctx.column += static_cast<std::uint32_t>(blanks);
-            p += blanks;
-            continue;
-        }
         case '\n': kind = NEWLINE; break;
         case '\r':
             kind = NEWLINE;
