@@ -206,8 +206,11 @@ private:
         }
     }
     void flush() {
-        out_.append(buffer_, static_cast<std::size_t>(at_ - buffer_));
+        // Emptied first: when the append runs out of memory, the writer's destructor, run on the
+        // way out, finds nothing to append again (a second throw there would end the process).
+        const auto size = static_cast<std::size_t>(at_ - buffer_);
         at_ = buffer_;
+        out_.append(buffer_, size);
     }
 
     // Writes the separator before the operand of the next slot at `text` and returns its end

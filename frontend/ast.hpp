@@ -1,15 +1,19 @@
 // The syntax tree that the script parser builds and every later stage walks. Nodes hold what
 // the source said (names and type names as text, literal texts, operator codes, flags); the
-// one computed field is an expression's type_cache, filled in by the compile visitor. Each node
-// owns its children; deleting the root deletes the tree. Every node knows its span in the
-// script, and a node with a name the span of that name; the lines recorded for "near line"
-// entries are reached through parse_context::node_lines.
+// one computed field is an expression's type_cache, filled in by the compile visitor. A tree is
+// carved whole from the parse's arena (frontend/node_arena.hpp) and owned by its root: a
+// declaration handed to a consumer, or the script. Deleting the root lets the whole tree go at
+// once; deleting any other node does nothing, since its tree owns it. Every node knows its span
+// in the script, and a node with a name the span of that name; the lines recorded for "near
+// line" entries are reached through parse_context::node_lines.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frontend/node_arena.hpp"
@@ -18,52 +22,72 @@
 namespace morvane {
 
 class ast_visitor;
-class node_line_table;
 
+// Nodes have no destructor to run: what they hold is carved from their tree's blocks. They are
+// let go only through std::unique_ptr, whose deleter (below) releases a root's tree and does
+// nothing for any other node; a plain `delete` of a node does not compile.
 class AST {
 public:
     AST() = default;
     AST(const AST&) = delete;
     AST& operator=(const AST&) = delete;
-    virtual ~AST() = default;
     // Calls the visitor's visit for this node's class; reaches no child by itself.
     virtual void accept(ast_visitor& visitor) = 0;
 
-    // A node is made in the parse's arena, `new (arena) ast_...`, and ended by `delete` on any
-    // thread (frontend/node_arena.hpp); one made by plain `new` gets a block of its own.
+    // A node is made in the parse's arena, `new (arena) ast_...`; a constructor that throws
+    // leaves its room to the arena.
     static void* operator new(std::size_t size, node_arena& arena) { return arena.allocate(size); }
-    static void operator delete(void* node, node_arena&) noexcept { release_node(node, 0); }
-    static void* operator new(std::size_t size) { return allocate_lone_node(size); }
-    static void operator delete(void* node, std::size_t size) noexcept { release_node(node, size); }
+    static void operator delete(void*, node_arena&) noexcept {}
+    static void operator delete(void*) = delete;
+
+    // The blocks of the tree this node is the root of, for the node classes that can be one
+    // (the script and the declarations a consumer gets); null for the others. Set by the parser.
+    virtual tree_share* tree() noexcept { return nullptr; }
+
+    // Marks the node classes, for the std::unique_ptr deleter at the end of this file.
+    using tree_node = AST;
 
     // Where the construct stands in its script: from its first token's first byte to its last
     // token's last byte. Unknown (all 0) where the parser did not set it.
     source_span span;
 
-private:
-    friend class node_line_table;
-    // The line the parser recorded for this node, 0 for none (lines count from 1). Kept in the
-    // node rather than in a hash map beside the tree: the parser records most nodes, and a map
-    // entry per node cost more than the rest of parsing.
+    // The line the parser recorded for this node, 0 for none (lines count from 1); read and
+    // written only through parse_context::node_lines. Kept in the node rather than in a hash
+    // map beside the tree: the parser records most nodes, and a map entry per node cost more
+    // than the rest of parsing.
     mutable std::int32_t recorded_line_ = 0;
+
+protected:
+    // Never run through a base, nor at all for a node of a tree. (No friend may be declared
+    // here: one would make this destructor count as accessible.)
+    ~AST() = default;
 };
+
+// Lets `node` go: releases its tree when it is a tree's root, and does nothing otherwise.
+void release_tree(AST* node) noexcept;
 
 class ast_expression : public AST {
 public:
     // Type code of the expression, 0 while unknown; written only by the compile visitor.
     std::uint8_t type_cache = 0;
+
+protected:
+    ~ast_expression() = default;
 };
 
-class ast_statement : public AST {};
+class ast_statement : public AST {
+protected:
+    ~ast_statement() = default;
+};
 
 class ast_variable;
 class ast_functioncall;
 class ast_lvalue;
 
-using expression_ptr = std::unique_ptr<ast_expression>;
-using statement_list = std::vector<std::unique_ptr<ast_statement>>;
-using variable_list = std::vector<std::unique_ptr<ast_variable>>;
-using expression_list = std::vector<expression_ptr>;
+using expression_ptr = node_ptr<ast_expression>;
+using statement_list = node_list<ast_statement>;
+using variable_list = node_list<ast_variable>;
+using expression_list = node_list<ast_expression>;
 
 // Operator codes of ast_binary. They are written into nothing, but the code generator and the
 // printer index their tables with them.
@@ -98,8 +122,13 @@ public:
     explicit ast_script(statement_list declarations);
     void accept(ast_visitor& visitor) override;
 
+    tree_share* tree() noexcept override { return &tree_; }
+
     // Top-level declarations: ast_globals, ast_function and ast_type nodes, in source order.
     statement_list declarations;
+
+private:
+    tree_share tree_;
 };
 
 class ast_globals final : public ast_statement {
@@ -111,22 +140,32 @@ public:
     // Set on a piece of a long block that a consumer gets before the rest of the block: the
     // next declaration it gets goes on with the same block.
     bool continued = false;
+
+    tree_share* tree() noexcept override { return &tree_; }
+
+private:
+    tree_share tree_; // set when this declaration is a tree of its own
 };
 
 class ast_type final : public ast_statement {
 public:
-    ast_type(std::string name, std::string parent);
+    ast_type(node_text name, node_text parent);
     void accept(ast_visitor& visitor) override;
 
-    std::string name;
-    std::string parent; // the name after "extends"
+    node_text name;
+    node_text parent; // the name after "extends"
     source_span name_span;
+
+    tree_share* tree() noexcept override { return &tree_; }
+
+private:
+    tree_share tree_; // set when this declaration is a tree of its own
 };
 
 class ast_variable final : public ast_statement {
 public:
     // `type_name` may be empty and set later by the parser.
-    ast_variable(bool is_array, bool is_parameter, std::string type_name, std::string name,
+    ast_variable(bool is_array, bool is_parameter, node_text type_name, node_text name,
                  expression_ptr initial_value);
     void accept(ast_visitor& visitor) override;
 
@@ -134,37 +173,41 @@ public:
     bool is_constant = false;
     bool is_local = false;
     bool is_parameter;
-    std::string type_name; // as written, without " array"
-    std::string name;
+    node_text type_name; // as written, without " array"
+    node_text name;
     source_span name_span;
     expression_ptr initial_value; // may be null
 };
 
 class ast_function final : public ast_statement {
 public:
-    ast_function(bool is_native, bool is_constant, std::string name, variable_list parameters,
-                 std::optional<std::string> return_type, variable_list locals, statement_list statements);
+    ast_function(bool is_native, bool is_constant, node_text name, variable_list parameters,
+                 std::optional<node_text> return_type, variable_list locals, statement_list statements);
     void accept(ast_visitor& visitor) override;
 
     bool is_native;
     bool is_constant;
-    std::string name;
+    node_text name;
     source_span name_span;
-    variable_list parameters;               // empty for "takes nothing"
-    std::optional<std::string> return_type; // none for "returns nothing"
-    variable_list locals;                   // empty for natives
-    statement_list statements;              // empty for natives
+    variable_list parameters;             // empty for "takes nothing"
+    std::optional<node_text> return_type; // none for "returns nothing"
+    variable_list locals;                 // empty for natives
+    statement_list statements;            // empty for natives
+
+    tree_share* tree() noexcept override { return &tree_; }
+
+private:
+    tree_share tree_; // set when this declaration is a tree of its own
 };
 
 // One condition with its statements: the then part, an elseif part, or the else part (whose
 // condition is null). A plain record: the visit of ast_if walks it.
 struct if_branch {
     if_branch(expression_ptr condition, statement_list statements);
-    // Made and ended as the nodes are.
+    // Made as the nodes are, and gone with their tree.
     static void* operator new(std::size_t size, node_arena& arena) { return arena.allocate(size); }
-    static void operator delete(void* node, node_arena&) noexcept { release_node(node, 0); }
-    static void* operator new(std::size_t size) { return allocate_lone_node(size); }
-    static void operator delete(void* node, std::size_t size) noexcept { release_node(node, size); }
+    static void operator delete(void*, node_arena&) noexcept {}
+    static void operator delete(void*) = delete;
 
     expression_ptr condition;
     statement_list statements;
@@ -172,13 +215,13 @@ struct if_branch {
 
 class ast_if final : public ast_statement {
 public:
-    ast_if(std::unique_ptr<if_branch> then_part, std::vector<std::unique_ptr<if_branch>> elseif_parts,
-           std::unique_ptr<if_branch> else_part);
+    ast_if(node_ptr<if_branch> then_part, node_list<if_branch> elseif_parts,
+           node_ptr<if_branch> else_part);
     void accept(ast_visitor& visitor) override;
 
-    std::unique_ptr<if_branch> then_part;
-    std::vector<std::unique_ptr<if_branch>> elseif_parts;
-    std::unique_ptr<if_branch> else_part; // null without "else"
+    node_ptr<if_branch> then_part;
+    node_list<if_branch> elseif_parts;
+    node_ptr<if_branch> else_part; // null without "else"
 };
 
 class ast_loop final : public ast_statement {
@@ -207,38 +250,38 @@ public:
 
 class ast_functioncall final : public ast_expression {
 public:
-    ast_functioncall(std::string name, expression_list arguments);
+    ast_functioncall(node_text name, expression_list arguments);
     void accept(ast_visitor& visitor) override;
 
-    std::string name;
+    node_text name;
     source_span name_span;
     expression_list arguments;
 };
 
 class ast_call final : public ast_statement {
 public:
-    explicit ast_call(std::unique_ptr<ast_functioncall> call);
+    explicit ast_call(node_ptr<ast_functioncall> call);
     void accept(ast_visitor& visitor) override;
 
-    std::unique_ptr<ast_functioncall> call;
+    node_ptr<ast_functioncall> call;
 };
 
 class ast_lvalue final : public ast_statement {
 public:
-    ast_lvalue(std::string name, expression_ptr index);
+    ast_lvalue(node_text name, expression_ptr index);
     void accept(ast_visitor& visitor) override;
 
-    std::string name;
+    node_text name;
     source_span name_span;
     expression_ptr index; // null unless an array element is assigned
 };
 
 class ast_set final : public ast_statement {
 public:
-    ast_set(std::unique_ptr<ast_lvalue> target, expression_ptr value);
+    ast_set(node_ptr<ast_lvalue> target, expression_ptr value);
     void accept(ast_visitor& visitor) override;
 
-    std::unique_ptr<ast_lvalue> target;
+    node_ptr<ast_lvalue> target;
     expression_ptr value;
 };
 
@@ -276,9 +319,9 @@ class ast_rvalue final : public ast_expression {
 public:
     // From a token of kinds 0 to 5: `text` is the token's text; literal values are converted
     // from it, and string literals and function references keep it as `name` as well.
-    ast_rvalue(rvalue_kind kind, std::string token);
+    ast_rvalue(rvalue_kind kind, node_text token);
     // A variable (kind 6), or an array element (kind 7) when `index` is given.
-    ast_rvalue(std::string name, expression_ptr index);
+    ast_rvalue(node_text name, expression_ptr index);
     void accept(ast_visitor& visitor) override;
 
     rvalue_kind kind;
@@ -288,9 +331,28 @@ public:
         std::int32_t integer;
         float real;
     } value{};
-    std::string text;               // the literal as written, or the name
-    std::optional<std::string> name; // kinds 3, 5, 6, 7
-    expression_ptr index;            // kind 7 only
+    node_text text;                // the literal as written, or the name
+    std::optional<node_text> name; // kinds 3, 5, 6, 7: the same text
+    expression_ptr index;          // kind 7 only
 };
 
 } // namespace morvane
+
+// What std::unique_ptr does with a node it holds: no destructor and no heap; the parser's
+// holders of nodes under construction and the owners of finished trees read as before.
+// (Chosen by a member type rather than by std::is_base_of, which may not be asked of the
+// incomplete classes other code holds in std::unique_ptr.)
+template <class T>
+    requires std::is_same_v<typename T::tree_node, morvane::AST>
+struct std::default_delete<T> {
+    constexpr default_delete() noexcept = default;
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    constexpr default_delete(const default_delete<U>&) noexcept {}
+    void operator()(T* node) const noexcept { morvane::release_tree(node); }
+};
+
+// A branch goes with its tree.
+template <> struct std::default_delete<morvane::if_branch> {
+    void operator()(morvane::if_branch*) const noexcept {}
+};

@@ -1,19 +1,15 @@
-// Node blocks: each begins with a header holding its count, and each node is preceded by the
-// address of its block's header, so that its delete finds the count. A block is an ordinary heap
-// allocation: blocks aligned to their size would let a node find its header from its own
-// address, but the heap pays for such alignment with gaps that added more to a call's peak
-// memory than the eight bytes per node.
+// Node blocks: each begins with a header holding its count of holders and the next block of its
+// arena's chain. A block is an ordinary heap allocation.
 #include "frontend/node_arena.hpp"
 
 #include <atomic>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-// Room not yet carved, and the room of a deleted node, is poisoned, so that the address
-// sanitizer still catches a use of a node after its delete.
+// Room not yet carved is poisoned, so that the address sanitizer catches a read past a node.
 #define MORVANE_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
 #define MORVANE_UNPOISON(at, size) ASAN_UNPOISON_MEMORY_REGION(at, size)
 #else
@@ -23,100 +19,89 @@
 
 namespace morvane {
 
+// The count is how many holders the block has: the arena while it carves from it, and each
+// tree_share that reaches it. Whoever brings it to 0 releases the block. `next` is written by
+// the arena's thread before any share reaching past this block is cut, and read only through
+// such a share.
+struct node_block {
+    std::atomic<std::int64_t> count{1};
+    node_block* next = nullptr;
+};
+
 namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
-// The header has a cache line of its own: other threads write its count while the parser's
-// thread writes the nodes beside it.
+// The header has a cache line of its own: another thread may count the block down while the
+// parser's thread writes the nodes beside it.
 constexpr std::size_t header_size = 64;
-// What the nodes need (tree nodes hold pointers, strings and 32-bit fields; ast.cpp checks).
+static_assert(sizeof(node_block) <= header_size);
 constexpr std::size_t node_alignment = node_arena::alignment;
-// Before each node: the address of its block's header.
-constexpr std::size_t prefix_size = sizeof(void*);
-static_assert(prefix_size % node_alignment == 0);
-
-// The count starts at 0. Every node deleted takes one off, and the arena adds the number it
-// carved when it lets the block go, so the count reaches 0 again exactly when the block is
-// both handed over and empty; whoever brings it there releases the block.
-struct block_header {
-    std::atomic<std::int64_t> count{0};
-};
-static_assert(sizeof(block_header) <= header_size);
-
-std::byte* new_block(std::size_t bytes, std::int64_t count) {
-    void* memory = std::malloc(bytes);
-    if (memory == nullptr)
-        throw std::bad_alloc();
-    new (memory) block_header{};
-    static_cast<block_header*>(memory)->count.store(count, std::memory_order_relaxed);
-    return static_cast<std::byte*>(memory);
-}
-
-// Writes the prefix of the node at `node` in `block`.
-void* place(std::byte* block, std::byte* node) {
-    std::memcpy(node - prefix_size, &block, sizeof block);
-    return node;
-}
-
-void release_block(block_header* header) noexcept {
-    header->~block_header();
-    std::free(header);
-}
-
-// Lets `count` of a block's nodes go; the last one releases the block.
-void count_down(block_header* header, std::int64_t count) noexcept {
-    if (header->count.fetch_sub(count, std::memory_order_acq_rel) == count)
-        release_block(header);
-}
 
 std::size_t rounded(std::size_t size) { return (size + node_alignment - 1) & ~(node_alignment - 1); }
 
+void count_down(node_block* block) noexcept {
+    if (block->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~node_block();
+        std::free(block);
+    }
+}
+
 } // namespace
 
-node_arena::~node_arena() { retire(); }
-
-void node_arena::retire() noexcept {
-    if (block_ == nullptr)
-        return;
-    // Adding what was carved is counting down its negation.
-    count_down(reinterpret_cast<block_header*>(block_), -carved_);
-    block_ = next_ = end_ = nullptr;
-    carved_ = 0;
-}
-
-void* node_arena::allocate(std::size_t size) {
-    const std::size_t room = prefix_size + rounded(size);
-    if (room > block_size - header_size)
-        return allocate_lone_node(size);
-    if (static_cast<std::size_t>(end_ - next_) < room) {
-        std::byte* block = new_block(block_size, 0);
-        retire();
-        block_ = block;
-        next_ = block + header_size;
-        end_ = block + block_size;
-        MORVANE_POISON(next_, block_size - header_size);
+void tree_share::release() noexcept {
+    node_block* block = first;
+    node_block* const stop = last;
+    first = last = nullptr;
+    while (block != nullptr) {
+        // Read before the count goes: the block may go with it.
+        node_block* const next = block == stop ? nullptr : block->next;
+        count_down(block);
+        block = next;
     }
-    std::byte* node = next_ + prefix_size;
-    MORVANE_UNPOISON(next_, room);
+}
+
+node_arena::~node_arena() {
+    if (block_ != nullptr)
+        tree_share{uncut_, block_}.release();
+}
+
+void node_arena::start_new_block(std::size_t room) {
+    const std::size_t bytes = header_size + (room > block_size - header_size ? room : block_size - header_size);
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    auto* block = new (memory) node_block{};
+    // The arena's hold moves to the new block; the one it had on the old block stays, for the
+    // next cut to hand over.
+    if (block_ == nullptr)
+        uncut_ = block;
+    else
+        block_->next = block;
+    block_ = block;
+    next_ = static_cast<std::byte*>(memory) + header_size;
+    end_ = static_cast<std::byte*>(memory) + bytes;
+    MORVANE_POISON(next_, bytes - header_size);
+}
+
+void* node_arena::allocate_slowly(std::size_t size) {
+    const std::size_t room = rounded(size);
+    if (static_cast<std::size_t>(end_ - next_) < room)
+        start_new_block(room);
+    std::byte* at = next_;
+    MORVANE_UNPOISON(at, room);
     next_ += room;
-    ++carved_;
-    return place(block_, node);
+    return at;
 }
 
-void* allocate_lone_node(std::size_t size) {
-    // Counted as handed over already: its one node is all it will hold.
-    std::byte* block = new_block(header_size + prefix_size + rounded(size), 1);
-    return place(block, block + header_size + prefix_size);
-}
-
-void release_node(void* node, std::size_t size) noexcept {
-    if (node == nullptr)
-        return;
-    auto* at = static_cast<std::byte*>(node);
-    block_header* header = nullptr;
-    std::memcpy(&header, at - prefix_size, sizeof header);
-    MORVANE_POISON(at - prefix_size, prefix_size + rounded(size));
-    count_down(header, 1);
+tree_share node_arena::cut() {
+    if (block_ == nullptr)
+        return {};
+    // The share takes the arena's holds on the blocks from the last cut on; the arena takes a
+    // new one on the block it goes on carving from.
+    const tree_share share{uncut_, block_};
+    block_->count.fetch_add(1, std::memory_order_relaxed);
+    uncut_ = block_;
+    return share;
 }
 
 } // namespace morvane

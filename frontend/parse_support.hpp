@@ -19,7 +19,7 @@ namespace morvane {
 // Deepest expression tree the parser builds: a node's depth is one more than its deepest
 // operand, a leaf's is 1. Left-associative chains such as 1 + 1 + ... + 1 do not grow the
 // parser stack, so without this bound a long chain would build a tree deep enough that the
-// recursive walks (destruction, compilation with its type probe, printing) overflow the
+// recursive walks (compilation with its type probe, printing) overflow the
 // host's stack. At this depth every walk stays well inside a 1 MiB thread stack.
 inline constexpr int max_expression_depth = 1000;
 
@@ -50,13 +50,18 @@ struct parsed_expression {
     int depth;
 };
 
+// Lists while the parser builds them; each becomes a list of the tree (carved from the arena)
+// when the construct that holds it is built.
+using statement_builder = std::vector<std::unique_ptr<ast_statement>>;
+using variable_builder = std::vector<std::unique_ptr<ast_variable>>;
+using expression_builder = std::vector<std::unique_ptr<ast_expression>>;
+using branch_list = std::vector<std::unique_ptr<if_branch>>;
+
 // An argument list popped from the argument stack, with the depth of its deepest argument.
 struct parsed_arguments {
     expression_list items;
     int depth = 0;
 };
-
-using branch_list = std::vector<std::unique_ptr<if_branch>>;
 
 // How many globals of one block the parser holds before it hands them to a consumer.
 inline constexpr std::size_t globals_piece = 1024;
@@ -76,9 +81,20 @@ public:
 // being built is always the top of its stack. Whatever is still open when a parse fails is
 // released with this object.
 struct open_lists {
-    // Declarations, globals, parameters, locals and statements.
-    std::vector<statement_list> general;
-    std::vector<parsed_arguments> arguments;
+    // Where this parse's trees are made; declared first, so that it ends after the lists
+    // below, whose nodes lie in its blocks.
+    node_arena arena;
+    // Declarations, globals, parameters, locals and statements: the lists open now are the
+    // first general_open; those above stay empty with their room, for the next lists to take,
+    // so that a parse asks the heap for a list's room only while its lists grow.
+    std::vector<statement_builder> general;
+    std::size_t general_open = 0;
+    struct argument_builder {
+        expression_builder items;
+        int depth = 0;
+    };
+    std::vector<argument_builder> arguments; // as general
+    std::size_t arguments_open = 0;
     std::vector<branch_list> elseifs;
     // The tree of the accepted script.
     std::unique_ptr<ast_script> result;
@@ -86,8 +102,9 @@ struct open_lists {
     source_span declarations_span;
     // Receives the declarations when set; the script's list then stays empty.
     declaration_consumer* consumer = nullptr;
-    // Where this parse's nodes are made; they outlive it.
-    node_arena arena;
+
+    // Gives `root` the blocks carved since the last tree was finished, and so its own tree.
+    void finish_tree(AST& root);
 
     void open_declarations(ast_statement* first);
     void append_declaration(ast_statement* element);
@@ -99,12 +116,13 @@ struct open_lists {
     // exists whole. Compiling a block in pieces writes exactly what compiling it whole writes:
     // each global is compiled on its own, in order.
     void hand_over_globals();
-    statement_list* pop_general();
-    variable_list* pop_variables();
+    // The list on top, closed and carved as the tree's list.
+    statement_list pop_general();
+    variable_list pop_variables();
 
     void open_arguments(parsed_expression first);
     void append_argument(parsed_expression element);
-    parsed_arguments* pop_arguments();
+    parsed_arguments pop_arguments();
 
     void open_elseifs(if_branch* first);
     void append_elseif(if_branch* element);
@@ -123,19 +141,22 @@ parsed_expression make_literal(node_arena& arena, rvalue_kind kind, std::string_
 parsed_expression make_variable(node_arena& arena, std::string_view name, parsed_expression index,
                                 const source_span& where);
 parsed_expression make_call(node_arena& arena, std::string_view name, const source_span& name_at,
-                            parsed_arguments* arguments, const source_span& where);
+                            const parsed_arguments& arguments, const source_span& where);
 
 // The text of a token in the script; an absent token gives an empty text.
 inline std::string_view text_of(const parse_context& ctx, token_text token) {
     return token ? std::string_view(ctx.text_base + token.offset, token.size) : std::string_view();
 }
-// The same as a string of its own.
-inline std::string adopt(const parse_context& ctx, token_text token) { return std::string(text_of(ctx, token)); }
+// The same as a text of the tree.
+inline node_text adopt_text(node_arena& arena, const parse_context& ctx, token_text token) {
+    return arena.text(text_of(ctx, token));
+}
 // Adopts what the raw pointers own; a null pointer gives an empty value.
 template <class T> std::unique_ptr<T> adopt(T* node) { return std::unique_ptr<T>(node); }
-template <class List> List adopt_list(List* list) {
-    std::unique_ptr<List> owned(list);
-    return owned ? std::move(*owned) : List{};
+// A list built by the parser as a list of the tree.
+template <class T> node_list<T> adopt_list(node_arena& arena, std::vector<std::unique_ptr<T>>* list) {
+    std::unique_ptr<std::vector<std::unique_ptr<T>>> owned(list);
+    return owned ? arena.list<T>(*owned) : node_list<T>{};
 }
 inline expression_ptr adopt_expression(parsed_expression e) { return expression_ptr(e.node); }
 

@@ -118,9 +118,31 @@ constexpr keyword words_8[] = {{"function", KW_FUNCTION}, {"exitwhen", KW_EXITWH
 constexpr keyword words_10[] = {{"endglobals", KW_ENDGLOBALS}};
 constexpr keyword words_11[] = {{"endfunction", KW_ENDFUNCTION}};
 
-template <std::size_t N> int find_word(const keyword (&words)[N], const char* text, std::size_t length) {
+// Whether the `Length` bytes at `a` and `b` are the same, in a few loads instead of a call to
+// memcmp (which the compiler does not expand here): words of up to 8 bytes in one integer,
+// longer ones in two that overlap.
+template <std::size_t Length> bool same_bytes(const char* a, const char* b) {
+    static_assert(Length >= 1 && Length <= 16);
+    if constexpr (Length <= 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a, Length);
+        std::memcpy(&y, b, Length);
+        return x == y;
+    } else {
+        std::uint64_t x[2];
+        std::uint64_t y[2];
+        std::memcpy(&x[0], a, 8);
+        std::memcpy(&y[0], b, 8);
+        std::memcpy(&x[1], a + Length - 8, 8);
+        std::memcpy(&y[1], b + Length - 8, 8);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+}
+
+template <std::size_t Length, std::size_t N> int find_word(const keyword (&words)[N], const char* text) {
     for (const keyword& word : words)
-        if (word.text[0] == text[0] && std::memcmp(word.text, text, length) == 0)
+        if (word.text[0] == text[0] && same_bytes<Length>(word.text, text))
             return word.kind;
     return ID;
 }
@@ -128,15 +150,15 @@ template <std::size_t N> int find_word(const keyword (&words)[N], const char* te
 // The kind of the word `text`: its own when it is a keyword, else ID.
 int word_kind(const char* text, std::size_t length) {
     switch (length) {
-    case 2: return find_word(words_2, text, length);
-    case 3: return find_word(words_3, text, length);
-    case 4: return find_word(words_4, text, length);
-    case 5: return find_word(words_5, text, length);
-    case 6: return find_word(words_6, text, length);
-    case 7: return find_word(words_7, text, length);
-    case 8: return find_word(words_8, text, length);
-    case 10: return find_word(words_10, text, length);
-    case 11: return find_word(words_11, text, length);
+    case 2: return find_word<2>(words_2, text);
+    case 3: return find_word<3>(words_3, text);
+    case 4: return find_word<4>(words_4, text);
+    case 5: return find_word<5>(words_5, text);
+    case 6: return find_word<6>(words_6, text);
+    case 7: return find_word<7>(words_7, text);
+    case 8: return find_word<8>(words_8, text);
+    case 10: return find_word<10>(words_10, text);
+    case 11: return find_word<11>(words_11, text);
     default: return ID;
     }
 }
@@ -210,18 +232,20 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx) 
             ctx.token_span.first = ctx.token_span.last = {static_cast<std::uint32_t>(ctx.line), ctx.column};
             return 0;
         }
+        // Blanks only move the column; most tokens follow a run of them, taken here without a
+        // turn of the loop of its own.
+        if ((classes.of[static_cast<unsigned char>(*p)] & blank) != 0) {
+            const std::size_t blanks = run_of(p, blank);
+            ctx.column += static_cast<std::uint32_t>(blanks);
+            p += blanks;
+            if (p == end)
+                continue;
+        }
         const char* const start = p;
         const auto c = static_cast<unsigned char>(*p);
         std::size_t length = 1;
         int kind = BADCHAR;
         switch (c) {
-        case ' ':
-        case '\t': {
-            const std::size_t blanks = run_of(p, blank);
-            ctx.column += static_cast<std::uint32_t>(blanks);
-            p += blanks;
-            continue;
-        }
         case '\n': kind = NEWLINE; break;
         case '\r':
             kind = NEWLINE;

@@ -31,7 +31,7 @@ constexpr int stack_entries = 200;
 
 // An expression under construction, owned until it is handed to a builder.
 struct owned_expression {
-    expression_ptr node;
+    std::unique_ptr<ast_expression> node;
     int depth = 0;
 
     parsed_expression release() { return {node.release(), depth}; }
@@ -98,9 +98,9 @@ private:
     owned_expression bounded(parsed_expression e) {
         if (e.node == nullptr)
             refuse("memory exhausted", 2);
-        return {expression_ptr(e.node), e.depth};
+        return {std::unique_ptr<ast_expression>(e.node), e.depth};
     }
-    std::string text(token_text token) const { return adopt(ctx_, token); }
+    node_text text(token_text token) const { return adopt_text(lists_.arena, ctx_, token); }
 
     bool newlines();
     ast_statement* declaration();
@@ -111,17 +111,15 @@ private:
     ast_variable* variable_declarator();
     ast_variable* scalar_declarator();
     bool type_name(token_text* taken);
-    bool parameters(std::unique_ptr<variable_list>& list);
-    bool opt_locals(std::unique_ptr<variable_list>& list);
-    bool opt_statements(std::unique_ptr<statement_list>& list);
+    bool parameters(variable_list& list);
+    bool opt_locals(variable_list& list);
+    bool opt_statements(statement_list& list);
     ast_statement* statement();
     ast_statement* if_statement();
     owned_expression function_call(token_text name);
 
     owned_expression expression();
-    owned_expression comparison();
-    owned_expression sum();
-    owned_expression product();
+    owned_expression operands_from(int lowest);
     owned_expression unary();
     owned_expression primary();
     bool index_or_nothing(owned_expression& index, source_position& last);
@@ -137,7 +135,7 @@ private:
 
 // program: [newlines] declaration {newlines declaration} [newlines] end | end
 int parser::parse_program() {
-    statement_list* declarations = nullptr;
+    statement_list declarations;
     if (peek() == 0) {
         if (!push()) // the empty script
             return status_;
@@ -167,7 +165,7 @@ int parser::parse_program() {
         fold(3);
         declarations = lists_.pop_general();
     }
-    lists_.result.reset(new (lists_.arena) ast_script(adopt_list(declarations)));
+    lists_.result.reset(new (lists_.arena) ast_script(declarations));
     lists_.result->span = lists_.declarations_span;
     expect(0);
     return status_;
@@ -233,7 +231,7 @@ bool parser::type_name(token_text* taken) {
 // with the first word or two already taken.
 ast_statement* parser::function_declaration(bool is_native, bool is_constant, token_text first) {
     token_text name{}, returns{};
-    std::unique_ptr<variable_list> parameter_list;
+    variable_list parameter_list;
     if (!expect(ID, &name) || !expect(KW_TAKES) || !parameters(parameter_list) || !expect(KW_RETURNS))
         return nullptr;
     if (peek() == KW_NOTHING) {
@@ -243,31 +241,31 @@ ast_statement* parser::function_declaration(bool is_native, bool is_constant, to
     } else if (!type_name(&returns)) {
         return nullptr;
     }
-    std::optional<std::string> return_type = returns ? std::optional<std::string>(text(returns)) : std::nullopt;
+    std::optional<node_text> return_type = returns ? std::optional<node_text>(text(returns)) : std::nullopt;
     if (is_native) {
         fold(is_constant ? 7 : 6);
-        auto* node = new (lists_.arena) ast_function(true, is_constant, text(name), adopt_list(parameter_list.release()),
+        auto* node = new (lists_.arena) ast_function(true, is_constant, text(name), parameter_list,
                                                     std::move(return_type), {}, {});
         node->span = {first.first(), returns.last()};
         node->name_span = name.span();
         return record(node);
     }
-    std::unique_ptr<variable_list> locals;
-    std::unique_ptr<statement_list> body;
+    variable_list locals;
+    statement_list body;
     token_text last{};
     if (!newlines() || !opt_locals(locals) || !opt_statements(body) || !expect(KW_ENDFUNCTION, &last))
         return nullptr;
     fold(is_constant ? 11 : 10);
-    auto* node = new (lists_.arena) ast_function(false, is_constant, text(name), adopt_list(parameter_list.release()),
-                                                std::move(return_type), adopt_list(locals.release()),
-                                                adopt_list(body.release()));
+    auto* node = new (lists_.arena) ast_function(false, is_constant, text(name), parameter_list,
+                                                std::move(return_type), locals,
+                                                body);
     node->span = {first.first(), last.last()};
     node->name_span = name.span();
     return record(node);
 }
 
 // parameters: "nothing" | type_name ID {"," type_name ID}
-bool parser::parameters(std::unique_ptr<variable_list>& list) {
+bool parser::parameters(variable_list& list) {
     if (peek() == KW_NOTHING)
         return shift();
     for (bool first = true;; first = false) {
@@ -290,7 +288,7 @@ bool parser::parameters(std::unique_ptr<variable_list>& list) {
         if (!shift())
             return false;
     }
-    list.reset(lists_.pop_variables());
+    list = lists_.pop_variables();
     return true;
 }
 
@@ -299,7 +297,7 @@ ast_statement* parser::globals_block() {
     token_text first{}, last{};
     if (!shift(&first) || !newlines())
         return nullptr;
-    std::unique_ptr<variable_list> variables;
+    variable_list variables;
     const auto starts_global = [](int kind) { return kind == KW_CONSTANT || is_type_word(kind); };
     if (starts_global(peek())) {
         ast_variable* global = global_declaration();
@@ -314,14 +312,14 @@ ast_statement* parser::globals_block() {
             fold(2);
             lists_.hand_over_globals();
         }
-        variables.reset(lists_.pop_variables());
+        variables = lists_.pop_variables();
     } else if (!push()) {
         return nullptr;
     }
     if (!expect(KW_ENDGLOBALS, &last))
         return nullptr;
     fold(4);
-    auto* node = new (lists_.arena) ast_globals(adopt_list(variables.release()));
+    auto* node = new (lists_.arena) ast_globals(variables);
     node->span = {first.first(), last.last()};
     return node;
 }
@@ -383,7 +381,7 @@ ast_variable* parser::scalar_declarator() {
 }
 
 // locals: {"local" type_name variable_declarator}
-bool parser::opt_locals(std::unique_ptr<variable_list>& list) {
+bool parser::opt_locals(variable_list& list) {
     if (peek() != KW_LOCAL)
         return push();
     for (bool first = true; peek() == KW_LOCAL; first = false) {
@@ -404,12 +402,12 @@ bool parser::opt_locals(std::unique_ptr<variable_list>& list) {
             fold(2);
         }
     }
-    list.reset(lists_.pop_variables());
+    list = lists_.pop_variables();
     return true;
 }
 
 // statements: {statement}
-bool parser::opt_statements(std::unique_ptr<statement_list>& list) {
+bool parser::opt_statements(statement_list& list) {
     if (!starts_statement(peek()))
         return push();
     for (bool first = true; starts_statement(peek()); first = false) {
@@ -423,7 +421,7 @@ bool parser::opt_statements(std::unique_ptr<statement_list>& list) {
             fold(2);
         }
     }
-    list.reset(lists_.pop_general());
+    list = lists_.pop_general();
     return true;
 }
 
@@ -491,12 +489,12 @@ ast_statement* parser::statement() {
         break;
     }
     case KW_LOOP: { // "loop" newlines [statements] "endloop"
-        std::unique_ptr<statement_list> body;
+        statement_list body;
         token_text last{};
         if (!newlines() || !opt_statements(body) || !expect(KW_ENDLOOP, &last))
             return nullptr;
         fold(4);
-        built.reset(new (lists_.arena) ast_loop(adopt_list(body.release())));
+        built.reset(new (lists_.arena) ast_loop(body));
         built->span = {first.first(), last.last()};
         break;
     }
@@ -534,21 +532,21 @@ ast_statement* parser::if_statement() {
     if (!shift(&first))
         return nullptr;
     owned_expression condition = expression();
-    std::unique_ptr<statement_list> body;
+    statement_list body;
     if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(body))
         return nullptr;
-    std::unique_ptr<if_branch> then_part(new (lists_.arena) if_branch(std::move(condition.node), adopt_list(body.release())));
+    std::unique_ptr<if_branch> then_part(new (lists_.arena) if_branch(std::move(condition.node), body));
     std::unique_ptr<branch_list> elseifs;
     if (peek() == KW_ELSEIF) {
         for (bool first_clause = true; peek() == KW_ELSEIF; first_clause = false) {
             if (!shift())
                 return nullptr;
             owned_expression clause_condition = expression();
-            std::unique_ptr<statement_list> clause_body;
+            statement_list clause_body;
             if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(clause_body))
                 return nullptr;
             fold(5);
-            auto* clause = new (lists_.arena) if_branch(std::move(clause_condition.node), adopt_list(clause_body.release()));
+            auto* clause = new (lists_.arena) if_branch(std::move(clause_condition.node), clause_body);
             if (first_clause) {
                 lists_.open_elseifs(clause);
             } else {
@@ -562,11 +560,11 @@ ast_statement* parser::if_statement() {
     }
     std::unique_ptr<if_branch> else_part;
     if (peek() == KW_ELSE) {
-        std::unique_ptr<statement_list> else_body;
+        statement_list else_body;
         if (!shift() || !newlines() || !opt_statements(else_body))
             return nullptr;
         fold(3);
-        else_part.reset(new (lists_.arena) if_branch(nullptr, adopt_list(else_body.release())));
+        else_part.reset(new (lists_.arena) if_branch(nullptr, else_body));
     } else if (!push()) {
         return nullptr;
     }
@@ -574,7 +572,7 @@ ast_statement* parser::if_statement() {
     if (!expect(KW_ENDIF, &last))
         return nullptr;
     fold(8);
-    auto* node = new (lists_.arena) ast_if(std::move(then_part), adopt_list(elseifs.release()), std::move(else_part));
+    auto* node = new (lists_.arena) ast_if(std::move(then_part), adopt_list(lists_.arena, elseifs.release()), std::move(else_part));
     node->span = {first.first(), last.last()};
     return record(node);
 }
@@ -583,7 +581,7 @@ ast_statement* parser::if_statement() {
 owned_expression parser::function_call(token_text name) {
     if (!expect(LPAREN))
         return {};
-    std::unique_ptr<parsed_arguments> arguments;
+    parsed_arguments arguments;
     if (peek() == RPAREN) {
         if (!push())
             return {};
@@ -601,13 +599,13 @@ owned_expression parser::function_call(token_text name) {
             lists_.append_argument(argument.release());
             fold(3);
         }
-        arguments.reset(lists_.pop_arguments());
+        arguments = lists_.pop_arguments();
     }
     token_text last{};
     if (!expect(RPAREN, &last))
         return {};
     fold(4);
-    owned_expression call = bounded(make_call(lists_.arena, text_of(ctx_, name), name.span(), arguments.release(),
+    owned_expression call = bounded(make_call(lists_.arena, text_of(ctx_, name), name.span(), arguments,
                                               {name.first(), last.last()}));
     if (call.node != nullptr)
         record(call.node.get());
@@ -628,99 +626,67 @@ bool parser::index_or_nothing(owned_expression& index, source_position& last) {
     return true;
 }
 
+// The binary operators by level, loosest first: 1 for "and" "or", 2 for the comparisons, 3 for
+// "+" "-", 4 (tightest_level) for "*" "/"; 0 for a token that is none.
+constexpr int tightest_level = 4;
+
+int binary_level(int kind, binary_op& op) {
+    switch (kind) {
+    case KW_AND: op = binary_op::and_op; return 1;
+    case KW_OR: op = binary_op::or_op; return 1;
+    case LT: op = binary_op::lt; return 2;
+    case LE: op = binary_op::le; return 2;
+    case GT: op = binary_op::gt; return 2;
+    case GE: op = binary_op::ge; return 2;
+    case EQ: op = binary_op::eq; return 2;
+    case NEQ: op = binary_op::neq; return 2;
+    case PLUS: op = binary_op::add; return 3;
+    case MINUS: op = binary_op::sub; return 3;
+    case STAR: op = binary_op::mul; return 4;
+    case SLASH: op = binary_op::div; return 4;
+    default: return 0;
+    }
+}
+
 // expression: comparison {("and" | "or") comparison}
-owned_expression parser::expression() {
-    owned_expression left = comparison();
-    if (status_ != 0)
-        return {};
-    record(left.node.get());
-    for (;;) {
-        binary_op op;
-        switch (peek()) {
-        case KW_AND: op = binary_op::and_op; break;
-        case KW_OR: op = binary_op::or_op; break;
-        default: return left;
-        }
-        if (!shift())
-            return {};
-        owned_expression right = comparison();
-        if (status_ != 0)
-            return {};
-        fold(3);
-        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
-        if (status_ != 0)
-            return {};
-        record(left.node.get());
-    }
-}
-
 // comparison: sum {("<" | "<=" | ">" | ">=" | "==" | "!=") sum}
-owned_expression parser::comparison() {
-    owned_expression left = sum();
-    for (;;) {
-        if (status_ != 0)
-            return {};
-        binary_op op;
-        switch (peek()) {
-        case LT: op = binary_op::lt; break;
-        case LE: op = binary_op::le; break;
-        case GT: op = binary_op::gt; break;
-        case GE: op = binary_op::ge; break;
-        case EQ: op = binary_op::eq; break;
-        case NEQ: op = binary_op::neq; break;
-        default: return left;
-        }
-        if (!shift())
-            return {};
-        owned_expression right = sum();
-        if (status_ != 0)
-            return {};
-        fold(3);
-        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
-    }
-}
+// sum:        product {("+" | "-") product}
+// product:    unary {("*" | "/") unary}
+owned_expression parser::expression() { return operands_from(1); }
 
-// sum: product {("+" | "-") product}
-owned_expression parser::sum() {
-    owned_expression left = product();
-    for (;;) {
-        if (status_ != 0)
-            return {};
-        binary_op op;
-        switch (peek()) {
-        case PLUS: op = binary_op::add; break;
-        case MINUS: op = binary_op::sub; break;
-        default: return left;
-        }
-        if (!shift())
-            return {};
-        owned_expression right = product();
-        if (status_ != 0)
-            return {};
-        fold(3);
-        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
-    }
-}
-
-// product: unary {("*" | "/") unary}
-owned_expression parser::product() {
+// The chain of operands joined by operators of level `lowest` and tighter, left associative:
+// one loop for the four levels above instead of a call per level per operand. Each operator
+// takes its right operand from the levels tighter than its own, so tokens are read, entries
+// counted and nodes built in the order the level-by-level rules give. As the expression rule
+// does, the level-1 chain records its first operand (once the token after that operand is
+// read) and each "and" / "or" node it builds.
+owned_expression parser::operands_from(int lowest) {
+    // The right operand of "*" or "/" is a unary expression alone: it is complete at its end,
+    // and no token is read after it before the product is built.
+    if (lowest > tightest_level)
+        return unary();
     owned_expression left = unary();
+    bool first_recorded = false;
     for (;;) {
         if (status_ != 0)
             return {};
-        binary_op op;
-        switch (peek()) {
-        case STAR: op = binary_op::mul; break;
-        case SLASH: op = binary_op::div; break;
-        default: return left;
+        binary_op op{};
+        const int level = binary_level(peek(), op);
+        if (lowest == 1 && level < 2 && !first_recorded) {
+            record(left.node.get());
+            first_recorded = true;
         }
+        if (level < lowest)
+            return left;
         if (!shift())
             return {};
-        owned_expression right = unary();
+        owned_expression right = operands_from(level + 1);
         if (status_ != 0)
             return {};
         fold(3);
         left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
+        if (level == 1 && status_ == 0)
+            record(left.node.get());
     }
 }
 
@@ -782,7 +748,7 @@ owned_expression parser::primary() {
         parsed_expression e = make_literal(lists_.arena, rvalue_kind::function_reference, text_of(ctx_, name),
                                            {first.first(), name.last()});
         record(e.node);
-        return {expression_ptr(e.node), e.depth};
+        return {std::unique_ptr<ast_expression>(e.node), e.depth};
     }
     case BOOLLIT: literal = rvalue_kind::boolean_literal; break;
     case INTLIT: literal = rvalue_kind::integer_literal; break;
@@ -799,7 +765,7 @@ owned_expression parser::primary() {
     const source_span where = literal == rvalue_kind::string_literal ? ctx_.token_span : first.span();
     parsed_expression e = make_literal(lists_.arena, literal, text_of(ctx_, first), where);
     record(e.node);
-    return {expression_ptr(e.node), e.depth};
+    return {std::unique_ptr<ast_expression>(e.node), e.depth};
 }
 
 } // namespace

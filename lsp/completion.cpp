@@ -108,11 +108,11 @@ scope scope_of(const std::vector<int>& open) {
 // error are kept.
 class collecting_consumer final : public declaration_consumer {
 public:
-    explicit collecting_consumer(statement_list& into) : into_(into) {}
+    explicit collecting_consumer(std::vector<std::unique_ptr<ast_statement>>& into) : into_(into) {}
     void consume(std::unique_ptr<ast_statement> declaration) override { into_.push_back(std::move(declaration)); }
 
 private:
-    statement_list& into_;
+    std::vector<std::unique_ptr<ast_statement>>& into_;
 };
 
 } // namespace

@@ -37,7 +37,7 @@ public:
     const std::vector<const ast_statement*>& declarations() const { return declarations_; }
 
 private:
-    statement_list finished_; // owned when parsed here
+    std::vector<std::unique_ptr<ast_statement>> finished_; // owned when parsed here
     std::vector<const ast_statement*> declarations_;
 };
 

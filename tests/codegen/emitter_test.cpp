@@ -20,7 +20,13 @@ struct emitter_case {
     std::string line;
 };
 
-ast_rvalue literal(rvalue_kind kind, std::string text) { return ast_rvalue(kind, std::move(text)); }
+// Where the nodes these tests make keep their texts.
+node_arena& test_arena() {
+    static node_arena arena;
+    return arena;
+}
+
+ast_rvalue literal(rvalue_kind kind, std::string_view text) { return ast_rvalue(kind, test_arena().text(text)); }
 
 TEST(emitters, write_each_instruction_exactly) {
     const ast_rvalue null_literal = literal(rvalue_kind::null_literal, "null");
@@ -159,8 +165,8 @@ TEST(messages, are_cut_to_the_limit_and_keep_their_line_feed) {
 TEST(messages, line_entries_need_a_context_a_node_and_a_recorded_line) {
     capture_sink sink;
     compile_visitor visitor(sink);
-    ast_rvalue recorded("x", nullptr);
-    ast_rvalue unrecorded("y", nullptr);
+    ast_rvalue recorded(test_arena().text("x"), nullptr);
+    ast_rvalue unrecorded(test_arena().text("y"), nullptr);
     parse_context ctx(sink);
     ctx.node_lines.record(&recorded, 42);
     visitor.check_type(&recorded, 5, 4); // no parse context yet

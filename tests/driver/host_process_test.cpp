@@ -89,7 +89,8 @@ TEST(host_process, out_of_memory_on_any_thread_ends_only_the_call) {
         std::vector<long> extra_kib;
     };
     const shape_limits cases[] = {
-        {"one-function", {34000, 50000, 66000, 82000, 98000}}, // the parser's thread
+        // The parser's thread; under the larger limits the compile's too, inside a line of assembly text.
+        {"one-function", {34000, 50000, 66000, 82000, 98000, 110000, 120000}},
         {"functions", {34000, 36000, 38000}},                     // the parser's or the assembler's
     };
     for (const auto& [shape, limits] : cases) {

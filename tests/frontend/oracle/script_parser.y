@@ -85,6 +85,14 @@ morvane::source_position index_end(const morvane::parse_context& ctx, morvane::p
     return index.node != nullptr ? ctx.token_span.last : before;
 }
 
+// The lists popped from the open lists, held by pointer on the value stack as its other
+// values are, and taken from there by the node built over them.
+template <class List> List* held(List list) { return new List(list); }
+template <class T> morvane::node_list<T> adopt_list(morvane::node_arena&, morvane::node_list<T>* list) {
+    std::unique_ptr<morvane::node_list<T>> owned(list);
+    return owned ? *owned : morvane::node_list<T>{};
+}
+
 } // namespace
 
 using namespace morvane;
@@ -142,9 +150,9 @@ using namespace morvane;
 %type <lvalue> lvalue
 %type <branch> elseif_clause opt_else
 
-%destructor { delete $$; } <arguments> <statement> <variable> <lvalue> <branch>
-%destructor { delete $$; } <statements> <variables> <branches>
-%destructor { delete $$.node; } <expr>
+// Nodes go with the parse's arena (or the tree that holds them); only the lists under
+// construction are the stack's own.
+%destructor { delete $$; } <arguments> <statements> <variables> <branches>
 
 %%
 
@@ -153,13 +161,13 @@ using namespace morvane;
    has been accepted. */
 program
     : file {
-          lists.result.reset(new (lists.arena) ast_script(adopt_list($1)));
+          lists.result.reset(new (lists.arena) ast_script(adopt_list(lists.arena, $1)));
           lists.result->span = lists.declarations_span;
       }
     ;
 
 file
-    : opt_newlines declarations opt_newlines { $$ = lists.pop_general(); }
+    : opt_newlines declarations opt_newlines { $$ = held(lists.pop_general()); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -176,20 +184,20 @@ declaration
     ;
 
 type_declaration
-    : "type" ID "extends" type_name { $$ = spanning($1.first(), $4.last(), $2, new (lists.arena) ast_type(adopt(ctx, $2), adopt(ctx, $4))); }
+    : "type" ID "extends" type_name { $$ = spanning($1.first(), $4.last(), $2, new (lists.arena) ast_type(adopt_text(lists.arena, ctx, $2), adopt_text(lists.arena, ctx, $4))); }
     ;
 
 native_declaration
     : "native" ID "takes" parameters "returns" return_type {
           $$ = record(ctx, spanning($1.first(), $6.last(), $2,
-                                    new (lists.arena) ast_function(true, false, adopt(ctx, $2), adopt_list($4),
-                                                     $6 ? std::optional<std::string>(adopt(ctx, $6)) : std::nullopt,
+                                    new (lists.arena) ast_function(true, false, adopt_text(lists.arena, ctx, $2), adopt_list(lists.arena, $4),
+                                                     $6 ? std::optional<node_text>(adopt_text(lists.arena, ctx, $6)) : std::nullopt,
                                                      {}, {})));
       }
     | "constant" "native" ID "takes" parameters "returns" return_type {
           $$ = record(ctx, spanning($1.first(), $7.last(), $3,
-                                    new (lists.arena) ast_function(true, true, adopt(ctx, $3), adopt_list($5),
-                                                     $7 ? std::optional<std::string>(adopt(ctx, $7)) : std::nullopt,
+                                    new (lists.arena) ast_function(true, true, adopt_text(lists.arena, ctx, $3), adopt_list(lists.arena, $5),
+                                                     $7 ? std::optional<node_text>(adopt_text(lists.arena, ctx, $7)) : std::nullopt,
                                                      {}, {})));
       }
     ;
@@ -205,11 +213,11 @@ newlines
     ;
 
 globals_block
-    : "globals" newlines opt_global_list "endglobals" { $$ = spanning($1.first(), $4.last(), new (lists.arena) ast_globals(adopt_list($3))); }
+    : "globals" newlines opt_global_list "endglobals" { $$ = spanning($1.first(), $4.last(), new (lists.arena) ast_globals(adopt_list(lists.arena, $3))); }
     ;
 
 opt_global_list
-    : global_list { $$ = lists.pop_variables(); }
+    : global_list { $$ = held(lists.pop_variables()); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -233,10 +241,10 @@ type_name
     ;
 
 global_declaration
-    : type_name variable_declarator { $$ = $2; $$->type_name = adopt(ctx, $1); $$->span.first = $1.first(); }
+    : type_name variable_declarator { $$ = $2; $$->type_name = adopt_text(lists.arena, ctx, $1); $$->span.first = $1.first(); }
     | "constant" type_name scalar_declarator {
           $$ = $3;
-          $$->type_name = adopt(ctx, $2);
+          $$->type_name = adopt_text(lists.arena, ctx, $2);
           $$->is_constant = true;
           $$->span.first = $1.first();
       }
@@ -250,14 +258,14 @@ variable_declarator
 array_declarator
     : "array" ID newlines {
           /* the declaration around it sets where the span starts */
-          $$ = record(ctx, spanning($1.first(), $2.last(), $2, new (lists.arena) ast_variable(true, false, {}, adopt(ctx, $2), nullptr)));
+          $$ = record(ctx, spanning($1.first(), $2.last(), $2, new (lists.arena) ast_variable(true, false, {}, adopt_text(lists.arena, ctx, $2), nullptr)));
       }
     ;
 
 scalar_declarator
     : ID scalar_tail {
           $$ = record(ctx, spanning($1.first(), $2.node != nullptr ? $2.node->span.last : $1.last(), $1,
-                                    new (lists.arena) ast_variable(false, false, {}, adopt(ctx, $1), adopt_expression($2))));
+                                    new (lists.arena) ast_variable(false, false, {}, adopt_text(lists.arena, ctx, $1), adopt_expression($2))));
       }
     ;
 
@@ -277,21 +285,21 @@ initializer
 function_declaration
     : "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements "endfunction" {
           $$ = record(ctx, spanning($1.first(), $10.last(), $2,
-                                    new (lists.arena) ast_function(false, false, adopt(ctx, $2), adopt_list($4),
-                                                     $6 ? std::optional<std::string>(adopt(ctx, $6)) : std::nullopt,
-                                                     adopt_list($8), adopt_list($9))));
+                                    new (lists.arena) ast_function(false, false, adopt_text(lists.arena, ctx, $2), adopt_list(lists.arena, $4),
+                                                     $6 ? std::optional<node_text>(adopt_text(lists.arena, ctx, $6)) : std::nullopt,
+                                                     adopt_list(lists.arena, $8), adopt_list(lists.arena, $9))));
       }
     | "constant" "function" ID "takes" parameters "returns" return_type newlines opt_locals opt_statements
       "endfunction" {
           $$ = record(ctx, spanning($1.first(), $11.last(), $3,
-                                    new (lists.arena) ast_function(false, true, adopt(ctx, $3), adopt_list($5),
-                                                     $7 ? std::optional<std::string>(adopt(ctx, $7)) : std::nullopt,
-                                                     adopt_list($9), adopt_list($10))));
+                                    new (lists.arena) ast_function(false, true, adopt_text(lists.arena, ctx, $3), adopt_list(lists.arena, $5),
+                                                     $7 ? std::optional<node_text>(adopt_text(lists.arena, ctx, $7)) : std::nullopt,
+                                                     adopt_list(lists.arena, $9), adopt_list(lists.arena, $10))));
       }
     ;
 
 parameters
-    : parameter_list { $$ = lists.pop_variables(); }
+    : parameter_list { $$ = held(lists.pop_variables()); }
     | "nothing" { $$ = nullptr; }
     ;
 
@@ -303,7 +311,7 @@ parameter_list
 parameter
     : type_name ID {
           $$ = record(ctx, spanning($1.first(), $2.last(), $2,
-                                    new (lists.arena) ast_variable(false, true, adopt(ctx, $1), adopt(ctx, $2), nullptr)));
+                                    new (lists.arena) ast_variable(false, true, adopt_text(lists.arena, ctx, $1), adopt_text(lists.arena, ctx, $2), nullptr)));
       }
     ;
 
@@ -313,7 +321,7 @@ return_type
     ;
 
 opt_locals
-    : local_list { $$ = lists.pop_variables(); }
+    : local_list { $$ = held(lists.pop_variables()); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -325,14 +333,14 @@ local_list
 local_declaration
     : "local" type_name variable_declarator {
           $$ = $3;
-          $$->type_name = adopt(ctx, $2);
+          $$->type_name = adopt_text(lists.arena, ctx, $2);
           $$->is_local = true;
           $$->span.first = $1.first();
       }
     ;
 
 opt_statements
-    : statement_list { $$ = lists.pop_general(); }
+    : statement_list { $$ = held(lists.pop_general()); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -352,8 +360,8 @@ statement
 
 if_statement
     : "if" expression "then" newlines opt_statements opt_elseifs opt_else "endif" {
-          auto then_part = adopt(new (lists.arena) if_branch(adopt_expression($2), adopt_list($5)));
-          $$ = record(ctx, spanning($1.first(), $8.last(), new (lists.arena) ast_if(std::move(then_part), adopt_list($6), adopt($7))));
+          auto then_part = adopt(new (lists.arena) if_branch(adopt_expression($2), adopt_list(lists.arena, $5)));
+          $$ = record(ctx, spanning($1.first(), $8.last(), new (lists.arena) ast_if(std::move(then_part), adopt_list(lists.arena, $6), adopt($7))));
       }
     ;
 
@@ -368,11 +376,11 @@ elseif_list
     ;
 
 elseif_clause
-    : "elseif" expression "then" newlines opt_statements { $$ = new (lists.arena) if_branch(adopt_expression($2), adopt_list($5)); }
+    : "elseif" expression "then" newlines opt_statements { $$ = new (lists.arena) if_branch(adopt_expression($2), adopt_list(lists.arena, $5)); }
     ;
 
 opt_else
-    : "else" newlines opt_statements { $$ = new (lists.arena) if_branch(nullptr, adopt_list($3)); }
+    : "else" newlines opt_statements { $$ = new (lists.arena) if_branch(nullptr, adopt_list(lists.arena, $3)); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -383,7 +391,7 @@ exitwhen_statement
     ;
 
 loop_statement
-    : "loop" newlines opt_statements "endloop" { $$ = spanning($1.first(), $4.last(), new (lists.arena) ast_loop(adopt_list($3))); }
+    : "loop" newlines opt_statements "endloop" { $$ = spanning($1.first(), $4.last(), new (lists.arena) ast_loop(adopt_list(lists.arena, $3))); }
     ;
 
 return_statement
@@ -396,7 +404,7 @@ return_statement
 lvalue
     : ID opt_lvalue_index {
           $$ = record(ctx, spanning($1.first(), index_end(ctx, $2, $1.last()), $1,
-                                    new (lists.arena) ast_lvalue(adopt(ctx, $1), adopt_expression($2))));
+                                    new (lists.arena) ast_lvalue(adopt_text(lists.arena, ctx, $1), adopt_expression($2))));
       }
     ;
 
@@ -413,7 +421,9 @@ set_statement
 
 function_call
     : ID "(" opt_arguments ")" {
-          $$ = make_call(lists.arena, text_of(ctx, $1), $1.span(), $3, {$1.first(), $4.last()});
+          const std::unique_ptr<parsed_arguments> arguments($3);
+          $$ = make_call(lists.arena, text_of(ctx, $1), $1.span(), arguments ? *arguments : parsed_arguments{},
+                         {$1.first(), $4.last()});
           if ($$.node == nullptr)
               YYNOMEM;
           $$ = record(ctx, $$);
@@ -429,7 +439,7 @@ call_statement
     ;
 
 opt_arguments
-    : argument_list { $$ = lists.pop_arguments(); }
+    : argument_list { $$ = held(lists.pop_arguments()); }
     | %empty { $$ = nullptr; }
     ;
 
@@ -521,6 +531,8 @@ int parse_script(script_scanner scanner, std::unique_ptr<ast_script>* root_slot,
     open_lists lists;
     lists.consumer = consumer;
     int status = oracle_script_parse(scanner, ctx, lists);
+    if (lists.result)
+        lists.finish_tree(*lists.result);
     if (status == 0 && root_slot != nullptr)
         *root_slot = std::move(lists.result);
     return status;
