@@ -169,7 +169,7 @@ void warning_walk::visit_function(ast_function& node) {
     for (const auto& parameter : node.parameters) {
         if (!earlier.insert(parameter->name).second)
             continue; // a second parameter of the name: refused, and the compile says so
-        if (registered && parameter->name == node.name) {
+        if (registered && parameter->name == node.name.view()) {
             // Registered before its parameters, the function takes its own name from them.
             add_related(diagnostic_code::shadowed_local, parameter->name_span,
                         "parameter " + parameter->name + " is refused: the function " + node.name +
