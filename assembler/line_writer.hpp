@@ -1,8 +1,10 @@
 // The one spelling of an assembly line: the mnemonic from the instruction table, then the
 // operands in the order of the instruction's layout, each written by the renderer of its kind.
-// The compiler's emitters, the disassembler and the dump all write their lines here, so that
-// the text the assembler reads back and the text the tools show cannot drift apart. Header
-// only: the emitters write one line per instruction on the compile's hot path.
+// The compiler's emitters (asm_spelled_line, whose pieces are fixed when they are compiled),
+// the disassembler and the dump (asm_line_writer, which takes the opcode as it comes) all write
+// their lines from the tables and renderers here, so that the text the assembler reads back and
+// the text the tools show cannot drift apart. Header only: the emitters write one line per
+// instruction on the compile's hot path.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "formats/instructions.hpp"
 #include "assembler/type_words.hpp"
@@ -103,6 +106,25 @@ inline constexpr auto asm_padded_type_words = [] {
     return padded;
 }();
 
+// memcpy for the sizes of names and literals, most of them below 16 bytes, without a call: two
+// fixed-size copies that overlap cover any size between one and twice theirs, and three single
+// bytes (first, middle, last) any size from one to three.
+inline void asm_copy_short(char* to, const char* from, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size >= 1 && size < 4) {
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
 // Writes one line of one instruction. Operands are put in text order; the layout of the
 // instruction decides the separators: a blank after the mnemonic, " , " between operands, and
 // ", " after a literal (loadliteral's constant carries no blank before its comma). The line is
@@ -189,21 +211,8 @@ private:
                 return;
             }
         }
-        copy_short(at_, bytes, size);
+        asm_copy_short(at_, bytes, size);
         at_ += size;
-    }
-    // memcpy for the sizes of names and literals, most of them below 16 bytes, without a call:
-    // two fixed-size copies that overlap cover any size between one and twice theirs.
-    static void copy_short(char* to, const char* from, std::size_t size) {
-        if (size >= 8 && size <= 16) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + size - 8, from + size - 8, 8);
-        } else if (size >= 4 && size < 8) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + size - 4, from + size - 4, 4);
-        } else {
-            std::memcpy(to, from, size);
-        }
     }
     void flush() {
         // Emptied first: when the append runs out of memory, the writer's destructor, run on the
@@ -244,6 +253,153 @@ private:
     std::size_t position_ = 0;
     char buffer_[buffer_size];
     char* at_ = buffer_;
+};
+
+// The operands of a line spelled by asm_spelled_line, one type per operand kind, so that the
+// kinds of a line are checked against its instruction's layout when the emitter is compiled.
+namespace asm_piece {
+struct reg {
+    std::uint8_t number;
+};
+struct count {
+    std::uint8_t value;
+};
+struct label {
+    std::int64_t number;
+};
+// A type word (asm_padded_type_words), in a type or base_type slot.
+struct type {
+    std::uint8_t code;
+};
+// A name, or a string constant in a literal's place, in double quotes; `spelled` as the line
+// carries it (escapes already written).
+struct name {
+    std::string_view spelled;
+};
+// An operand whose text the caller already has: a literal as written.
+struct text {
+    std::string_view written;
+};
+} // namespace asm_piece
+
+// "rNN" for each register number, and a fourth byte that the next piece writes over, so that a
+// register is spelled with one four-byte copy.
+inline constexpr auto asm_register_words = [] {
+    std::array<std::array<char, 4>, 256> words{};
+    for (std::size_t reg = 0; reg < words.size(); ++reg)
+        words[reg] = {'r', asm_hex_digits[reg >> 4], asm_hex_digits[reg & 0xF], ' '};
+    return words;
+}();
+
+// One line of the instruction `Code`, spelled whole into a buffer of its own and handed over
+// in one append: the line shapes of the compiler's emitters. It writes the same text as
+// asm_line_writer from the same tables (the tests compare the two for every shape), but the
+// mnemonic, its blank, the separators and the line feeds are constants of the instruction, so
+// a line of fixed-size operands is a few stores of known size and place. `Limit` is the longest
+// line the caller accepts; a longer one is measured but not spelled whole (length() says so).
+template <std::size_t Limit>
+class asm_spelled_line {
+public:
+    template <opcode Code, typename... Operands>
+    void spell(const Operands&... operands) {
+        constexpr operand_layout layout = asm_layout(Code);
+        static_assert(sizeof...(Operands) == layout.size, "one operand for each slot of the instruction");
+        constexpr asm_padded_word head = asm_padded_mnemonics[static_cast<std::uint8_t>(Code) - first_opcode];
+        // The cursor is a local, not a member, so that it stays in a register: the bytes
+        // written through it could otherwise be the member itself.
+        char* at = text_;
+        bool too_long = false;
+        std::memcpy(at, head.text, sizeof head.text);
+        at += layout.size == 0 ? head.size - 1 : head.size;
+        at = put_all<layout>(at, too_long, std::index_sequence_for<Operands...>{}, operands...);
+        std::memcpy(at, "\n\n", 2);
+        at += Code == opcode::op_endfunction ? 2 : 1;
+        length_ = too_long ? Limit + 1 : static_cast<std::size_t>(at - text_);
+    }
+
+    // The characters of the line, its line feeds included; more than Limit when it is too long
+    // to be kept, and then data() holds no whole line.
+    std::size_t length() const { return length_; }
+    const char* data() const { return text_; }
+
+private:
+    // Room for a line of Limit characters and for what the pieces after the last of them may
+    // write past it: the longest run of fixed-size pieces (a mnemonic's or a type word's
+    // sixteen-byte copy, separators, registers, a label, the line feeds) is below 128 bytes.
+    static constexpr std::size_t slack = 128;
+
+    template <operand_layout Layout, std::size_t... Index, typename... Operands>
+    [[gnu::always_inline]] static char* put_all(char* at, bool& too_long, std::index_sequence<Index...>,
+                                                const Operands&... operands) {
+        ((at = put<Layout.slots[Index].kind>(put_separator<Layout, Index>(at), too_long, operands)), ...);
+        return at;
+    }
+
+    // The separator before the operand of slot `Index`: none before the first (the mnemonic
+    // brought its blank), ", " after a literal, " , " after any other operand.
+    template <operand_layout Layout, std::size_t Index>
+    [[gnu::always_inline]] static char* put_separator(char* at) {
+        if constexpr (Index > 0) {
+            constexpr bool after_literal = Layout.slots[Index - 1].kind == operand_kind::literal;
+            std::memcpy(at, after_literal ? ",   " : " ,  ", 4);
+            at += after_literal ? 2 : 3;
+        }
+        return at;
+    }
+
+    template <operand_kind Slot>
+    static char* put(char* at, bool&, asm_piece::reg operand) {
+        static_assert(Slot == operand_kind::reg);
+        std::memcpy(at, asm_register_words[operand.number].data(), 4);
+        return at + 3;
+    }
+    template <operand_kind Slot>
+    static char* put(char* at, bool&, asm_piece::count operand) {
+        static_assert(Slot == operand_kind::count);
+        return asm_spell_count(at, operand.value);
+    }
+    template <operand_kind Slot>
+    static char* put(char* at, bool&, asm_piece::label operand) {
+        static_assert(Slot == operand_kind::label);
+        return asm_spell_label(at, operand.number);
+    }
+    template <operand_kind Slot>
+    static char* put(char* at, bool&, asm_piece::type operand) {
+        static_assert(Slot == operand_kind::type || Slot == operand_kind::base_type);
+        const asm_padded_word& word = asm_padded_type_words[operand.code];
+        std::memcpy(at, word.text, sizeof word.text);
+        return at + word.size;
+    }
+    template <operand_kind Slot>
+    static char* put(char* at, bool& too_long, asm_piece::name operand) {
+        static_assert(Slot == operand_kind::name || Slot == operand_kind::literal);
+        *at++ = '"';
+        at = put_bytes(at, too_long, operand.spelled);
+        *at++ = '"';
+        return at;
+    }
+    // Ready text stands in any slot, as with asm_line_writer::put_text.
+    template <operand_kind>
+    static char* put(char* at, bool& too_long, asm_piece::text operand) {
+        return put_bytes(at, too_long, operand.written);
+    }
+
+    // A text longer than the whole line may be is not copied: the line is too long whatever
+    // else it holds. Any shorter one fits, with the fixed-size pieces around it, in the slack.
+    static char* put_bytes(char* at, bool& too_long, std::string_view bytes) {
+        if (bytes.size() > Limit) [[unlikely]] {
+            too_long = true;
+            return at;
+        }
+        if (bytes.size() <= 16)
+            asm_copy_short(at, bytes.data(), bytes.size());
+        else
+            std::memcpy(at, bytes.data(), bytes.size());
+        return at + bytes.size();
+    }
+
+    char text_[Limit + slack];
+    std::size_t length_ = 0;
 };
 
 } // namespace morvane

@@ -1,6 +1,7 @@
 // The emitters: one assembly line each, in the exact spelling that the assembler reads back.
-// The line writer of the assembler (assembler/line_writer.hpp) spells every line from the
-// instruction table; the emitters choose the operands and keep lines that are too long out.
+// The assembler's line speller (asm_spelled_line, assembler/line_writer.hpp) spells every line
+// from the instruction table; the emitters choose the operands and keep lines that are too long
+// out.
 #include "codegen/compile_visitor.hpp"
 
 #include <cstring>
@@ -31,6 +32,15 @@ std::string_view c_text(std::string_view text) {
         std::memcpy(&tail, text.data() + size - 8, 8);
         if (!has_zero_byte(head) && !has_zero_byte(tail))
             return text;
+    } else if (size >= 4 && size < 8) {
+        std::uint32_t head, tail; // the two four-byte halves, in the low and high half of one word
+        std::memcpy(&head, text.data(), 4);
+        std::memcpy(&tail, text.data() + size - 4, 4);
+        if (!has_zero_byte(std::uint64_t{head} | std::uint64_t{tail} << 32))
+            return text;
+    } else if (size >= 1 && size < 4) {
+        if (text[0] != '\0' && text[size / 2] != '\0' && text[size - 1] != '\0')
+            return text;
     }
     std::size_t zero = text.find('\0');
     return zero == std::string_view::npos ? text : text.substr(0, zero);
@@ -38,242 +48,126 @@ std::string_view c_text(std::string_view text) {
 
 } // namespace
 
-// Lines are built in place at the end of the output text. finish_line ends the built line, or
-// takes it off again and records the error when it is too long: a line is never cut, since a
-// cut line would lose its line feed and run into the next one.
-// Inline, so that the writer of each emitter stays in registers.
-[[gnu::always_inline]] inline void compile_visitor::finish_line(asm_line_writer& line) {
-    line.end();
-    if (line.length() > max_line_length) [[unlikely]] {
-        line.cancel();
+// Each line is spelled whole in a buffer of the emitter's own and goes into the output text in
+// one append, or, when it is too long, not at all and the error is recorded: a line is never
+// cut, since a cut line would lose its line feed and run into the next one. Inline, so that a
+// line of fixed-size operands is spelled with stores of known size and place.
+template <opcode Code, typename... Operands>
+[[gnu::always_inline]] inline void compile_visitor::emit_line(const Operands&... operands) {
+    if (suppress_depth_ > 0)
+        return;
+    asm_spelled_line<max_line_length> line;
+    line.spell<Code>(operands...);
+    const std::size_t length = line.length();
+    if (length > max_line_length) [[unlikely]] {
         report_long_line();
         return;
     }
+    target_text().append(line.data(), length);
     ++emitted_lines_;
 }
 
-void compile_visitor::emit_three(opcode code, std::uint8_t left, std::uint8_t right, std::uint8_t destination) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), code);
-    line.put_register(left);
-    line.put_register(right);
-    line.put_register(destination);
-    finish_line(line);
-}
-
-void compile_visitor::emit_one_register(opcode code, std::uint8_t reg) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), code);
-    line.put_register(reg);
-    finish_line(line);
-}
-
-void compile_visitor::emit_type_and_name(opcode code, std::uint8_t type, std::string_view name) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), code);
-    line.put_type(type);
-    line.put_name(c_text(name));
-    finish_line(line);
-}
-
-void compile_visitor::emit_name(opcode code, std::string_view name) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), code);
-    line.put_name(c_text(name));
-    finish_line(line);
-}
+namespace {
+using asm_piece::count;
+using asm_piece::label;
+using asm_piece::name;
+using asm_piece::reg;
+using asm_piece::text;
+using asm_piece::type;
+} // namespace
 
 // beginfunction "name" , type
-void compile_visitor::emit_beginfunction(std::string_view name, std::uint8_t return_type) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_beginfunction);
-    line.put_name(c_text(name));
-    line.put_type(return_type);
-    finish_line(line);
+void compile_visitor::emit_beginfunction(std::string_view function, std::uint8_t return_type) {
+    emit_line<opcode::op_beginfunction>(name{c_text(function)}, type{return_type});
 }
 
 // The one line followed by an empty line; it counts as one line.
-void compile_visitor::emit_endfunction() {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_endfunction);
-    finish_line(line);
-}
+void compile_visitor::emit_endfunction() { emit_line<opcode::op_endfunction>(); }
 
-void compile_visitor::emit_local(std::uint8_t type, std::string_view name) {
-    emit_type_and_name(opcode::op_local, type, name);
+void compile_visitor::emit_local(std::uint8_t code, std::string_view variable) {
+    emit_line<opcode::op_local>(type{code}, name{c_text(variable)});
 }
-void compile_visitor::emit_global(std::uint8_t type, std::string_view name) {
-    emit_type_and_name(opcode::op_global, type, name);
+void compile_visitor::emit_global(std::uint8_t code, std::string_view variable) {
+    emit_line<opcode::op_global>(type{code}, name{c_text(variable)});
 }
-void compile_visitor::emit_constant(std::uint8_t type, std::string_view name) {
-    emit_type_and_name(opcode::op_constant, type, name);
+void compile_visitor::emit_constant(std::uint8_t code, std::string_view variable) {
+    emit_line<opcode::op_constant>(type{code}, name{c_text(variable)});
 }
 
 // stackwritevar type , rSLOT , "name": the slot is written in register notation.
-void compile_visitor::emit_stackwritevar(std::uint8_t type, std::uint8_t slot, std::string_view name) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_stackwritevar);
-    line.put_type(type);
-    line.put_register(slot);
-    line.put_name(c_text(name));
-    finish_line(line);
+void compile_visitor::emit_stackwritevar(std::uint8_t code, std::uint8_t slot, std::string_view parameter) {
+    emit_line<opcode::op_stackwritevar>(type{code}, reg{slot}, name{c_text(parameter)});
 }
 
-void compile_visitor::emit_pushtype(std::string_view parent) { emit_name(opcode::op_pushtype, parent); }
-void compile_visitor::emit_derivetype(std::string_view name) { emit_name(opcode::op_derivetype, name); }
+void compile_visitor::emit_pushtype(std::string_view parent) { emit_line<opcode::op_pushtype>(name{c_text(parent)}); }
+void compile_visitor::emit_derivetype(std::string_view derived) {
+    emit_line<opcode::op_derivetype>(name{c_text(derived)});
+}
 
 // stackpopn 0xNN
-void compile_visitor::emit_stackpopn(std::uint8_t count) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_stackpopn);
-    line.put_count(count);
-    finish_line(line);
-}
+void compile_visitor::emit_stackpopn(std::uint8_t arguments) { emit_line<opcode::op_stackpopn>(count{arguments}); }
 
-void compile_visitor::emit_loadliteral(std::uint8_t type, std::uint8_t reg, const ast_rvalue& literal) {
-    emit_loadliteral(type, reg, literal.kind == rvalue_kind::null_literal ? std::string_view("0") : literal.text);
+void compile_visitor::emit_loadliteral(std::uint8_t code, std::uint8_t destination, const ast_rvalue& literal) {
+    emit_loadliteral(code, destination,
+                     literal.kind == rvalue_kind::null_literal ? std::string_view("0") : literal.text);
 }
 
 // loadliteral type , literal, rNN
-void compile_visitor::emit_loadliteral(std::uint8_t type, std::uint8_t reg, std::string_view literal) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_loadliteral);
-    line.put_type(type);
-    line.put_text(c_text(literal));
-    line.put_register(reg);
-    finish_line(line);
+void compile_visitor::emit_loadliteral(std::uint8_t code, std::uint8_t destination, std::string_view literal) {
+    emit_line<opcode::op_loadliteral>(type{code}, text{c_text(literal)}, reg{destination});
 }
 
 void compile_visitor::emit_copyreg(std::uint8_t source, std::uint8_t destination) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_copyreg);
-    line.put_register(source);
-    line.put_register(destination);
-    finish_line(line);
+    emit_line<opcode::op_copyreg>(reg{source}, reg{destination});
 }
 
-void compile_visitor::emit_loadvar(std::uint8_t type, std::string_view name, std::uint8_t reg) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_loadvar);
-    line.put_type(type);
-    line.put_name(c_text(name));
-    line.put_register(reg);
-    finish_line(line);
+void compile_visitor::emit_loadvar(std::uint8_t code, std::string_view variable, std::uint8_t destination) {
+    emit_line<opcode::op_loadvar>(type{code}, name{c_text(variable)}, reg{destination});
 }
 
-void compile_visitor::emit_loadfunc(std::uint8_t type, std::string_view name, std::uint8_t reg) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_loadfunc);
-    line.put_type(type);
-    line.put_name(c_text(name));
-    line.put_register(reg);
-    finish_line(line);
+void compile_visitor::emit_loadfunc(std::uint8_t code, std::string_view function, std::uint8_t destination) {
+    emit_line<opcode::op_loadfunc>(type{code}, name{c_text(function)}, reg{destination});
 }
 
-void compile_visitor::emit_loadarray(std::uint8_t element_type, std::string_view name, std::uint8_t index,
-                                     std::uint8_t reg) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_loadarray);
-    line.put_type(element_type);
-    line.put_name(c_text(name));
-    line.put_register(index);
-    line.put_register(reg);
-    finish_line(line);
+void compile_visitor::emit_loadarray(std::uint8_t element_type, std::string_view array, std::uint8_t index,
+                                     std::uint8_t destination) {
+    emit_line<opcode::op_loadarray>(type{element_type}, name{c_text(array)}, reg{index}, reg{destination});
 }
 
-void compile_visitor::emit_writevar(std::uint8_t reg, std::string_view name) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_writevar);
-    line.put_register(reg);
-    line.put_name(c_text(name));
-    finish_line(line);
+void compile_visitor::emit_writevar(std::uint8_t source, std::string_view variable) {
+    emit_line<opcode::op_writevar>(reg{source}, name{c_text(variable)});
 }
 
-void compile_visitor::emit_writearray(std::uint8_t reg, std::string_view name, std::uint8_t index) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_writearray);
-    line.put_register(reg);
-    line.put_name(c_text(name));
-    line.put_register(index);
-    finish_line(line);
+void compile_visitor::emit_writearray(std::uint8_t source, std::string_view array, std::uint8_t index) {
+    emit_line<opcode::op_writearray>(reg{source}, name{c_text(array)}, reg{index});
 }
 
-void compile_visitor::emit_stackpush(std::uint8_t reg) { emit_one_register(opcode::op_stackpush, reg); }
-void compile_visitor::emit_stackpop(std::uint8_t reg) { emit_one_register(opcode::op_stackpop, reg); }
-void compile_visitor::emit_callnative(std::string_view name) { emit_name(opcode::op_callnative, name); }
-void compile_visitor::emit_callfunc(std::string_view name) { emit_name(opcode::op_callfunc, name); }
-void compile_visitor::emit_i2r(std::uint8_t reg) { emit_one_register(opcode::op_i2r, reg); }
+void compile_visitor::emit_stackpush(std::uint8_t r) { emit_line<opcode::op_stackpush>(reg{r}); }
+void compile_visitor::emit_stackpop(std::uint8_t r) { emit_line<opcode::op_stackpop>(reg{r}); }
+void compile_visitor::emit_callnative(std::string_view native) { emit_line<opcode::op_callnative>(name{c_text(native)}); }
+void compile_visitor::emit_callfunc(std::string_view function) { emit_line<opcode::op_callfunc>(name{c_text(function)}); }
+void compile_visitor::emit_i2r(std::uint8_t r) { emit_line<opcode::op_i2r>(reg{r}); }
 
-void compile_visitor::emit_and(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_and, l, r, d); }
-void compile_visitor::emit_or(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_or, l, r, d); }
-void compile_visitor::emit_eq(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_eq, l, r, d); }
-void compile_visitor::emit_neq(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_neq, l, r, d); }
-void compile_visitor::emit_le(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_le, l, r, d); }
-void compile_visitor::emit_ge(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_ge, l, r, d); }
-void compile_visitor::emit_lt(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_lt, l, r, d); }
-void compile_visitor::emit_gt(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_gt, l, r, d); }
-void compile_visitor::emit_add(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_add, l, r, d); }
-void compile_visitor::emit_sub(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_sub, l, r, d); }
-void compile_visitor::emit_mul(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_mul, l, r, d); }
-void compile_visitor::emit_div(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_div, l, r, d); }
-void compile_visitor::emit_mod(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_three(opcode::op_mod, l, r, d); }
-void compile_visitor::emit_neg(std::uint8_t reg) { emit_one_register(opcode::op_neg, reg); }
-void compile_visitor::emit_not(std::uint8_t reg) { emit_one_register(opcode::op_not, reg); }
+void compile_visitor::emit_and(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_and>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_or(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_or>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_eq(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_eq>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_neq(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_neq>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_le(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_le>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_ge(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_ge>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_lt(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_lt>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_gt(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_gt>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_add(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_add>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_sub(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_sub>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_mul(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_mul>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_div(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_div>(reg{l}, reg{r}, reg{d}); }
+void compile_visitor::emit_mod(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_mod>(reg{l}, reg{r}, reg{d}); }
 
-void compile_visitor::emit_return() {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_return);
-    finish_line(line);
-}
-
-void compile_visitor::emit_label(std::int32_t label) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_label);
-    line.put_label(label);
-    finish_line(line);
-}
-
-void compile_visitor::emit_jt(std::uint8_t reg, std::int32_t label) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_jt);
-    line.put_register(reg);
-    line.put_label(label);
-    finish_line(line);
-}
-
-void compile_visitor::emit_jf(std::uint8_t reg, std::int32_t label) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_jf);
-    line.put_register(reg);
-    line.put_label(label);
-    finish_line(line);
-}
-
-void compile_visitor::emit_jmp(std::int32_t label) {
-    if (suppress_depth_ > 0)
-        return;
-    asm_line_writer line(target_text(), opcode::op_jmp);
-    line.put_label(label);
-    finish_line(line);
-}
+void compile_visitor::emit_neg(std::uint8_t r) { emit_line<opcode::op_neg>(reg{r}); }
+void compile_visitor::emit_not(std::uint8_t r) { emit_line<opcode::op_not>(reg{r}); }
+void compile_visitor::emit_return() { emit_line<opcode::op_return>(); }
+void compile_visitor::emit_label(std::int32_t number) { emit_line<opcode::op_label>(label{number}); }
+void compile_visitor::emit_jt(std::uint8_t r, std::int32_t number) { emit_line<opcode::op_jt>(reg{r}, label{number}); }
+void compile_visitor::emit_jf(std::uint8_t r, std::int32_t number) { emit_line<opcode::op_jf>(reg{r}, label{number}); }
+void compile_visitor::emit_jmp(std::int32_t number) { emit_line<opcode::op_jmp>(label{number}); }
 
 } // namespace morvane

@@ -23,7 +23,6 @@
 
 namespace morvane {
 
-class asm_line_writer;
 enum class opcode : std::uint8_t;
 
 // One and/or jump of a short-circuit context: the operator (0 and, 1 or) and the label it
@@ -250,12 +249,11 @@ private:
     // Keeps the place of the loadvar line about to be written for a whole array read as a value.
     [[gnu::noinline]] void remember_refused_line(const ast_rvalue& node);
 
-    // Line building for the emitters.
-    void finish_line(asm_line_writer& line);
-    void emit_three(opcode code, std::uint8_t left, std::uint8_t right, std::uint8_t destination);
-    void emit_one_register(opcode code, std::uint8_t reg);
-    void emit_type_and_name(opcode code, std::uint8_t type, std::string_view name);
-    void emit_name(opcode code, std::string_view name);
+    // Writes one line of the instruction `Code` with these operands (asm_piece's kinds, in text
+    // order), or records the error when the line is too long. Defined and instantiated in the
+    // emitters' file only.
+    template <opcode Code, typename... Operands>
+    void emit_line(const Operands&... operands);
 
     // A walk with output suppressed, after the probes inside it have all run once, changes
     // nothing but result_type, result_register and the error list, and what it does depends

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "asm_test_support.hpp"
 #include "formats/image.hpp"
@@ -95,6 +96,94 @@ TEST(asm_line_writer, a_line_without_its_end_is_kept_by_the_writer_going) {
         EXPECT_EQ(line.length(), 22u);
     }
     EXPECT_EQ(out, "return\nwritevar r2c , \"total\"");
+}
+
+// The compiler's line speller writes what the line writer writes, for every line shape the
+// emitters use, with operands at the ends of their ranges and names and literals of every size
+// around the copies without a call and around the line's limit.
+namespace spelled {
+
+void put(asm_line_writer& line, asm_piece::reg piece) { line.put_register(piece.number); }
+void put(asm_line_writer& line, asm_piece::count piece) { line.put_count(piece.value); }
+void put(asm_line_writer& line, asm_piece::label piece) { line.put_label(piece.number); }
+void put(asm_line_writer& line, asm_piece::type piece) { line.put_type(piece.code); }
+void put(asm_line_writer& line, asm_piece::name piece) { line.put_name(piece.spelled); }
+void put(asm_line_writer& line, asm_piece::text piece) { line.put_text(piece.written); }
+
+constexpr std::size_t limit = 2055;
+
+template <opcode Code, typename... Pieces>
+void expect_as_written(const Pieces&... pieces) {
+    std::string written;
+    {
+        asm_line_writer line(written, Code);
+        (put(line, pieces), ...);
+        line.end();
+    }
+    asm_spelled_line<limit> line;
+    line.spell<Code>(pieces...);
+    if (written.size() > limit) {
+        EXPECT_GT(line.length(), limit) << written.size();
+    } else {
+        ASSERT_EQ(line.length(), written.size());
+        EXPECT_EQ(std::string(line.data(), line.length()), written);
+    }
+}
+
+} // namespace spelled
+
+TEST(asm_spelled_line, spells_each_shape_as_the_line_writer) {
+    using namespace asm_piece;
+    using spelled::expect_as_written;
+    using spelled::limit;
+    for (std::uint8_t r : std::initializer_list<std::uint8_t>{0x00, 0x09, 0x0a, 0x7f, 0xab, 0xff}) {
+        expect_as_written<opcode::op_stackpush>(reg{r});
+        expect_as_written<opcode::op_i2r>(reg{r});
+        expect_as_written<opcode::op_copyreg>(reg{r}, reg{static_cast<std::uint8_t>(r ^ 0x5a)});
+        expect_as_written<opcode::op_add>(reg{r}, reg{0x01}, reg{static_cast<std::uint8_t>(0xff - r)});
+        expect_as_written<opcode::op_mod>(reg{0xfe}, reg{r}, reg{r});
+        expect_as_written<opcode::op_stackpopn>(count{r});
+    }
+    expect_as_written<opcode::op_return>();
+    expect_as_written<opcode::op_endfunction>();
+    for (std::int64_t n : {std::int64_t{0}, std::int64_t{9}, std::int64_t{10}, std::int64_t{-1},
+                           std::int64_t{2147483647}, std::int64_t{-2147483647 - 1}, std::int64_t{4294967295}}) {
+        expect_as_written<opcode::op_label>(label{n});
+        expect_as_written<opcode::op_jmp>(label{n});
+        expect_as_written<opcode::op_jt>(reg{0x3c}, label{n});
+    }
+    for (unsigned code = 0; code < 256; ++code) {
+        const type t{static_cast<std::uint8_t>(code)};
+        expect_as_written<opcode::op_loadvar>(t, name{"v"}, reg{0x01});
+        expect_as_written<opcode::op_beginfunction>(name{"main"}, t);
+        expect_as_written<opcode::op_loadliteral>(t, text{"-12"}, reg{0x0a});
+    }
+    // Sizes from none to past the short copies, then across the limit: for each, the line that
+    // reaches exactly 2055 characters, one more, and ones far too long.
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 0; size <= 40; ++size)
+        sizes.push_back(size);
+    for (std::size_t size = limit - 60; size <= limit + 2; ++size)
+        sizes.push_back(size);
+    sizes.push_back(limit * 2);
+    sizes.push_back(100000);
+    for (std::size_t size : sizes) {
+        std::string bytes(size, 'n');
+        for (std::size_t i = 0; i < size; i += 7)
+            bytes[i] = static_cast<char>('a' + i % 26); // so that a copy from the wrong place shows
+        const std::string_view piece = bytes;
+        expect_as_written<opcode::op_callfunc>(name{piece});
+        expect_as_written<opcode::op_local>(type{13}, name{piece});
+        expect_as_written<opcode::op_stackwritevar>(type{5}, reg{0x02}, name{piece});
+        expect_as_written<opcode::op_loadvar>(type{9}, name{piece}, reg{0xee});
+        expect_as_written<opcode::op_loadfunc>(type{4}, name{piece}, reg{0x00});
+        expect_as_written<opcode::op_loadarray>(type{10}, name{piece}, reg{0x10}, reg{0x11});
+        expect_as_written<opcode::op_writevar>(reg{0x2c}, name{piece});
+        expect_as_written<opcode::op_writearray>(reg{0x2c}, name{piece}, reg{0x03});
+        expect_as_written<opcode::op_beginfunction>(name{piece}, type{0});
+        expect_as_written<opcode::op_loadliteral>(type{6}, name{piece}, reg{0xff});
+        expect_as_written<opcode::op_loadliteral>(type{5}, text{piece}, reg{0x02});
+    }
 }
 
 // For every row of the instruction table, a line written from the row's layout is read back by

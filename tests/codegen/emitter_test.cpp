@@ -113,6 +113,18 @@ TEST(emitters, write_to_the_target_when_one_is_set) {
 TEST(emitters, a_zero_byte_ends_a_text_operand) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {std::string_view("\"a\0b\"", 5), "\"a"},
+        // Shorter texts, tested byte by byte (one to three) or in two four-byte halves.
+        {std::string_view("\0", 1), ""},
+        {std::string_view("7", 1), "7"},
+        {std::string_view("1\0", 2), "1"},
+        {std::string_view("1\0" "3", 3), "1"},
+        {std::string_view("12\0", 3), "12"},
+        {std::string_view("123", 3), "123"},
+        {std::string_view("123\0", 4), "123"},
+        {std::string_view("\0" "2345", 5), ""},
+        {std::string_view("12345\0", 6), "12345"},
+        {std::string_view("123\0" "567", 7), "123"},
+        {std::string_view("1234567", 7), "1234567"},
         {std::string_view("\0bcdefgh", 8), ""},
         {std::string_view("abcdefg\0", 8), "abcdefg"},
         {std::string_view("abcdefgh", 8), "abcdefgh"},
