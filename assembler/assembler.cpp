@@ -91,6 +91,10 @@ struct image_table_lists {
 } // namespace
 
 void asm_move_image(assembler_state& state, std::string& image) {
+    // The look-up indexes are a large part of the tables of a long text: they go before the
+    // image's own tables are laid out beside the entries and uses.
+    state.names.drop_index();
+    state.labels.drop_index();
     const image_table_lists lists(state);
     const std::size_t size = image_tables_size(lists.tables);
     image = state.code.release();

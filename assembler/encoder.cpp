@@ -35,6 +35,12 @@ std::uint32_t hash_label(std::uint32_t number) { return static_cast<std::uint32_
 
 } // namespace
 
+void name_table::drop_index() {
+    settled();
+    index_.release();
+    std::vector<recent_key>().swap(recent_);
+}
+
 void name_table::reserve(std::size_t entries, std::size_t uses, std::size_t instructions) {
     entries_.reserve(entries);
     index_.reserve(entries);
@@ -174,6 +180,11 @@ const name_table& name_table::settled() const {
         pending_first_ = (pending_first_ + 1) % pending_limit;
     }
     return *this;
+}
+
+void label_table::drop_index() {
+    std::vector<std::uint32_t>().swap(small_);
+    index_.release();
 }
 
 void label_table::reserve(std::size_t entries, std::size_t uses, std::size_t instructions) {
