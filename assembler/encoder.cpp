@@ -285,10 +285,15 @@ std::uint32_t asm_real_literal_general(std::string_view text) {
 std::uint32_t asm_boolean_literal(std::string_view text) { return boolean_literal_value(text) ? 1u : 0u; }
 
 std::string asm_unescape_name(std::string_view raw) {
-    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
-        raw = raw.substr(1, raw.size() - 2);
     std::string name;
     name.reserve(raw.size());
+    asm_append_unescaped_name(raw, name);
+    return name;
+}
+
+void asm_append_unescaped_name(std::string_view raw, std::string& name) {
+    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
+        raw = raw.substr(1, raw.size() - 2);
     for (std::size_t i = 0; i < raw.size(); ++i) {
         char escaped = 0;
         if (raw[i] == '\\' && i + 1 < raw.size() && escaped_byte(raw[i + 1], escaped)) {
@@ -300,7 +305,6 @@ std::string asm_unescape_name(std::string_view raw) {
             name.push_back(raw[i]);
         }
     }
-    return name;
 }
 
 } // namespace morvane

@@ -422,5 +422,7 @@ std::uint32_t asm_boolean_literal(std::string_view text); // 1 for "true", else 
 // The name a raw string-operand text stands for: the text without its enclosing double quotes,
 // each backslash escape replaced by its byte.
 std::string asm_unescape_name(std::string_view raw);
+// The same name appended to `name`.
+void asm_append_unescaped_name(std::string_view raw, std::string& name);
 
 } // namespace morvane

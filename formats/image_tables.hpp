@@ -66,7 +66,11 @@ struct image_label {
 
 // What the header and the tables of an image hold, in the order the tables list it.
 struct image_tables {
-    std::span<const std::string> names;          // the name table's names, escapes replaced
+    // The name table's names, escapes replaced, each followed by its 0 byte, end to end; and
+    // the bytes of each, its 0 byte included. One text takes a byte per byte where a string per
+    // name would take a string's room for each of the hundreds of thousands of a long text.
+    std::string_view name_texts;
+    std::span<const std::uint32_t> name_sizes;
     const table_uses* name_uses = nullptr;       // never null
     std::span<const image_label> labels;         // the label table
     std::span<const std::uint32_t> label_numbers; // the label reference table's numbers
