@@ -70,7 +70,7 @@ struct image_table_lists {
     std::vector<std::uint32_t> label_numbers;
     image_tables tables;
 
-    explicit image_table_lists(const assembler_state& state) {
+    explicit image_table_lists(assembler_state& state) {
         // A name is never longer than its raw text, which has its quotes besides.
         std::size_t raw_size = 0;
         for (const name_entry& entry : state.names.in_order())
@@ -91,8 +91,9 @@ struct image_table_lists {
         label_numbers.reserve(state.labels.size());
         for (const label_entry& entry : state.labels.in_order())
             label_numbers.push_back(entry.number);
-        tables = {name_texts, name_sizes, &state.names.all_uses(), labels, label_numbers, &state.labels.all_uses(),
-                  state.function_starts};
+        state.labels.drop_entries(); // the lists above hold all of them that the image needs
+        tables = {name_texts, name_sizes, &state.names.uses_to_consume(), labels, label_numbers,
+                  &state.labels.uses_to_consume(), state.function_starts};
     }
     image_table_lists(const image_table_lists&) = delete; // `tables` views the lists
     image_table_lists& operator=(const image_table_lists&) = delete;
@@ -105,7 +106,7 @@ void asm_move_image(assembler_state& state, std::string& image) {
     // image's own tables are laid out beside the entries and uses.
     state.names.drop_index();
     state.labels.drop_index();
-    const image_table_lists lists(state);
+    image_table_lists lists(state);
     const std::size_t size = image_tables_size(lists.tables);
     image = state.code.release();
     // The code moves up to make room for the tables in its own buffer, in place when the buffer

@@ -187,6 +187,11 @@ void label_table::drop_index() {
     index_.release();
 }
 
+void label_table::drop_entries() {
+    std::vector<label_entry>().swap(entries_);
+    std::vector<std::uint32_t>().swap(definitions_);
+}
+
 void label_table::reserve(std::size_t entries, std::size_t uses, std::size_t instructions) {
     // The compiler's label numbers run up to about four times the number of distinct labels;
     // the small range covers twice that. It is fixed before the first entry, so that a number

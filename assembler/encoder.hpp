@@ -124,6 +124,8 @@ public:
     bool empty() const { return settled().entries_.empty(); }
     const std::vector<name_entry>& in_order() const { return settled().entries_; }
     const table_uses& all_uses() const { return settled().uses_; }
+    // The same uses, for the image's writer, which consumes them.
+    table_uses& uses_to_consume() { return settled().uses_; }
     // Hands back the look-up structures, which the image does not need, before the image is
     // made beside the entries and uses; the table takes no use afterwards.
     void drop_index();
@@ -202,8 +204,12 @@ public:
     // Positions in in_order() of the defined numbers, in the order of their first definition.
     const std::vector<std::uint32_t>& definitions() const { return definitions_; }
     const table_uses& all_uses() const { return uses_; }
+    table_uses& uses_to_consume() { return uses_; } // as name_table's
     // As name_table::drop_index: the numbers' index goes, and the table takes nothing more.
     void drop_index();
+    // Hands back the entries and definitions once the image's label lists are made from them;
+    // only the uses are left.
+    void drop_entries();
 
 private:
     std::uint32_t entry_of(std::uint32_t number); // the position, creating the entry if new

@@ -22,7 +22,7 @@ namespace {
 // count and then as where its next index goes, counted from the table's start: a `Place` of 32
 // bits whenever the tables fit in as many, which they do but in a text of gigabytes.
 template <class Place, class Entry, class Head>
-char* store_references(char* at, std::span<const Entry> entries, const table_uses& uses, Head&& head) {
+char* store_references(char* at, std::span<const Entry> entries, table_uses& uses, Head&& head) {
     char* const start = at;
     std::vector<Place> next(entries.size());
     uses.for_each([&](table_use use) { ++next[use.entry]; });
@@ -32,7 +32,7 @@ char* store_references(char* at, std::span<const Entry> entries, const table_use
         next[e] = static_cast<Place>(at - start);
         at += 4 * count;
     }
-    uses.for_each([&](table_use use) {
+    uses.consume([&](table_use use) {
         store_u32(start + next[use.entry], use.instruction);
         next[use.entry] += 4;
     });
@@ -40,7 +40,7 @@ char* store_references(char* at, std::span<const Entry> entries, const table_use
 }
 
 template <class Entry, class Head>
-char* store_references(bool small, char* at, std::span<const Entry> entries, const table_uses& uses, Head&& head) {
+char* store_references(bool small, char* at, std::span<const Entry> entries, table_uses& uses, Head&& head) {
     return small ? store_references<std::uint32_t>(at, entries, uses, head)
                  : store_references<std::size_t>(at, entries, uses, head);
 }
