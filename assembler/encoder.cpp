@@ -289,13 +289,6 @@ std::uint32_t asm_real_literal_general(std::string_view text) {
 
 std::uint32_t asm_boolean_literal(std::string_view text) { return boolean_literal_value(text) ? 1u : 0u; }
 
-std::string asm_unescape_name(std::string_view raw) {
-    std::string name;
-    name.reserve(raw.size());
-    asm_append_unescaped_name(raw, name);
-    return name;
-}
-
 void asm_append_unescaped_name(std::string_view raw, std::string& name) {
     if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
         raw = raw.substr(1, raw.size() - 2);

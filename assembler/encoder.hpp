@@ -425,10 +425,8 @@ inline std::uint32_t asm_real_literal(std::string_view text) {
 
 std::uint32_t asm_boolean_literal(std::string_view text); // 1 for "true", else 0
 
-// The name a raw string-operand text stands for: the text without its enclosing double quotes,
-// each backslash escape replaced by its byte.
-std::string asm_unescape_name(std::string_view raw);
-// The same name appended to `name`.
+// Appends to `name` the name a raw string-operand text stands for: the text without its
+// enclosing double quotes, each backslash escape replaced by its byte.
 void asm_append_unescaped_name(std::string_view raw, std::string& name);
 
 } // namespace morvane
