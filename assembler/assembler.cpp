@@ -64,15 +64,25 @@ namespace {
 // The state's tables as the image stores them, and the lists the state does not keep in that
 // form: the names unescaped, the defined labels with their positions, the referenced numbers.
 struct image_table_lists {
-    std::vector<std::string> names;
+    std::string name_texts;
+    std::vector<std::uint32_t> name_sizes;
     std::vector<image_label> labels;
     std::vector<std::uint32_t> label_numbers;
     image_tables tables;
 
-    explicit image_table_lists(const assembler_state& state) {
-        names.reserve(state.names.size());
+    explicit image_table_lists(assembler_state& state) {
+        // A name is never longer than its raw text, which has its quotes besides.
+        std::size_t raw_size = 0;
         for (const name_entry& entry : state.names.in_order())
-            names.push_back(asm_unescape_name(entry.key));
+            raw_size += entry.key.size();
+        name_texts.reserve(raw_size + state.names.size());
+        name_sizes.reserve(state.names.size());
+        for (const name_entry& entry : state.names.in_order()) {
+            const std::size_t before = name_texts.size();
+            asm_append_unescaped_name(entry.key, name_texts);
+            name_texts.push_back('\0');
+            name_sizes.push_back(static_cast<std::uint32_t>(name_texts.size() - before));
+        }
         labels.reserve(state.labels.definitions().size());
         for (std::uint32_t defined : state.labels.definitions()) {
             const label_entry& entry = state.labels.in_order()[defined];
@@ -81,8 +91,9 @@ struct image_table_lists {
         label_numbers.reserve(state.labels.size());
         for (const label_entry& entry : state.labels.in_order())
             label_numbers.push_back(entry.number);
-        tables = {names, &state.names.all_uses(), labels, label_numbers, &state.labels.all_uses(),
-                  state.function_starts};
+        state.labels.drop_entries(); // the lists above hold all of them that the image needs
+        tables = {name_texts, name_sizes, &state.names.uses_to_consume(), labels, label_numbers,
+                  &state.labels.uses_to_consume(), state.function_starts};
     }
     image_table_lists(const image_table_lists&) = delete; // `tables` views the lists
     image_table_lists& operator=(const image_table_lists&) = delete;
@@ -91,7 +102,11 @@ struct image_table_lists {
 } // namespace
 
 void asm_move_image(assembler_state& state, std::string& image) {
-    const image_table_lists lists(state);
+    // The look-up indexes are a large part of the tables of a long text: they go before the
+    // image's own tables are laid out beside the entries and uses.
+    state.names.drop_index();
+    state.labels.drop_index();
+    image_table_lists lists(state);
     const std::size_t size = image_tables_size(lists.tables);
     image = state.code.release();
     // The code moves up to make room for the tables in its own buffer, in place when the buffer

@@ -35,6 +35,12 @@ std::uint32_t hash_label(std::uint32_t number) { return static_cast<std::uint32_
 
 } // namespace
 
+void name_table::drop_index() {
+    settled();
+    index_.release();
+    std::vector<recent_key>().swap(recent_);
+}
+
 void name_table::reserve(std::size_t entries, std::size_t uses, std::size_t instructions) {
     entries_.reserve(entries);
     index_.reserve(entries);
@@ -176,6 +182,16 @@ const name_table& name_table::settled() const {
     return *this;
 }
 
+void label_table::drop_index() {
+    std::vector<std::uint32_t>().swap(small_);
+    index_.release();
+}
+
+void label_table::drop_entries() {
+    std::vector<label_entry>().swap(entries_);
+    std::vector<std::uint32_t>().swap(definitions_);
+}
+
 void label_table::reserve(std::size_t entries, std::size_t uses, std::size_t instructions) {
     // The compiler's label numbers run up to about four times the number of distinct labels;
     // the small range covers twice that. It is fixed before the first entry, so that a number
@@ -273,11 +289,9 @@ std::uint32_t asm_real_literal_general(std::string_view text) {
 
 std::uint32_t asm_boolean_literal(std::string_view text) { return boolean_literal_value(text) ? 1u : 0u; }
 
-std::string asm_unescape_name(std::string_view raw) {
+void asm_append_unescaped_name(std::string_view raw, std::string& name) {
     if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
         raw = raw.substr(1, raw.size() - 2);
-    std::string name;
-    name.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
         char escaped = 0;
         if (raw[i] == '\\' && i + 1 < raw.size() && escaped_byte(raw[i + 1], escaped)) {
@@ -289,7 +303,6 @@ std::string asm_unescape_name(std::string_view raw) {
             name.push_back(raw[i]);
         }
     }
-    return name;
 }
 
 } // namespace morvane

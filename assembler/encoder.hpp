@@ -64,6 +64,12 @@ public:
             grow(capacity);
     }
 
+    // Hands the slots back once no entry is looked up any more; nothing may be probed after.
+    void release() {
+        std::vector<Slot>().swap(slots_);
+        mask_ = 0;
+    }
+
 private:
     void grow(std::size_t capacity) { // a power of two
         std::vector<Slot> old(capacity);
@@ -118,6 +124,11 @@ public:
     bool empty() const { return settled().entries_.empty(); }
     const std::vector<name_entry>& in_order() const { return settled().entries_; }
     const table_uses& all_uses() const { return settled().uses_; }
+    // The same uses, for the image's writer, which consumes them.
+    table_uses& uses_to_consume() { return settled().uses_; }
+    // Hands back the look-up structures, which the image does not need, before the image is
+    // made beside the entries and uses; the table takes no use afterwards.
+    void drop_index();
 
 private:
     // A slot decides a match by itself for keys of up to 12 bytes (most names, quotes
@@ -193,6 +204,12 @@ public:
     // Positions in in_order() of the defined numbers, in the order of their first definition.
     const std::vector<std::uint32_t>& definitions() const { return definitions_; }
     const table_uses& all_uses() const { return uses_; }
+    table_uses& uses_to_consume() { return uses_; } // as name_table's
+    // As name_table::drop_index: the numbers' index goes, and the table takes nothing more.
+    void drop_index();
+    // Hands back the entries and definitions once the image's label lists are made from them;
+    // only the uses are left.
+    void drop_entries();
 
 private:
     std::uint32_t entry_of(std::uint32_t number); // the position, creating the entry if new
@@ -408,8 +425,8 @@ inline std::uint32_t asm_real_literal(std::string_view text) {
 
 std::uint32_t asm_boolean_literal(std::string_view text); // 1 for "true", else 0
 
-// The name a raw string-operand text stands for: the text without its enclosing double quotes,
-// each backslash escape replaced by its byte.
-std::string asm_unescape_name(std::string_view raw);
+// Appends to `name` the name a raw string-operand text stands for: the text without its
+// enclosing double quotes, each backslash escape replaced by its byte.
+void asm_append_unescaped_name(std::string_view raw, std::string& name);
 
 } // namespace morvane

@@ -5,7 +5,9 @@
 #include "formats/image.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "support/format.hpp"
 
@@ -16,33 +18,45 @@ namespace {
 // Writes the entries of one table from `at`: for each entry, `head(entry, at)` writes what
 // stands before its reference count; then come the count and room for the indices. The
 // table's uses, in instruction order, are then scattered into that room, so each entry's
-// indices come out ascending. Returns the end of the table.
-template <class Entry, class Head>
-char* store_references(char* at, std::span<const Entry> entries, const table_uses& uses, Head&& head) {
-    std::vector<std::uint32_t> counts(entries.size());
-    uses.for_each([&](table_use use) { ++counts[use.entry]; });
-    std::vector<char*> next(entries.size()); // where each entry's next index goes
+// indices come out ascending. Returns the end of the table. One number per entry serves as its
+// count and then as where its next index goes, counted from the table's start: a `Place` of 32
+// bits whenever the tables fit in as many, which they do but in a text of gigabytes.
+template <class Place, class Entry, class Head>
+char* store_references(char* at, std::span<const Entry> entries, table_uses& uses, Head&& head) {
+    char* const start = at;
+    std::vector<Place> next(entries.size());
+    uses.for_each([&](table_use use) { ++next[use.entry]; });
     for (std::size_t e = 0; e < entries.size(); ++e) {
-        at = store_u32(head(entries[e], at), counts[e]);
-        next[e] = at;
-        at += 4 * std::size_t{counts[e]};
+        const std::size_t count = next[e];
+        at = store_u32(head(entries[e], at), static_cast<std::uint32_t>(count));
+        next[e] = static_cast<Place>(at - start);
+        at += 4 * count;
     }
-    uses.for_each([&](table_use use) { next[use.entry] = store_u32(next[use.entry], use.instruction); });
+    uses.consume([&](table_use use) {
+        store_u32(start + next[use.entry], use.instruction);
+        next[use.entry] += 4;
+    });
     return at;
+}
+
+template <class Entry, class Head>
+char* store_references(bool small, char* at, std::span<const Entry> entries, table_uses& uses, Head&& head) {
+    return small ? store_references<std::uint32_t>(at, entries, uses, head)
+                 : store_references<std::size_t>(at, entries, uses, head);
 }
 
 } // namespace
 
 std::size_t image_tables_size(const image_tables& tables) {
     std::size_t size = image_header_size + 4 * 4;
-    for (const std::string& name : tables.names)
-        size += name.size() + 1 + 4;
+    size += tables.name_texts.size() + 4 * tables.name_sizes.size();
     size += 4 * tables.name_uses->size() + 8 * tables.labels.size() + 8 * tables.label_numbers.size() +
             4 * tables.label_uses->size() + 4 * tables.functions.size();
     return size;
 }
 
 void image_store_tables(const image_tables& tables, char* image) {
+    const bool small = image_tables_size(tables) <= UINT32_MAX;
     char* at = std::copy(image_magic.begin(), image_magic.end(), image);
     // The header's offsets, filled in as each section begins.
     const auto mark = [&](std::size_t header_slot) {
@@ -51,9 +65,13 @@ void image_store_tables(const image_tables& tables, char* image) {
     at += 5 * 4;
 
     mark(4);
-    at = store_u32(at, static_cast<std::uint32_t>(tables.names.size()));
-    at = store_references(at, tables.names, *tables.name_uses,
-                          [](const std::string& name, char* to) { return store_text(to, name); });
+    at = store_u32(at, static_cast<std::uint32_t>(tables.name_sizes.size()));
+    const char* name = tables.name_texts.data();
+    at = store_references(small, at, tables.name_sizes, *tables.name_uses, [&](std::uint32_t size, char* to) {
+        std::memcpy(to, name, size);
+        name += size;
+        return to + size;
+    });
 
     mark(8);
     at = store_u32(at, static_cast<std::uint32_t>(tables.labels.size()));
@@ -62,7 +80,7 @@ void image_store_tables(const image_tables& tables, char* image) {
 
     mark(12);
     at = store_u32(at, static_cast<std::uint32_t>(tables.label_numbers.size()));
-    at = store_references(at, tables.label_numbers, *tables.label_uses,
+    at = store_references(small, at, tables.label_numbers, *tables.label_uses,
                           [](std::uint32_t number, char* to) { return store_u32(to, number); });
 
     mark(16);

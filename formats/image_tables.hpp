@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/page_release.hpp"
+
 namespace morvane {
 
 inline constexpr std::uint32_t image_header_size = 24; // the magic and five offsets
@@ -54,6 +56,26 @@ public:
             }
     }
 
+    // As for_each, once more and for the last time: the memory of the uses already passed is
+    // handed back as the calls go on, a stretch at a time, so that the table being written from
+    // them and the uses are not both held whole. The uses read as entry 0 afterwards.
+    template <class Each> void consume(Each&& each) {
+        constexpr std::size_t step = (std::size_t{1} << 20) / sizeof(std::uint32_t); // uses per release
+        std::size_t next = 0;
+        std::size_t released = 0;
+        for (std::size_t word = 0; word < marks_.size(); ++word) {
+            for (std::uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
+                const std::size_t instruction = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                each(table_use{entries_[next++], static_cast<std::uint32_t>(instruction)});
+            }
+            if (next - released >= step) {
+                release_pages(reinterpret_cast<char*>(entries_.data()), entries_.size() * sizeof(std::uint32_t),
+                              released * sizeof(std::uint32_t), next * sizeof(std::uint32_t));
+                released = next;
+            }
+        }
+    }
+
 private:
     std::vector<std::uint32_t> entries_; // the entry of each use, in instruction order
     std::vector<std::uint64_t> marks_;   // bit i % 64 of word i / 64: instruction i has a use
@@ -66,11 +88,15 @@ struct image_label {
 
 // What the header and the tables of an image hold, in the order the tables list it.
 struct image_tables {
-    std::span<const std::string> names;          // the name table's names, escapes replaced
-    const table_uses* name_uses = nullptr;       // never null
+    // The name table's names, escapes replaced, each followed by its 0 byte, end to end; and
+    // the bytes of each, its 0 byte included. One text takes a byte per byte where a string per
+    // name would take a string's room for each of the hundreds of thousands of a long text.
+    std::string_view name_texts;
+    std::span<const std::uint32_t> name_sizes;
+    table_uses* name_uses = nullptr;             // never null; consumed by image_store_tables
     std::span<const image_label> labels;         // the label table
     std::span<const std::uint32_t> label_numbers; // the label reference table's numbers
-    const table_uses* label_uses = nullptr;      // never null
+    table_uses* label_uses = nullptr;            // never null; consumed likewise
     std::span<const std::uint32_t> functions;    // the beginfunction instructions, ascending
 };
 
@@ -78,7 +104,8 @@ struct image_tables {
 std::size_t image_tables_size(const image_tables& tables);
 
 // Writes the header and the four tables into the image_tables_size() bytes at `image`, the code
-// offset pointing just past them, where the code must follow. Offsets count from `image`.
+// offset pointing just past them, where the code must follow. Offsets count from `image`. The
+// uses are consumed (table_uses::consume) as their tables are written.
 void image_store_tables(const image_tables& tables, char* image);
 
 } // namespace morvane

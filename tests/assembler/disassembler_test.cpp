@@ -114,7 +114,9 @@ TEST(asm_disassembler, quoted_names_lex_back_to_themselves) {
             const auto tokens = testing::lex(*quoted);
             ASSERT_EQ(tokens.size(), 1u) << b << " " << s;
             EXPECT_EQ(tokens[0].kind, ASM_STRINGLIT);
-            EXPECT_EQ(asm_unescape_name(tokens[0].text), name) << b << " " << s;
+            std::string unescaped;
+            asm_append_unescaped_name(tokens[0].text, unescaped);
+            EXPECT_EQ(unescaped, name) << b << " " << s;
             EXPECT_TRUE(seen.insert(*quoted).second) << b << " " << s;
         }
         EXPECT_EQ(asm_quote_name(name, spellings), std::nullopt) << b;

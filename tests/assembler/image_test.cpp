@@ -48,6 +48,27 @@ TEST(asm_image, table_uses_come_back_in_instruction_order) {
     EXPECT_EQ(uses.size(), added.size());
 }
 
+// The last pass over a table's uses hands their memory back behind it: over some megabytes of
+// uses (several release stretches, entries that differ from use to use and instructions with
+// gaps) it still gives every use as the earlier passes did, none read after its release.
+TEST(asm_image, consumed_uses_come_back_as_the_earlier_passes_gave_them) {
+    constexpr std::uint32_t count = 3'000'000; // about 12 MB of entries
+    table_uses uses;
+    uses.reserve(count, std::size_t{count} * 3);
+    for (std::uint32_t i = 0; i < count; ++i)
+        uses.add({(i * 2654435761u) % 100'003u + 1, i * 3 + (i % 3)});
+    std::vector<table_use> first, last;
+    uses.for_each([&](table_use use) { first.push_back(use); });
+    uses.consume([&](table_use use) { last.push_back(use); });
+    ASSERT_EQ(first.size(), count);
+    ASSERT_EQ(last.size(), count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(last[i].entry, first[i].entry) << i;
+        ASSERT_EQ(last[i].instruction, first[i].instruction) << i;
+        ASSERT_EQ(last[i].entry, (i * 2654435761u) % 100'003u + 1) << i;
+    }
+}
+
 TEST(asm_image, empty_text) {
     const std::string expected = "loaf" + u32s({24, 28, 32, 36, 40}) + u32s({0, 0, 0, 0});
     EXPECT_EQ(hex(image_of("")), hex(expected));
