@@ -98,6 +98,18 @@ recorded_call expect_same_both_ways(const std::vector<std::string>& scripts, std
     return plain;
 }
 
+// The image a call offered in its container, against the one its whole assembly text gives.
+void expect_image_of_whole_text(const recorded_call& call, const std::string& whole_text) {
+    ASSERT_TRUE(call.offered);
+    std::string error;
+    const auto contents = read_container(call.container, error);
+    ASSERT_TRUE(contents) << error;
+    capture_sink sink;
+    std::string image;
+    asm_assemble(whole_text, &image, sink);
+    EXPECT_TRUE(contents->image == image) << "images differ";
+}
+
 // `count` functions, each calling the one before: many batches of declarations.
 std::string chain_of_functions(int count) {
     std::string text = "globals\ninteger total = 0\nendglobals\n";
@@ -271,15 +283,7 @@ TEST(threads, a_long_globals_block_compiles_as_if_it_were_whole) {
         fixed.replace(at, 20, "integer h = 1");
     const testing::compiled whole_fixed = testing::compile_script(fixed);
     ASSERT_EQ(whole_fixed.all_errors(), "");
-    const recorded_call streamed = expect_same_both_ways({fixed});
-    ASSERT_TRUE(streamed.offered);
-    std::string error;
-    const auto contents = read_container(streamed.container, error);
-    ASSERT_TRUE(contents) << error;
-    capture_sink sink;
-    std::string image;
-    asm_assemble(whole_fixed.text, &image, sink);
-    EXPECT_EQ(contents->image, image);
+    expect_image_of_whole_text(expect_same_both_ways({fixed}), whole_fixed.text);
 }
 
 } // namespace
@@ -309,15 +313,7 @@ TEST(threads, a_long_script_released_behind_its_parse_gives_the_image_of_its_who
     ASSERT_GT(script.size(), std::size_t{4} << 20);
     const testing::compiled whole = testing::compile_script(script);
     ASSERT_EQ(whole.all_errors(), "");
-    const recorded_call streamed = expect_same_both_ways({script});
-    ASSERT_TRUE(streamed.offered);
-    std::string error;
-    const auto contents = read_container(streamed.container, error);
-    ASSERT_TRUE(contents) << error;
-    capture_sink sink;
-    std::string image;
-    asm_assemble(whole.text, &image, sink);
-    EXPECT_TRUE(contents->image == image) << "images differ";
+    expect_image_of_whole_text(expect_same_both_ways({script}), whole.text);
 }
 
 // A host's empty text may come as a view with no bytes behind it at all: the scanner must copy
