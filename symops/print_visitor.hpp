@@ -74,7 +74,15 @@ private:
         } else if (size >= 4 && size < 8) {
             std::memcpy(to, bytes, 4);
             std::memcpy(to + size - 4, bytes + size - 4, 4);
-        } else if (size != 0) { // an empty piece may come without bytes
+        } else if (size != 0 && size < 4) { // an empty piece may come without bytes
+            // One to three bytes: the first, the middle and the last cover them.
+            to[0] = bytes[0];
+            to[size / 2] = bytes[size / 2];
+            to[size - 1] = bytes[size - 1];
+        } else if (size > 16 && size <= 32) {
+            std::memcpy(to, bytes, 16);
+            std::memcpy(to + size - 16, bytes + size - 16, 16);
+        } else if (size != 0) {
             std::memcpy(to, bytes, size);
         }
         used_ += size;
