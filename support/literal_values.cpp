@@ -86,6 +86,15 @@ std::int32_t read_integer(std::string_view text, int base) {
 std::int32_t integer_literal_value(std::string_view text) {
     if (text.empty())
         return 0;
+    // A decimal literal of up to nine digits cannot pass the clamp: read it in one plain loop.
+    if (text.size() <= 9 && text.front() >= '1' && text.front() <= '9') {
+        std::int32_t value = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = value * 10 + (text[i] - '0');
+        if (i == text.size())
+            return value;
+    }
     // "$" hexadecimal reads the digits after the "$" exactly as base 16 reads them after "0x".
     if (text.front() == '$')
         return static_cast<std::int32_t>(read_digits(text.substr(1), 16, int32_max));
@@ -94,9 +103,79 @@ std::int32_t integer_literal_value(std::string_view text) {
     return read_integer(text, 0);
 }
 
+namespace {
+
+// The powers of ten that a float holds exactly (5^10 < 2^24).
+constexpr float exact_powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// Most literals are a few digits with a point: their value is a whole number below 2^24 times
+// or divided by a power of ten of at most 10, both exact in a float, so that one rounded float
+// operation gives the nearest float, the same bits as the full conversion. Returns false, and
+// leaves the text to that conversion, for everything else (more digits, larger exponents,
+// texts of other shapes).
+bool exact_short_real(std::string_view text, float& value) {
+    constexpr std::uint32_t exact_limit = std::uint32_t{1} << 24;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::uint64_t mantissa = 0;
+    std::int32_t scale = 0; // the value is mantissa * 10^scale
+    std::size_t digits = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p, ++digits) {
+        if (mantissa > exact_limit)
+            return false;
+        mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    if (p != end && *p == '.') {
+        for (++p; p != end && *p >= '0' && *p <= '9'; ++p, ++digits) {
+            if (mantissa > exact_limit)
+                return false;
+            mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
+            --scale;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p != end && (*p == '+' || *p == '-'))
+            negative = *p++ == '-';
+        std::int32_t exponent = 0;
+        std::size_t exponent_digits = 0;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p, ++exponent_digits) {
+            if (exponent > 100)
+                return false;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        if (exponent_digits == 0)
+            return false;
+        scale += negative ? -exponent : exponent;
+    }
+    if (p != end)
+        return false;
+    if (mantissa == 0) {
+        value = 0.0f;
+        return true;
+    }
+    // Trailing zeros of the digits move into the scale.
+    while (mantissa > exact_limit && mantissa % 10 == 0) {
+        mantissa /= 10;
+        ++scale;
+    }
+    if (mantissa > exact_limit || scale < -10 || scale > 10)
+        return false;
+    const auto whole = static_cast<float>(static_cast<std::uint32_t>(mantissa)); // exact: at most 2^24
+    value = scale < 0 ? whole / exact_powers[-scale] : whole * exact_powers[scale];
+    return true;
+}
+
+} // namespace
+
 float real_literal_value(std::string_view text) {
     if (text.empty())
         return 0.0f;
+    if (float value; exact_short_real(text, value))
+        return value;
     // strtof_l needs a terminated text; literals are short, so copying costs little.
     std::string terminated(text);
     locale_t locale = c_locale();

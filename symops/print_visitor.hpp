@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "frontend/ast_visitor.hpp"
+#include "frontend/node_arena.hpp"
 
 namespace morvane {
 
@@ -65,18 +66,7 @@ private:
     void put(const char* bytes, std::size_t size) {
         if (room_.size() - used_ < size) [[unlikely]]
             grow(size);
-        char* to = room_.data() + used_;
-        // Most pieces are a few bytes: two fixed-size copies that overlap cover them without
-        // a call.
-        if (size >= 8 && size <= 16) {
-            std::memcpy(to, bytes, 8);
-            std::memcpy(to + size - 8, bytes + size - 8, 8);
-        } else if (size >= 4 && size < 8) {
-            std::memcpy(to, bytes, 4);
-            std::memcpy(to + size - 4, bytes + size - 4, 4);
-        } else if (size != 0) { // an empty piece may come without bytes
-            std::memcpy(to, bytes, size);
-        }
+        copy_short(room_.data() + used_, bytes, size);
         used_ += size;
     }
     // Room for `more` bytes past the text, at least doubling it.

@@ -48,6 +48,29 @@ TEST(lexer_oracle, tricky_texts) {
     compare_lexers(std::string("x\0", 2));
 }
 
+// Keywords are told from names by comparing whole words as integers: every keyword, and every
+// word that differs from one in a single byte (each position, case flipped or another letter,
+// digit or underscore), must lex as the oracle lexes it.
+TEST(lexer_oracle, keywords_and_their_one_byte_neighbours) {
+    const char* keywords[] = {"if", "or", "set", "and", "not", "then", "else", "call", "null", "loop", "type",
+                              "real", "code", "true", "endif", "takes", "local", "array", "false", "elseif",
+                              "return", "native", "string", "handle", "returns", "nothing", "endloop",
+                              "globals", "extends", "integer", "boolean", "function", "exitwhen", "constant",
+                              "endglobals", "endfunction"};
+    std::string text;
+    for (const std::string word : keywords) {
+        text += word + " ";
+        for (std::size_t at = 0; at < word.size(); ++at)
+            for (char other : {'a', 'z', 'A', '0', '_', static_cast<char>(word[at] ^ 0x20), static_cast<char>(word[at] + 1)}) {
+                std::string near = word;
+                near[at] = other;
+                text += near + " ";
+            }
+        text += word.substr(0, word.size() - 1) + " " + word + "x " + "x" + word + "\n";
+    }
+    compare_lexers(text);
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
+#include <cstdlib>
+#include <random>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -63,6 +66,85 @@ TEST(literal_values, reals) {
     EXPECT_TRUE(std::isinf(real_literal_value("1e39")));
     // a value below the normal range keeps its subnormal form
     EXPECT_GT(real_literal_value("1e-40"), 0.0f);
+}
+
+// The short decimal reals read without the full conversion must give its bits exactly, and
+// every other text must still reach it: compares against strtof on texts around each limit of
+// the short form (2^24 digits, ten as the scale, trailing zeros, leading zeros, long exponents)
+// and on a large random set of every shape the lexer makes.
+TEST(literal_values, reals_match_strtof_bit_for_bit) {
+    std::size_t compared = 0;
+    std::string failures;
+    auto check = [&](const std::string& text) {
+        ++compared;
+        const auto got = std::bit_cast<std::uint32_t>(real_literal_value(text));
+        const auto want = std::bit_cast<std::uint32_t>(std::strtof(text.c_str(), nullptr));
+        if (got != want && failures.size() < 2000)
+            failures += text + " ";
+    };
+    // Whole numbers around 2^24 and their neighbours, with every placement of the point and
+    // every exponent from far below the subnormals to past the overflow.
+    const char* exponents[] = {"", "e0", "E+0", "e-1", "e1", "e-9", "e9", "e-10", "e10", "e-11", "e11",
+                               "e-20", "e20", "e-38", "e38", "e39", "e-45", "e-46", "e-50", "E-300", "e0005"};
+    for (std::uint64_t base : {std::uint64_t{1}, std::uint64_t{16777216}, std::uint64_t{1677721600},
+                               std::uint64_t{123456789012345}})
+        for (std::uint64_t m = base > 20 ? base - 20 : 0; m <= base + 20; ++m) {
+            const std::string digits = std::to_string(m);
+            for (std::size_t point = 0; point <= digits.size(); ++point)
+                for (const char* e : exponents) {
+                    check(digits.substr(0, point) + "." + digits.substr(point) + e);
+                    check("000" + digits.substr(0, point) + "." + digits.substr(point) + "000" + e);
+                }
+            for (const char* e : exponents)
+                if (*e != '\0')
+                    check(digits + e);
+        }
+    // Random literals: up to 12 digits before and after the point, some exponents, and digit
+    // runs that end in zeros.
+    std::mt19937_64 random(18);
+    for (int round = 0; round < 1000000; ++round) {
+        std::string text;
+        const auto whole = random() % 13;
+        const auto fraction = random() % 13;
+        for (std::uint64_t i = 0; i < whole; ++i)
+            text += static_cast<char>('0' + (random() % 4 == 0 ? 0 : random() % 10));
+        const bool point = whole == 0 || random() % 4 != 0;
+        if (point)
+            text += '.';
+        for (std::uint64_t i = 0; point && i < fraction; ++i)
+            text += static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10));
+        if (text == "." || (whole == 0 && fraction == 0))
+            text += '5';
+        if (random() % 3 == 0 || !point) {
+            text += random() % 2 ? 'e' : 'E';
+            const auto sign = random() % 3;
+            if (sign != 0)
+                text += sign == 1 ? '+' : '-';
+            text += std::to_string(random() % (random() % 4 == 0 ? 60 : 14));
+        }
+        check(text);
+    }
+    // Texts of other shapes go to the full conversion.
+    for (const char* text : {"1.5x", "e5", ".", "1e", "1e+", "-1.5", "+2", " 1.5", "0x1p3", "inf", "nan", "1..2"})
+        check(text);
+    EXPECT_EQ(failures, "") << "of " << compared;
+}
+
+// Decimal literals read in the short loop give what the base-detecting reader gives.
+TEST(literal_values, decimal_integers_match_the_general_reader) {
+    std::mt19937_64 random(18);
+    std::string failures;
+    for (int round = 0; round < 200000; ++round) {
+        std::string text = std::to_string(random() % 2 == 0 ? random() % 1000 : random() >> (random() % 64));
+        if (round % 7 == 0)
+            text += "x"; // stops at the first byte that is no digit
+        if (integer_literal_value(text) != read_integer(text, 0) && failures.size() < 2000)
+            failures += text + " ";
+    }
+    for (const char* text : {"999999999", "1000000000", "2147483647", "2147483648", "1a", "9 ", "1-"})
+        if (integer_literal_value(text) != read_integer(text, 0))
+            failures += std::string(text) + " ";
+    EXPECT_EQ(failures, "");
 }
 
 TEST(literal_values, reals_ignore_the_host_locale) {

@@ -135,5 +135,25 @@ TEST(print_visitor, printing_is_idempotent) {
     }
 }
 
+// Pieces are copied by size class (one to three bytes, four to seven, eight to sixteen,
+// seventeen to thirty-two, longer): every size, appended at every offset of the room, must
+// give what a plain string append gives, including across the room's growth.
+TEST(printed_text, appends_every_piece_size_exactly) {
+    std::string source;
+    for (int i = 0; i < 80; ++i)
+        source += static_cast<char>('A' + i % 58);
+    printed_text text;
+    std::string expected;
+    for (std::size_t offset = 0; offset < 40; ++offset)
+        for (std::size_t size = 0; size <= 70; ++size) {
+            const std::string_view piece = std::string_view(source).substr(offset % 7, size);
+            text += piece;
+            expected += piece;
+        }
+    ASSERT_EQ(text.size(), expected.size());
+    EXPECT_EQ(text.view(), expected);
+    EXPECT_EQ(text.take(), expected);
+}
+
 } // namespace
 } // namespace morvane
