@@ -51,8 +51,10 @@ symbol_table::symbol_table(diagnostic_sink& sink) : sink_(&sink) { reset_symbols
 
 void symbol_table::reset_symbols() {
     forget_recent();
+    base_generation_ = generation_;
     enclosing_scopes.clear();
     current_scope = std::make_unique<scope>();
+    base_scope_ = current_scope.get();
     for (std::string_view name : {"integer", "real", "boolean", "code", "handle", "string"}) {
         auto entry = std::make_unique<symbol>();
         entry->kind = symbol_kinds::type;
@@ -104,26 +106,33 @@ void symbol_table::forget_recent() {
     if (++generation_ == 0) { // after four billion scopes: every slot is stale again
         std::fill(recent_.begin(), recent_.end(), recent_lookup{});
         generation_ = 1;
+        base_generation_ = 1; // the entries of the base scope went with the others
     }
 }
 
 const symbol* symbol_table::lookup(std::string_view name) const {
     recent_lookup& recent = recent_[recent_slot(name)];
-    if (recent.generation == generation_ && same_name(recent.found->name, name))
+    if ((recent.generation == generation_ || (recent.in_base && recent.generation >= base_generation_)) &&
+        same_name(recent.found->name, name))
         return recent.found;
-    const symbol* found = lookup_in_scopes(name);
+    bool in_base = false;
+    const symbol* found = lookup_in_scopes(name, in_base);
     if (found != nullptr)
-        recent = {found, generation_};
+        recent = {found, generation_, in_base};
     return found;
 }
 
-const symbol* symbol_table::lookup_in_scopes(std::string_view name) const {
+const symbol* symbol_table::lookup_in_scopes(std::string_view name, bool& in_base) const {
     const std::uint64_t hash = hash_name(name);
-    if (const symbol* found = current_scope->find(name, hash))
+    if (const symbol* found = current_scope->find(name, hash)) {
+        in_base = current_scope.get() == base_scope_;
         return found;
+    }
     for (const auto& outer : enclosing_scopes)
-        if (const symbol* found = outer->find(name, hash))
+        if (const symbol* found = outer->find(name, hash)) {
+            in_base = outer.get() == base_scope_;
             return found;
+        }
     return nullptr;
 }
 
@@ -297,6 +306,10 @@ std::unique_ptr<scope> symbol_table::leave_scope() {
     if (enclosing_scopes.empty())
         return nullptr;
     forget_recent();
+    if (current_scope.get() == base_scope_) { // its symbols go with it, wherever they were cached
+        base_generation_ = generation_;
+        base_scope_ = nullptr;
+    }
     std::unique_ptr<scope> left = std::move(current_scope);
     current_scope = std::move(enclosing_scopes.front());
     enclosing_scopes.erase(enclosing_scopes.begin());

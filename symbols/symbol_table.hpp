@@ -121,8 +121,9 @@ public:
     std::vector<std::unique_ptr<scope>> enclosing_scopes;
 
 private:
-    // The look-up through the scopes, without the cache.
-    const symbol* lookup_in_scopes(std::string_view name) const;
+    // The look-up through the scopes, without the cache; `in_base` says whether the symbol
+    // was found in the scope that reset_symbols made.
+    const symbol* lookup_in_scopes(std::string_view name, bool& in_base) const;
     // The cache slot of `name`, from its length and its first and last eight bytes.
     static std::size_t recent_slot(std::string_view name);
     // Makes every cached look-up stale: a scope has gone, and its symbols with it.
@@ -136,16 +137,27 @@ private:
     // there; a slot counts only while its generation is the table's and its symbol's name is
     // the name looked up. A name that is found cannot be found elsewhere later, since no
     // registration takes a name that a look-up finds, so an entry stays right until its scope
-    // goes (leave_scope, reset_symbols), which makes every entry stale. Names that are made to
+    // goes. Leaving a function's scope makes stale the entries of that scope's symbols, but an
+    // entry found in the scope that reset_symbols made stays right until that scope goes too:
+    // so each function finds the globals and natives it uses through the cache at once, not
+    // only after its first look-up of each through the keyed hash. Names that are made to
     // fall into one slot only miss the cache: it never makes a look-up slower than the scopes'.
     // The cache is one compile's, like the table: a table is not looked up from two threads.
     struct recent_lookup {
         const symbol* found = nullptr;
-        std::uint32_t generation = 0; // stale unless it is generation_
+        // Stale unless it is generation_, or, for a symbol of the base scope, at least
+        // base_generation_. Generations only grow, so an entry made before the base scope was
+        // last replaced is older than base_generation_.
+        std::uint32_t generation = 0;
+        bool in_base = false;
     };
     static constexpr std::size_t recent_slots = 1024; // a power of two
     mutable std::vector<recent_lookup> recent_ = std::vector<recent_lookup>(recent_slots);
     std::uint32_t generation_ = 1;
+    std::uint32_t base_generation_ = 1; // the generation in which base_scope_ was made
+    // The scope that reset_symbols made, while the table holds it (a leave_scope at top level
+    // of a deeper nesting could hand it over: then none).
+    const scope* base_scope_ = nullptr;
 
     // Each kind of refusal; refusal_diagnostic makes its message.
     enum class refusal : std::uint8_t {
