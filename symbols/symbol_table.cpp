@@ -63,45 +63,6 @@ void symbol_table::reset_symbols() {
     }
 }
 
-namespace {
-
-using name_hash_detail::load_le32;
-using name_hash_detail::load_le64;
-
-// Whether the symbol's name is `name`: for the short names most scripts use, without a call.
-bool same_name(const std::string& held, std::string_view name) {
-    const std::size_t size = name.size();
-    if (held.size() != size)
-        return false;
-    const char* a = held.data();
-    const char* b = name.data();
-    if (size >= 8 && size <= 16)
-        return load_le64(a) == load_le64(b) && load_le64(a + size - 8) == load_le64(b + size - 8);
-    if (size >= 4 && size < 8)
-        return load_le32(a) == load_le32(b) && load_le32(a + size - 4) == load_le32(b + size - 4);
-    return std::string_view(held) == name;
-}
-
-} // namespace
-
-std::size_t symbol_table::recent_slot(std::string_view name) {
-    static_assert(recent_slots == std::size_t{1} << 10);
-    const char* p = name.data();
-    const std::size_t size = name.size();
-    std::uint64_t v = size;
-    if (size >= 8) {
-        v = (v ^ load_le64(p)) * 0x9E3779B97F4A7C15u;
-        v ^= load_le64(p + size - 8);
-    } else if (size >= 4) {
-        v ^= load_le32(p) << 8 ^ load_le32(p + size - 4) << 40;
-    } else {
-        for (std::size_t i = 0; i < size; ++i)
-            v = v << 8 ^ static_cast<unsigned char>(p[i]);
-    }
-    v *= 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(v >> 54); // the top ten bits: recent_slots is 1024
-}
-
 void symbol_table::forget_recent() {
     if (++generation_ == 0) { // after four billion scopes: every slot is stale again
         std::fill(recent_.begin(), recent_.end(), recent_lookup{});
@@ -110,11 +71,7 @@ void symbol_table::forget_recent() {
     }
 }
 
-const symbol* symbol_table::lookup(std::string_view name) const {
-    recent_lookup& recent = recent_[recent_slot(name)];
-    if ((recent.generation == generation_ || (recent.in_base && recent.generation >= base_generation_)) &&
-        same_name(recent.found->name, name))
-        return recent.found;
+const symbol* symbol_table::lookup_missed(std::string_view name, recent_lookup& recent) const {
     bool in_base = false;
     const symbol* found = lookup_in_scopes(name, in_base);
     if (found != nullptr)
