@@ -214,7 +214,7 @@ const symbol* symbol_table::register_type(std::string_view name, std::string_vie
     entry->kind = symbol_kinds::type;
     entry->name = name;
     entry->related = parent_symbol;
-    return &current_scope->insert(std::move(entry));
+    return &add_to_current(std::move(entry));
 }
 
 const symbol* symbol_table::register_variable(std::string_view name, bool is_array, std::string_view type_name,
@@ -234,7 +234,7 @@ const symbol* symbol_table::register_variable(std::string_view name, bool is_arr
     entry->array_flag = is_array ? 1 : 0;
     entry->related = type_symbol;
     entry->type_code = type_code;
-    return &current_scope->insert(std::move(entry));
+    return &add_to_current(std::move(entry));
 }
 
 const symbol* symbol_table::register_function(std::string_view name, bool is_constant, bool is_native,
@@ -251,7 +251,13 @@ const symbol* symbol_table::register_function(std::string_view name, bool is_con
     entry->native_flag = is_native ? 1 : 0;
     entry->param_types = std::move(param_types);
     entry->type_code = return_type;
-    return &current_scope->insert(std::move(entry));
+    return &add_to_current(std::move(entry));
+}
+
+const symbol& symbol_table::add_to_current(std::unique_ptr<symbol> entry) {
+    const symbol& added = current_scope->insert(std::move(entry));
+    recent_[recent_slot(added.name)] = {&added, generation_, current_scope.get() == base_scope_};
+    return added;
 }
 
 void symbol_table::enter_scope() {

@@ -171,6 +171,9 @@ private:
         v *= 0x9E3779B97F4A7C15u;
         return static_cast<std::size_t>(v >> 54); // the top ten bits: recent_slots is 1024
     }
+    // Inserts a registered symbol into the current scope and into the recent look-ups: a look-up
+    // now finds it there, and most declared names are used soon after their declaration.
+    const symbol& add_to_current(std::unique_ptr<symbol> entry);
     // Makes every cached look-up stale: a scope has gone, and its symbols with it.
     void forget_recent();
 
