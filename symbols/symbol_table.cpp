@@ -51,8 +51,10 @@ symbol_table::symbol_table(diagnostic_sink& sink) : sink_(&sink) { reset_symbols
 
 void symbol_table::reset_symbols() {
     forget_recent();
+    base_generation_ = generation_;
     enclosing_scopes.clear();
     current_scope = std::make_unique<scope>();
+    base_scope_ = current_scope.get();
     for (std::string_view name : {"integer", "real", "boolean", "code", "handle", "string"}) {
         auto entry = std::make_unique<symbol>();
         entry->kind = symbol_kinds::type;
@@ -61,69 +63,33 @@ void symbol_table::reset_symbols() {
     }
 }
 
-namespace {
-
-using name_hash_detail::load_le32;
-using name_hash_detail::load_le64;
-
-// Whether the symbol's name is `name`: for the short names most scripts use, without a call.
-bool same_name(const std::string& held, std::string_view name) {
-    const std::size_t size = name.size();
-    if (held.size() != size)
-        return false;
-    const char* a = held.data();
-    const char* b = name.data();
-    if (size >= 8 && size <= 16)
-        return load_le64(a) == load_le64(b) && load_le64(a + size - 8) == load_le64(b + size - 8);
-    if (size >= 4 && size < 8)
-        return load_le32(a) == load_le32(b) && load_le32(a + size - 4) == load_le32(b + size - 4);
-    return std::string_view(held) == name;
-}
-
-} // namespace
-
-std::size_t symbol_table::recent_slot(std::string_view name) {
-    static_assert(recent_slots == std::size_t{1} << 10);
-    const char* p = name.data();
-    const std::size_t size = name.size();
-    std::uint64_t v = size;
-    if (size >= 8) {
-        v = (v ^ load_le64(p)) * 0x9E3779B97F4A7C15u;
-        v ^= load_le64(p + size - 8);
-    } else if (size >= 4) {
-        v ^= load_le32(p) << 8 ^ load_le32(p + size - 4) << 40;
-    } else {
-        for (std::size_t i = 0; i < size; ++i)
-            v = v << 8 ^ static_cast<unsigned char>(p[i]);
-    }
-    v *= 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(v >> 54); // the top ten bits: recent_slots is 1024
-}
-
 void symbol_table::forget_recent() {
     if (++generation_ == 0) { // after four billion scopes: every slot is stale again
         std::fill(recent_.begin(), recent_.end(), recent_lookup{});
         generation_ = 1;
+        base_generation_ = 1; // the entries of the base scope went with the others
     }
 }
 
-const symbol* symbol_table::lookup(std::string_view name) const {
-    recent_lookup& recent = recent_[recent_slot(name)];
-    if (recent.generation == generation_ && same_name(recent.found->name, name))
-        return recent.found;
-    const symbol* found = lookup_in_scopes(name);
+const symbol* symbol_table::lookup_missed(std::string_view name, recent_lookup& recent) const {
+    bool in_base = false;
+    const symbol* found = lookup_in_scopes(name, in_base);
     if (found != nullptr)
-        recent = {found, generation_};
+        recent = {found, generation_, in_base};
     return found;
 }
 
-const symbol* symbol_table::lookup_in_scopes(std::string_view name) const {
+const symbol* symbol_table::lookup_in_scopes(std::string_view name, bool& in_base) const {
     const std::uint64_t hash = hash_name(name);
-    if (const symbol* found = current_scope->find(name, hash))
+    if (const symbol* found = current_scope->find(name, hash)) {
+        in_base = current_scope.get() == base_scope_;
         return found;
+    }
     for (const auto& outer : enclosing_scopes)
-        if (const symbol* found = outer->find(name, hash))
+        if (const symbol* found = outer->find(name, hash)) {
+            in_base = outer.get() == base_scope_;
             return found;
+        }
     return nullptr;
 }
 
@@ -248,7 +214,7 @@ const symbol* symbol_table::register_type(std::string_view name, std::string_vie
     entry->kind = symbol_kinds::type;
     entry->name = name;
     entry->related = parent_symbol;
-    return &current_scope->insert(std::move(entry));
+    return &add_to_current(std::move(entry));
 }
 
 const symbol* symbol_table::register_variable(std::string_view name, bool is_array, std::string_view type_name,
@@ -268,7 +234,7 @@ const symbol* symbol_table::register_variable(std::string_view name, bool is_arr
     entry->array_flag = is_array ? 1 : 0;
     entry->related = type_symbol;
     entry->type_code = type_code;
-    return &current_scope->insert(std::move(entry));
+    return &add_to_current(std::move(entry));
 }
 
 const symbol* symbol_table::register_function(std::string_view name, bool is_constant, bool is_native,
@@ -285,7 +251,13 @@ const symbol* symbol_table::register_function(std::string_view name, bool is_con
     entry->native_flag = is_native ? 1 : 0;
     entry->param_types = std::move(param_types);
     entry->type_code = return_type;
-    return &current_scope->insert(std::move(entry));
+    return &add_to_current(std::move(entry));
+}
+
+const symbol& symbol_table::add_to_current(std::unique_ptr<symbol> entry) {
+    const symbol& added = current_scope->insert(std::move(entry));
+    recent_[recent_slot(added.name)] = {&added, generation_, current_scope.get() == base_scope_};
+    return added;
 }
 
 void symbol_table::enter_scope() {
@@ -297,6 +269,10 @@ std::unique_ptr<scope> symbol_table::leave_scope() {
     if (enclosing_scopes.empty())
         return nullptr;
     forget_recent();
+    if (current_scope.get() == base_scope_) { // its symbols go with it, wherever they were cached
+        base_generation_ = generation_;
+        base_scope_ = nullptr;
+    }
     std::unique_ptr<scope> left = std::move(current_scope);
     current_scope = std::move(enclosing_scopes.front());
     enclosing_scopes.erase(enclosing_scopes.begin());

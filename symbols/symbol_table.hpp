@@ -89,7 +89,15 @@ public:
 
     // The current scope first, then the enclosing scopes in the order they were entered. A name
     // found lately is found again through a small cache first (see recent_).
-    const symbol* lookup(std::string_view name) const;
+    // The cache's answer is read here, inline where the compile looks names up; a miss goes
+    // through the scopes out of line.
+    const symbol* lookup(std::string_view name) const {
+        recent_lookup& recent = recent_[recent_slot(name)];
+        if ((recent.generation == generation_ || (recent.in_base && recent.generation >= base_generation_)) &&
+            same_name(recent.found->name, name))
+            return recent.found;
+        return lookup_missed(name, recent);
+    }
 
     // Each returns the new symbol, or null when the declaration is refused (the refusal is then
     // reported to the sink, placed at `where`: the span of the declared name in the script set
@@ -121,10 +129,51 @@ public:
     std::vector<std::unique_ptr<scope>> enclosing_scopes;
 
 private:
-    // The look-up through the scopes, without the cache.
-    const symbol* lookup_in_scopes(std::string_view name) const;
+    struct recent_lookup;
+    // The look-up through the scopes of a name that `recent`, its cache slot, did not answer;
+    // a symbol found is kept there.
+    [[gnu::noinline]] const symbol* lookup_missed(std::string_view name, recent_lookup& recent) const;
+    // Whether the symbol's name is `name`: for the short names most scripts use, without a call.
+    static bool same_name(const std::string& held, std::string_view name) {
+        const std::size_t size = name.size();
+        if (held.size() != size)
+            return false;
+        const char* a = held.data();
+        const char* b = name.data();
+        using name_hash_detail::load_le32;
+        using name_hash_detail::load_le64;
+        if (size >= 8 && size <= 16)
+            return load_le64(a) == load_le64(b) && load_le64(a + size - 8) == load_le64(b + size - 8);
+        if (size >= 4 && size < 8)
+            return load_le32(a) == load_le32(b) && load_le32(a + size - 4) == load_le32(b + size - 4);
+        return std::string_view(held) == name;
+    }
+    // The look-up through the scopes, without the cache; `in_base` says whether the symbol
+    // was found in the scope that reset_symbols made.
+    const symbol* lookup_in_scopes(std::string_view name, bool& in_base) const;
     // The cache slot of `name`, from its length and its first and last eight bytes.
-    static std::size_t recent_slot(std::string_view name);
+    static std::size_t recent_slot(std::string_view name) {
+        static_assert(recent_slots == std::size_t{1} << 10);
+        using name_hash_detail::load_le32;
+        using name_hash_detail::load_le64;
+        const char* p = name.data();
+        const std::size_t size = name.size();
+        std::uint64_t v = size;
+        if (size >= 8) {
+            v = (v ^ load_le64(p)) * 0x9E3779B97F4A7C15u;
+            v ^= load_le64(p + size - 8);
+        } else if (size >= 4) {
+            v ^= load_le32(p) << 8 ^ load_le32(p + size - 4) << 40;
+        } else {
+            for (std::size_t i = 0; i < size; ++i)
+                v = v << 8 ^ static_cast<unsigned char>(p[i]);
+        }
+        v *= 0x9E3779B97F4A7C15u;
+        return static_cast<std::size_t>(v >> 54); // the top ten bits: recent_slots is 1024
+    }
+    // Inserts a registered symbol into the current scope and into the recent look-ups: a look-up
+    // now finds it there, and most declared names are used soon after their declaration.
+    const symbol& add_to_current(std::unique_ptr<symbol> entry);
     // Makes every cached look-up stale: a scope has gone, and its symbols with it.
     void forget_recent();
 
@@ -136,16 +185,27 @@ private:
     // there; a slot counts only while its generation is the table's and its symbol's name is
     // the name looked up. A name that is found cannot be found elsewhere later, since no
     // registration takes a name that a look-up finds, so an entry stays right until its scope
-    // goes (leave_scope, reset_symbols), which makes every entry stale. Names that are made to
+    // goes. Leaving a function's scope makes stale the entries of that scope's symbols, but an
+    // entry found in the scope that reset_symbols made stays right until that scope goes too:
+    // so each function finds the globals and natives it uses through the cache at once, not
+    // only after its first look-up of each through the keyed hash. Names that are made to
     // fall into one slot only miss the cache: it never makes a look-up slower than the scopes'.
     // The cache is one compile's, like the table: a table is not looked up from two threads.
     struct recent_lookup {
         const symbol* found = nullptr;
-        std::uint32_t generation = 0; // stale unless it is generation_
+        // Stale unless it is generation_, or, for a symbol of the base scope, at least
+        // base_generation_. Generations only grow, so an entry made before the base scope was
+        // last replaced is older than base_generation_.
+        std::uint32_t generation = 0;
+        bool in_base = false;
     };
     static constexpr std::size_t recent_slots = 1024; // a power of two
     mutable std::vector<recent_lookup> recent_ = std::vector<recent_lookup>(recent_slots);
     std::uint32_t generation_ = 1;
+    std::uint32_t base_generation_ = 1; // the generation in which base_scope_ was made
+    // The scope that reset_symbols made, while the table holds it (a leave_scope at top level
+    // of a deeper nesting could hand it over: then none).
+    const scope* base_scope_ = nullptr;
 
     // Each kind of refusal; refusal_diagnostic makes its message.
     enum class refusal : std::uint8_t {

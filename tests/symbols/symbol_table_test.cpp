@@ -184,6 +184,38 @@ TEST_F(table_fixture, look_ups_answer_as_the_scopes_do) {
     EXPECT_NE(table.lookup("integer"), nullptr);
 }
 
+// A global found from inside a function is found again after it, until its scope goes: when
+// the table is reset (the name then registered anew), or when a deeper nesting's leave_scope
+// hands the first scope over, while the caller still holds that scope and its symbols.
+TEST_F(table_fixture, globals_found_stay_found_until_their_scope_goes) {
+    const symbol* g = table.register_variable("global_counter", false, "integer", 4);
+    table.enter_scope();
+    EXPECT_EQ(table.lookup("global_counter"), g);
+    table.leave_scope();
+    EXPECT_EQ(table.lookup("global_counter"), g);
+
+    table.reset_symbols();
+    EXPECT_EQ(table.lookup("global_counter"), nullptr);
+    const symbol* again = table.register_variable("global_counter", false, "real", 5);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(table.lookup("global_counter"), again);
+    EXPECT_EQ(table.lookup("global_counter")->type_code, 5);
+
+    table.enter_scope();
+    const symbol* middle = table.register_variable("m", false, "integer", 4);
+    table.enter_scope();
+    EXPECT_EQ(table.lookup("global_counter"), again);
+    EXPECT_EQ(table.lookup("m"), middle);
+    std::unique_ptr<scope> inner = table.leave_scope(); // the first scope is current again
+    EXPECT_EQ(table.lookup("global_counter"), again);
+    std::unique_ptr<scope> first = table.leave_scope(); // and is handed over
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->find("global_counter"), again);
+    EXPECT_EQ(table.lookup("global_counter"), nullptr);
+    EXPECT_EQ(table.lookup("m"), middle);
+    EXPECT_EQ(table.lookup("integer"), nullptr);
+}
+
 TEST_F(table_fixture, long_refusal_lines_are_cut_but_keep_their_line_feed) {
     std::string name(3000, 'n');
     table.register_variable("v", false, "integer", 4);
