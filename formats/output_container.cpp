@@ -30,7 +30,7 @@ void put_listing(std::string& out, const std::string& name, const function_listi
                  std::string_view output) {
     put_text(out, name);
     put_u32(out, static_cast<std::uint32_t>(listing.size()));
-    for_each_record(listing, sources, output, [&](const listing_record& r, std::string_view source, std::string_view text) {
+    for_each_record(listing, sources, output, [&](const listed_record& r, std::string_view source, std::string_view text) {
         put_record(out, source, r.first_line, r.line_count, text);
     });
 }
@@ -118,6 +118,7 @@ void write_container_consuming(std::string& out, std::string image, function_lis
         put_listing(out, name, listing, sources, output);
         records_released += listing.records.capacity() * sizeof(listing_record);
         std::vector<listing_record>().swap(listing.records);
+        std::vector<std::uint32_t>().swap(listing.first_lines);
         if (records_released >= heap_release_step) {
             release_free_heap();
             records_released = 0;
@@ -137,11 +138,13 @@ void write_container(std::string& out, std::string_view image, const function_re
         listing.source_base = sources.size();
         listing.text_base = output.size();
         listing.records.reserve(list.size());
+        listing.first_lines.reserve(list.size());
         for (const statement_record& r : list) {
             sources += r.source;
             output += r.assembly;
-            listing.records.push_back({r.first_line, r.line_count, static_cast<std::uint32_t>(r.source.size()),
+            listing.records.push_back({r.line_count, static_cast<std::uint32_t>(r.source.size()),
                                        static_cast<std::uint32_t>(r.assembly.size())});
+            listing.first_lines.push_back(r.first_line);
         }
     }
     write_container_consuming(out, std::string(image), listings, sources, output, symbols);

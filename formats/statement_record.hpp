@@ -25,8 +25,10 @@ struct statement_record {
 // is held twice and no record needs strings of its own. A function's source lines follow each
 // other in the printer's output, and its records' assembly texts follow each other in the
 // output text, so each record needs only the lengths; the function keeps where both begin.
+// The compile's records tile their function's assembly lines, each starting where the one
+// before it ends, so a record's first line follows from the counts before it and is not kept:
+// a large compile holds millions of records until the container is written.
 struct listing_record {
-    std::uint32_t first_line = 0;
     std::uint32_t line_count = 0;
     std::uint32_t source_length = 0;
     std::uint32_t text_length = 0; // 0 until a closing finds text for the record
@@ -36,9 +38,19 @@ struct function_listing {
     std::size_t source_base = 0; // the header's place in the printer's output
     std::size_t text_base = 0;   // the function's first assembly line in the output text
     std::vector<listing_record> records;
+    // Each record's first line, for records that do not tile their function's lines (those of a
+    // container read back may start anywhere); empty for the compile's, whose first lines follow
+    // from the counts.
+    std::vector<std::uint32_t> first_lines;
 
     std::size_t size() const { return records.size(); }
     bool empty() const { return records.empty(); }
+};
+
+// A record as `for_each_record` hands it over: its counts, with its first line in place.
+struct listed_record {
+    std::uint32_t first_line = 0;
+    std::uint32_t line_count = 0;
 };
 
 // Calls `each(record, source, text)` for the records of `listing` in order, with their source
@@ -47,8 +59,13 @@ template <class Each>
 void for_each_record(const function_listing& listing, std::string_view sources, std::string_view output, Each&& each) {
     std::size_t source = listing.source_base;
     std::size_t text = listing.text_base;
-    for (const listing_record& record : listing.records) {
-        each(record, sources.substr(source, record.source_length), output.substr(text, record.text_length));
+    std::uint32_t next_line = 0;
+    for (std::size_t i = 0; i < listing.records.size(); ++i) {
+        const listing_record& record = listing.records[i];
+        const std::uint32_t first = listing.first_lines.empty() ? next_line : listing.first_lines[i];
+        each(listed_record{first, record.line_count}, sources.substr(source, record.source_length),
+             output.substr(text, record.text_length));
+        next_line = first + record.line_count;
         source += record.source_length;
         text += record.text_length;
     }

@@ -45,7 +45,7 @@ void symops_visitor::close_record() {
     if (current_records_ == nullptr || current_records_->empty())
         return;
     listing_record& last = current_records_->records.back();
-    last.line_count = emitted_lines() - last.first_line;
+    last.line_count = emitted_lines() - record_first_line_;
     if (last.text_length == 0) {
         // Texts are handed out in record order from the function's start on, so each record's
         // text begins where the previous one's ended.
@@ -60,7 +60,7 @@ void symops_visitor::record_line(std::uint32_t length) {
         return;
     listing_record& record = current_records_->records.emplace_back();
     record.source_length = length;
-    record.first_line = emitted_lines();
+    record_first_line_ = emitted_lines();
 }
 
 std::uint32_t symops_visitor::next_line() {

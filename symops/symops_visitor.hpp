@@ -80,6 +80,8 @@ private:
     function_listing_map function_records_;
     // The listing that receives records while a function is visited; null otherwise.
     function_listing* current_records_ = nullptr;
+    // The first assembly line of the listing's last record, counted from its function's start.
+    std::uint32_t record_first_line_ = 0;
     // Offset into the output text up to which text has been handed to records. A record's text
     // stays in the output text (statement_record::text_offset); the output text must therefore
     // keep everything emitted while its records are read.

@@ -35,6 +35,28 @@ TEST(output_container, layout_byte_for_byte) {
     EXPECT_EQ(sample_container(), expected);
 }
 
+// The compile's records tile their function's lines and keep no first line; a container read
+// back may hold records that start anywhere, and writing it again keeps where each starts.
+TEST(output_container, records_that_do_not_tile_keep_their_first_lines) {
+    function_record_map records;
+    record_list& f = records.entry("f");
+    f.push_back({"a\n", 7, 1, "return\n"});
+    f.push_back({"b\n", 2, 0, ""});
+    f.push_back({"c\n", 2, 2, "return\nreturn\n"});
+    std::string out;
+    write_container(out, "", records, {});
+    std::string error;
+    const auto contents = read_container(out, error);
+    ASSERT_TRUE(contents) << error;
+    ASSERT_EQ(contents->functions.size(), 1u);
+    const auto& read = contents->functions[0].second;
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].first_line, 7u);
+    EXPECT_EQ(read[1].first_line, 2u);
+    EXPECT_EQ(read[2].first_line, 2u);
+    EXPECT_EQ(read[2].line_count, 2u);
+}
+
 TEST(output_container, reads_back_what_it_wrote) {
     std::string error;
     auto contents = read_container(sample_container(), error);
@@ -98,7 +120,7 @@ TEST(output_container, consuming_writer_gives_the_same_bytes) {
         listing.text_base = output.size();
         for (std::size_t i = 0; i < n; ++i) {
             listing_record r;
-            r.first_line = static_cast<std::uint32_t>(i);
+            listing.first_lines.push_back(static_cast<std::uint32_t>(i));
             r.line_count = 3;
             const std::size_t source_start = sources.size();
             sources += "\tset x" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
@@ -128,7 +150,7 @@ TEST(output_container, consuming_writer_gives_the_same_bytes) {
     function_record_map records;
     for (const auto& [name, listing] : listings) {
         record_list& list = records.entry(name);
-        for_each_record(listing, sources, output, [&](const listing_record& r, std::string_view source,
+        for_each_record(listing, sources, output, [&](const listed_record& r, std::string_view source,
                                                       std::string_view text) {
             list.push_back({std::string(source), r.first_line, r.line_count, std::string(text)});
         });

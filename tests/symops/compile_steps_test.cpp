@@ -56,7 +56,7 @@ TEST(compile_steps, hold_refusals_until_the_diagnostics_are_taken_and_hand_over_
         listed.push_back(name);
         ASSERT_FALSE(listing.empty()) << name;
         std::string header;
-        for_each_record(listing, done.sources, assembly, [&](const listing_record&, std::string_view source, std::string_view) {
+        for_each_record(listing, done.sources, assembly, [&](const listed_record&, std::string_view source, std::string_view) {
             if (header.empty())
                 header = std::string(source);
         });

@@ -77,10 +77,9 @@ compiled compile(const std::vector<std::string>& scripts) {
     const compiled_listings listings = visitor.finish();
     for (const auto& [name, listing] : listings.listings) {
         result.listing += "== " + name + "\n";
-        std::uint32_t expected_first = 0;
         std::string joined;
         for_each_record(listing, listings.sources, result.assembly,
-                        [&](const listing_record& record, std::string_view source, std::string_view text) {
+                        [&](const listed_record& record, std::string_view source, std::string_view text) {
                             result.listing += '[';
                             result.listing += std::to_string(record.first_line);
                             result.listing += " +";
@@ -91,11 +90,6 @@ compiled compile(const std::vector<std::string>& scripts) {
                             std::istringstream lines{std::string(text)};
                             for (std::string line; std::getline(lines, line);)
                                 result.listing += "    | " + line + "\n";
-                            if (record.first_line != expected_first)
-                                result.problems.push_back(name + ": record at line " +
-                                                          std::to_string(record.first_line) +
-                                                          " does not start where the previous one ended");
-                            expected_first = record.first_line + record.line_count;
                             joined += text;
                         });
         // A function's texts begin with its own first line.
