@@ -18,6 +18,7 @@
 
 #include "formats/instructions.hpp"
 #include "assembler/type_words.hpp"
+#include "support/short_copy.hpp"
 
 namespace morvane {
 
@@ -106,25 +107,6 @@ inline constexpr auto asm_padded_type_words = [] {
     return padded;
 }();
 
-// memcpy for the sizes of names and literals, most of them below 16 bytes, without a call: two
-// fixed-size copies that overlap cover any size between one and twice theirs, and three single
-// bytes (first, middle, last) any size from one to three.
-inline void asm_copy_short(char* to, const char* from, std::size_t size) {
-    if (size >= 8 && size <= 16) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + size - 8, from + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + size - 4, from + size - 4, 4);
-    } else if (size >= 1 && size < 4) {
-        to[0] = from[0];
-        to[size / 2] = from[size / 2];
-        to[size - 1] = from[size - 1];
-    } else {
-        std::memcpy(to, from, size);
-    }
-}
-
 // Writes one line of one instruction. Operands are put in text order; the layout of the
 // instruction decides the separators: a blank after the mnemonic, " , " between operands, and
 // ", " after a literal (loadliteral's constant carries no blank before its comma). The line is
@@ -211,7 +193,7 @@ private:
                 return;
             }
         }
-        asm_copy_short(at_, bytes, size);
+        copy_short(at_, bytes, size);
         at_ += size;
     }
     void flush() {
@@ -392,7 +374,7 @@ private:
             return at;
         }
         if (bytes.size() <= 16)
-            asm_copy_short(at, bytes.data(), bytes.size());
+            copy_short(at, bytes.data(), bytes.size());
         else
             std::memcpy(at, bytes.data(), bytes.size());
         return at + bytes.size();

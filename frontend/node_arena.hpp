@@ -24,32 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/short_copy.hpp"
+
 namespace morvane {
 
 struct node_block;
-
-// Copies `size` bytes, none past them read or written. The texts of a script are mostly a few
-// bytes, of a size only known at run time: two fixed-size copies that overlap cover each size
-// class without a call (the printer and the arena copy every name this way).
-inline void copy_short(char* to, const char* from, std::size_t size) {
-    if (size >= 8 && size <= 16) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + size - 8, from + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + size - 4, from + size - 4, 4);
-    } else if (size != 0 && size < 4) { // an empty piece may come without bytes
-        // One to three bytes: the first, the middle and the last cover them.
-        to[0] = from[0];
-        to[size / 2] = from[size / 2];
-        to[size - 1] = from[size - 1];
-    } else if (size > 16 && size <= 32) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + size - 16, from + size - 16, 16);
-    } else if (size != 0) {
-        std::memcpy(to, from, size);
-    }
-}
 
 // The blocks of one tree: from `first` to `last` along the arena's chain. Plain data, so that
 // the node that holds it needs no destructor; release() is the one way it ends.

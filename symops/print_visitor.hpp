@@ -15,6 +15,7 @@
 
 #include "frontend/ast_visitor.hpp"
 #include "frontend/node_arena.hpp"
+#include "support/short_copy.hpp"
 
 namespace morvane {
 
