@@ -8,9 +8,9 @@
 
 namespace morvane {
 
-// The longest text the scanner takes: a token's place is counted in 32 bits, and the scanner
-// appends two 0 bytes to its copy of the text. Callers refuse a longer one as the parser refuses
-// what it cannot hold ("line 1: memory exhausted"), rather than cut it.
+// The longest text the scanner takes: a token's place is counted in 32 bits, with room for the
+// 0 bytes the scanner appends to its copy of the text. Callers refuse a longer one as the parser
+// refuses what it cannot hold ("line 1: memory exhausted"), rather than cut it.
 inline constexpr std::size_t longest_script = INT_MAX - 2;
 
 using script_scanner = void*;       // a scanner instance
@@ -23,8 +23,9 @@ using script_scan_buffer = void*;   // one attached input buffer
 // `slot` is null or the instance cannot be allocated.
 int create_scanner(script_scanner* slot);
 
-// Copies `length` bytes into a new buffer that ends in two 0 bytes and makes it current; the
-// caller's bytes are neither changed nor kept. The instance reads one buffer at a time; one
+// Copies `length` bytes into a new buffer that ends in 0 bytes (at least two, which a reader
+// of the text may look at) and makes it current; the caller's bytes are neither changed nor
+// kept. The instance reads one buffer at a time; one
 // that was current before stays the caller's to delete.
 script_scan_buffer scan_bytes(const char* bytes, std::size_t length, script_scanner scanner);
 

@@ -71,6 +71,31 @@ TEST(lexer_oracle, keywords_and_their_one_byte_neighbours) {
     compare_lexers(text);
 }
 
+// Words are read in blocks of sixteen bytes: words of every length up to three blocks, ending on
+// each side of a block's edge, with underscores at their end (which the word gives back), at
+// the end of the text (where the block reads the copy's 0 bytes) and before every kind of byte,
+// the control bytes included that fold onto digits when a letter's case is dropped.
+TEST(lexer_oracle, words_across_the_blocks_they_are_read_in) {
+    const std::string after[] = {"", " ", "(", "_", "__(", "\x10", "\x19", "\x1f", "@", "[", "`", "{", "\x7f",
+                                 "\x80", "\xe1", "\xff", std::string(1, '\0'), "/", ":", "9"};
+    for (std::size_t length = 1; length <= 48; ++length) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i)
+            name.push_back("aZ9_"[i % 4 == 3 ? 2 + i % 2 : i % 2]);
+        name[0] = length % 2 == 0 ? 'e' : 'Q'; // with and without a keyword's first letter
+        for (const std::string& tail : after)
+            for (const char* before : {"", " ", "\t\t\t"}) {
+                SCOPED_TRACE(std::to_string(length) + " then " + std::to_string(tail.empty() ? -1 : tail[0]));
+                compare_lexers(before + name + tail);
+                compare_lexers(before + name + tail + " x\n");
+            }
+    }
+    // Keywords and their prefixes and extensions at the end of the text and before a block edge.
+    for (const char* word : {"endfunction", "endfunctio", "endfunctionx", "endglobals_", "if", "i", "or_", "true"})
+        for (std::size_t pad = 0; pad < 17; ++pad)
+            compare_lexers(std::string(pad, ' ') + word);
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
