@@ -135,7 +135,7 @@ constexpr auto classes = [] {
     for (int c = 'a'; c <= 'z'; ++c)
         t.of[c] = t.of[c - 'a' + 'A'] = static_cast<unsigned char>(word | (c <= 'f' ? hex : 0));
     t.of[at('_')] = word;
-    t.of[at('\r')] = t.of[at('\n')] = comment_stop;
+    t.of[at('\r')] = t.of[at('\n')] = comment_stop | string_stop;
     t.of[0] = comment_stop | string_stop;
     t.of[at('"')] = t.of[at('\\')] = string_stop;
 
@@ -187,7 +187,7 @@ const char* skip_zeros(const char* at, const char* end) {
 }
 
 // The first byte at or after `at` that may end a string literal or needs a look: a quote, a
-// backslash or a 0 byte.
+// backslash, a line end or a 0 byte.
 const char* skip_string_bytes(const char* at) {
     while (!is(string_stop, *at))
         ++at;
@@ -276,16 +276,24 @@ block load_block(const char* at) { return _mm_loadu_si128(reinterpret_cast<const
 // How many of the bytes of `bytes`, from the first, may stand in a word ([A-Za-z0-9_]); 16
 // when all do.
 unsigned word_bytes(block bytes) {
-    // Letters folded to lower case; a range test is a signed compare of the byte's distance from
-    // the range's start, moved to the bottom of the signed range.
-    const block folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-    const block letters = _mm_cmplt_epi8(_mm_sub_epi8(folded, _mm_set1_epi8(static_cast<char>('a' + 128))),
-                                         _mm_set1_epi8(static_cast<char>(26 - 128)));
-    const block digits = _mm_cmplt_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>('0' + 128))),
-                                        _mm_set1_epi8(static_cast<char>(10 - 128)));
+    // A range test is one signed compare: the byte is moved so that the range ends at the top
+    // of the signed range, and the bytes that lay outside it wrap below. Letters are folded to
+    // lower case first (which would fold some control bytes onto digits, so digits are tested
+    // on the byte itself).
+    const block letters = _mm_cmpgt_epi8(_mm_add_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)),
+                                                      _mm_set1_epi8(static_cast<char>(128 - 26 - 'a'))),
+                                         _mm_set1_epi8(127 - 26));
+    const block digits = _mm_cmpgt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - 10 - '0'))),
+                                        _mm_set1_epi8(127 - 10));
     const block underscores = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
     const auto in_word = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, digits), underscores)));
     return static_cast<unsigned>(__builtin_ctz(~in_word)); // ~in_word has bits above the sixteen
+}
+
+// How many of the bytes of `bytes`, from the first, are blanks; 16 when all are.
+unsigned blank_bytes(block bytes) {
+    const block blanks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+    return static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(blanks))));
 }
 
 // 16 bytes of 0xff, then 16 of 0: the sixteen bytes from 16 - n keep the first n of a block.
@@ -314,6 +322,18 @@ alignas(block_size) constexpr unsigned char prefix_masks[2 * block_size] = {
     return stop;
 }
 
+// The end of the run of blanks at `at`, which holds two or more: indentation, mostly. As with
+// words, a block all of whose bytes are blanks lies inside the text.
+[[gnu::always_inline]] inline const char* blank_run_end(const char* at) {
+#if defined(__SSE2__)
+    for (unsigned more = block_size; more == block_size; at += more)
+        more = blank_bytes(load_block(at));
+    return at;
+#else
+    return skip(at, blank);
+#endif
+}
+
 // The kind of the word of `length` bytes at `at`: its own when it is a keyword, else ID.
 #if defined(__SSE2__)
 [[gnu::always_inline]] inline int word_kind(const char* at, std::size_t length, block first) {
@@ -334,13 +354,15 @@ alignas(block_size) constexpr unsigned char prefix_masks[2 * block_size] = {
 #endif
 }
 
-// The end of the string literal at `at` (its opening quote), null when none is closed there.
-const char* string_literal(const char* at, const char* end) {
+// The end of the string literal at `at` (its opening quote), null when none is closed there;
+// `line_ends` tells whether it holds any.
+const char* string_literal(const char* at, const char* end, bool& line_ends) {
     for (const char* p = at + 1;; ++p) {
         p = skip_string_bytes(p);
-        if (*p == '"')
+        switch (*p) {
+        case '"':
             return p + 1;
-        if (*p == '\\') {
+        case '\\':
             switch (p[1]) {
             case '"': case '\'': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
                 ++p;
@@ -348,9 +370,15 @@ const char* string_literal(const char* at, const char* end) {
             default:
                 return nullptr;
             }
+        case '\r':
+        case '\n':
+            line_ends = true;
+            continue;
+        default:
+            if (p == end) // a 0 byte: inside the text it is one of the literal's bytes
+                return nullptr;
+            continue;
         }
-        if (p == end) // a 0 byte: inside the text it is one of the literal's bytes
-            return nullptr;
     }
 }
 
@@ -399,12 +427,15 @@ inline std::uint32_t place(SCRIPT_STYPE* value, parse_context& ctx, scan_copy* c
 // closed.
 [[gnu::noinline]] int string_token(SCRIPT_STYPE* value, parse_context& ctx, scan_copy* copy, const char* from,
                                    const char* start) {
-    const char* const stop = string_literal(start, copy->bytes() + copy->length);
+    bool line_ends = false;
+    const char* const stop = string_literal(start, copy->bytes() + copy->length, line_ends);
     if (stop == nullptr) {
         place(value, ctx, copy, from, start, start + 1);
         return DQUOTE;
     }
     place(value, ctx, copy, from, start, stop);
+    if (!line_ends)
+        return STRINGLIT;
     if (std::int32_t ends = count_line_ends(start, static_cast<std::size_t>(stop - start), ctx.column)) {
         ctx.line += ends;
         ctx.token_span.last = {static_cast<std::uint32_t>(ctx.line), ctx.column - 1};
@@ -446,6 +477,48 @@ inline std::uint32_t place(SCRIPT_STYPE* value, parse_context& ctx, scan_copy* c
     return BADCHAR;
 }
 
+// A match that starts with a quote, a '$' or a '.': a character or hexadecimal integer literal
+// or a real literal, else the quote alone, else an unexpected byte.
+[[gnu::noinline]] int rare_literal_token(SCRIPT_STYPE* value, parse_context& ctx, scan_copy* copy, const char* from,
+                                         const char* start) {
+    const char* const end = copy->bytes() + copy->length;
+    const char* p = start;
+    int kind;
+    switch (*p) {
+    case '\'': {
+        kind = SQUOTE;
+        const auto left = end - p;
+        if (left >= 3 && p[1] != '\'' && p[2] == '\'') {
+            kind = INTLIT;
+            p += 2;
+        } else if (left >= 6 && p[1] != '\'' && p[2] != '\'' && p[3] != '\'' && p[4] != '\'' && p[5] == '\'') {
+            kind = INTLIT;
+            p += 5;
+        }
+        break;
+    }
+    case '$': {
+        const char* const digits_end = skip(p + 1, hex);
+        if (digits_end == p + 1)
+            return bad_character(value, ctx, copy, from, p);
+        kind = INTLIT;
+        p = digits_end - (p + 1) <= 8 ? digits_end - 1 : p + 8;
+        break;
+    }
+    default: { // '.'
+        const char* const digits_end = skip(p + 1, digit);
+        if (digits_end == p + 1)
+            return bad_character(value, ctx, copy, from, p);
+        kind = REALLIT;
+        p = digits_end + exponent(digits_end) - 1;
+        break;
+    }
+    }
+    // `p` is on the token's last byte.
+    place(value, ctx, copy, from, start, p + 1);
+    return kind;
+}
+
 // The end of input stands just after the last byte, where `at` is, with only blanks between
 // `from` and it.
 int end_of_input(parse_context& ctx, scan_copy* copy, const char* from, const char* at) {
@@ -466,8 +539,11 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx) 
     const char* const base = copy->bytes();
     const char* const from = base + copy->position;
     const char* p = from;
-    if (is(blank, *p))
-        p = skip(p + 1, blank);
+    if (is(blank, *p)) {
+        ++p;
+        if (is(blank, *p)) // most runs are one blank long; indentation is longer
+            p = blank_run_end(p + 1);
+    }
     const char* const start = p;
     int kind;
 #if defined(__SSE2__)
@@ -517,34 +593,10 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx) 
         break;
     case dquote_byte:
         return string_token(value, ctx, copy, from, p);
-    case squote_byte: {
-        kind = SQUOTE;
-        const auto left = base + copy->length - p;
-        if (left >= 3 && p[1] != '\'' && p[2] == '\'') {
-            kind = INTLIT;
-            p += 2;
-        } else if (left >= 6 && p[1] != '\'' && p[2] != '\'' && p[3] != '\'' && p[4] != '\'' && p[5] == '\'') {
-            kind = INTLIT;
-            p += 5;
-        }
-        break;
-    }
-    case dollar_byte: {
-        const char* const digits_end = skip(p + 1, hex);
-        if (digits_end == p + 1)
-            return bad_character(value, ctx, copy, from, p);
-        kind = INTLIT;
-        p = digits_end - (p + 1) <= 8 ? digits_end - 1 : p + 8;
-        break;
-    }
-    case dot_byte: {
-        const char* const digits_end = skip(p + 1, digit);
-        if (digits_end == p + 1)
-            return bad_character(value, ctx, copy, from, p);
-        kind = REALLIT;
-        p = digits_end + exponent(digits_end) - 1;
-        break;
-    }
+    case squote_byte:
+    case dollar_byte:
+    case dot_byte:
+        return rare_literal_token(value, ctx, copy, from, p);
     case digit_byte:
         return number_token(value, ctx, copy, from, p);
     case name_byte:

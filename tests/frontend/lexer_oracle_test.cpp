@@ -32,7 +32,8 @@ TEST(lexer_oracle, tricky_texts) {
         "$123456789", "$ff_", "1.", "1.5", ".5", ".", "..5", "1e", "1e5", "1e+", "1e+5", "1E-5x", "1.e3",
         "1.5e", "1.5e-", ".5e+3", "0.5", "00.5", "0x1.5", "12ab", "'a'", "'ab'", "'abcd'", "'abcde'", "''",
         "'''", "'\n'", "'a\nb'x", "'", "\"\"", "\"a\"", "\"a", "\"\\n\"", "\"\\q\"", "\"\\\"", "\"\\\"\"",
-        "\"a\nb\"", "\"a\r\nb\rc\n\"x", "\"\r\"", "\"\\\\\"", "<", "<=", "<<=", ">", ">=", "=", "==", "===",
+        "\"a\nb\"", "\"a\r\nb\rc\n\"x", "\"\r\"", "\"\\\\\"", "\"\\n\n\"", "\"\n", "\"a\r\\q\"",
+        "\"\n\\\"\r\"\n", "<", "<=", "<<=", ">", ">=", "=", "==", "===",
         "!", "!=", "!!", "-", "+", "/", "//", "// c", "// c\r\nx", "///", "/ /", "*", "[", "]", "(", ")",
         ",", "@", "#", "~", "\x7f", "\x80", "\xff", "a\xc3\xa9", "x = y", "set a[1] = -b * (c / 2)",
         "function f takes nothing returns nothing\n  call g(1, \"s\", 'abcd', $ff, 2.5e3)\nendfunction\n",
@@ -71,11 +72,11 @@ TEST(lexer_oracle, keywords_and_their_one_byte_neighbours) {
     compare_lexers(text);
 }
 
-// Words are read in blocks of sixteen bytes: words of every length up to three blocks, ending on
+// Words and runs of blanks are read in blocks of sixteen bytes: words of every length up to three blocks, ending on
 // each side of a block's edge, with underscores at their end (which the word gives back), at
 // the end of the text (where the block reads the copy's 0 bytes) and before every kind of byte,
 // the control bytes included that fold onto digits when a letter's case is dropped.
-TEST(lexer_oracle, words_across_the_blocks_they_are_read_in) {
+TEST(lexer_oracle, words_and_blanks_across_the_blocks_they_are_read_in) {
     const std::string after[] = {"", " ", "(", "_", "__(", "\x10", "\x19", "\x1f", "@", "[", "`", "{", "\x7f",
                                  "\x80", "\xe1", "\xff", std::string(1, '\0'), "/", ":", "9"};
     for (std::size_t length = 1; length <= 48; ++length) {
@@ -89,6 +90,18 @@ TEST(lexer_oracle, words_across_the_blocks_they_are_read_in) {
                 compare_lexers(before + name + tail);
                 compare_lexers(before + name + tail + " x\n");
             }
+    }
+    // Runs of blanks, read in blocks as well: of every length up to three blocks, of spaces and
+    // tabs, before a word, a line end, the end of the text and a 0 byte inside it.
+    for (std::size_t length = 0; length <= 48; ++length) {
+        std::string blanks;
+        for (std::size_t i = 0; i < length; ++i)
+            blanks.push_back(i % 5 == 4 ? '\t' : ' ');
+        for (const std::string& next : {std::string("x"), std::string("\n"), std::string(), std::string(1, '\0')}) {
+            SCOPED_TRACE(std::to_string(length) + " blanks");
+            compare_lexers("a" + blanks + next);
+            compare_lexers(blanks + next + blanks);
+        }
     }
     // Keywords and their prefixes and extensions at the end of the text and before a block edge.
     for (const char* word : {"endfunction", "endfunctio", "endfunctionx", "endglobals_", "if", "i", "or_", "true"})
