@@ -92,7 +92,15 @@ constexpr std::size_t longest_keyword = 11;
 
 // Byte classes, one bit each, for the runs that most of a script is made of and for the bytes
 // that end a comment or stop the walk through a string literal.
-enum : unsigned char { blank = 1, digit = 2, hex = 4, word = 8, comment_stop = 16, string_stop = 32 };
+enum : unsigned char {
+    blank = 1,
+    digit = 2,
+    hex = 4,
+    word = 8,
+    comment_stop = 16,
+    string_stop = 32,
+    number_goes_on = 64, // after a run of digits, may make it longer than the run: . e E x X
+};
 
 // What the first byte of a match decides.
 enum first_byte : unsigned char {
@@ -138,6 +146,8 @@ constexpr auto classes = [] {
     t.of[at('\r')] = t.of[at('\n')] = comment_stop | string_stop;
     t.of[0] = comment_stop | string_stop;
     t.of[at('"')] = t.of[at('\\')] = string_stop;
+    for (char c : {'.', 'e', 'E', 'x', 'X'})
+        t.of[at(c)] |= number_goes_on;
 
     t.first[0] = zero_byte;
     t.first[at(' ')] = t.first[at('\t')] = blank_byte;
@@ -598,7 +608,12 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx) 
     case dot_byte:
         return rare_literal_token(value, ctx, copy, from, p);
     case digit_byte:
-        return number_token(value, ctx, copy, from, p);
+        // Most numbers are a run of decimal digits; the others are read out of the common path.
+        p = skip(p + 1, digit);
+        if (is(number_goes_on, *p))
+            return number_token(value, ctx, copy, from, start);
+        place(value, ctx, copy, from, start, p);
+        return INTLIT;
     case name_byte:
 #if defined(__SSE2__)
         place(value, ctx, copy, from, start, word_end(p, first));
