@@ -49,7 +49,7 @@ namespace {
 // Handing pages back costs a system call; one per megabyte parsed is enough for the copy.
 constexpr std::size_t release_step = std::size_t{1} << 20;
 
-// How many bytes of a word are read at once where SSE2 is at hand.
+// How many bytes of a word or of a run of blanks are read at once where SSE2 is at hand.
 constexpr std::size_t block_size = 16;
 
 // The 0 bytes after the text of a copy. They end every run, and there are enough of them that
@@ -59,8 +59,10 @@ constexpr std::size_t copy_padding = block_size;
 
 // One copy of a script: the bytes, then copy_padding 0 bytes.
 struct scan_copy {
+    explicit scan_copy(std::size_t length_) : length(length_), next(bytes()) {}
+
     std::size_t length;
-    std::size_t position = 0;   // of the next byte to match
+    const char* next;           // the next byte to match
     std::size_t last_start = 0; // of the last token matched, which the parser may still read
     std::size_t released = 0;   // the bytes before this have been handed back (release_scanned)
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
@@ -417,7 +419,7 @@ inline std::uint32_t place(SCRIPT_STYPE* value, parse_context& ctx, scan_copy* c
     const auto column = ctx.column + static_cast<std::uint32_t>(start - from);
     const auto size = static_cast<std::uint32_t>(stop - start);
     copy->last_start = offset;
-    copy->position = offset + size;
+    copy->next = stop;
     value->text.offset = static_cast<std::uint32_t>(offset);
     value->text.size = size;
     value->text.column = column;
@@ -533,7 +535,7 @@ inline std::uint32_t place(SCRIPT_STYPE* value, parse_context& ctx, scan_copy* c
 // `from` and it.
 int end_of_input(parse_context& ctx, scan_copy* copy, const char* from, const char* at) {
     if (copy != nullptr) {
-        copy->position = copy->length;
+        copy->next = at;
         ctx.column += static_cast<std::uint32_t>(at - from);
     }
     ctx.token_span.first = ctx.token_span.last = {static_cast<std::uint32_t>(ctx.line), ctx.column};
@@ -547,7 +549,7 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx) 
     if (copy == nullptr)
         return end_of_input(ctx, nullptr, nullptr, nullptr);
     const char* const base = copy->bytes();
-    const char* const from = base + copy->position;
+    const char* const from = copy->next;
     const char* p = from;
     if (is(blank, *p)) {
         ++p;
@@ -656,7 +658,7 @@ script_scan_buffer scan_bytes(const char* bytes, std::size_t length, script_scan
     void* memory = std::malloc(sizeof(scan_copy) + length + copy_padding);
     if (memory == nullptr)
         throw scanner_failure("out of dynamic memory in yy_scan_bytes()");
-    auto* copy = new (memory) scan_copy{length};
+    auto* copy = new (memory) scan_copy(length);
     if (length > 0) // an empty text may come as a null pointer, which memcpy may not be given
         std::memcpy(copy->bytes(), bytes, length);
     std::memset(copy->bytes() + length, 0, copy_padding);
