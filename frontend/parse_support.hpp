@@ -4,6 +4,7 @@
 // parser so that it can be tested on its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,7 +96,8 @@ struct open_lists {
     };
     std::vector<argument_builder> arguments; // as general
     std::size_t arguments_open = 0;
-    std::vector<branch_list> elseifs;
+    std::vector<branch_list> elseifs; // as general
+    std::size_t elseifs_open = 0;
     // The tree of the accepted script.
     std::unique_ptr<ast_script> result;
     // From the first declaration's first byte to the last one's last byte.
@@ -127,21 +129,61 @@ struct open_lists {
     void open_elseifs(if_branch* first);
     void append_elseif(if_branch* element);
     branch_list* pop_elseifs();
+    // The list on top, closed and carved as the tree's list.
+    node_list<if_branch> pop_elseif_list();
 };
 
 // Expression builders. Each adopts its operands and returns the node with its depth, or a null
-// node when the depth would pass max_expression_depth (the operands are then released). A
-// binary node spans its operands; the others span `where`, a unary one from `from` to the end
-// of its operand. `name_at` is the span of the called function's name.
-// The node is made in `arena`.
-parsed_expression make_binary(node_arena& arena, binary_op op, parsed_expression left, parsed_expression right);
-parsed_expression make_unary(node_arena& arena, unary_op op, parsed_expression operand, source_position from);
-parsed_expression make_parenthesis(node_arena& arena, parsed_expression inner, const source_span& where);
-parsed_expression make_literal(node_arena& arena, rvalue_kind kind, std::string_view text, const source_span& where);
-parsed_expression make_variable(node_arena& arena, std::string_view name, parsed_expression index,
-                                const source_span& where);
-parsed_expression make_call(node_arena& arena, std::string_view name, const source_span& name_at,
-                            const parsed_arguments& arguments, const source_span& where);
+// node when the depth would pass max_expression_depth (nothing is then made). A binary node spans
+// its operands; the others span `where`, a unary one from `from` to the end of its operand.
+// `name_at` is the span of the called function's name. The node is made in `arena`. Inline:
+// the parser builds a node per operand and operator, and a call to each builder and to each
+// node's constructor cost as much as the building.
+inline parsed_expression make_binary(node_arena& arena, binary_op op, parsed_expression left, parsed_expression right) {
+    const int depth = 1 + std::max(left.depth, right.depth);
+    if (depth > max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_binary(op, left.node, right.node);
+    node->span = {left.node->span.first, right.node->span.last};
+    return {node, depth};
+}
+inline parsed_expression make_unary(node_arena& arena, unary_op op, parsed_expression operand, source_position from) {
+    if (operand.depth >= max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_unary(op, operand.node);
+    node->span = {from, operand.node->span.last};
+    return {node, 1 + operand.depth};
+}
+inline parsed_expression make_parenthesis(node_arena& arena, parsed_expression inner, const source_span& where) {
+    if (inner.depth >= max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_parenthesisexpression(inner.node);
+    node->span = where;
+    return {node, 1 + inner.depth};
+}
+inline parsed_expression make_literal(node_arena& arena, rvalue_kind kind, std::string_view text, const source_span& where) {
+    auto* node = new (arena) ast_rvalue(kind, arena.text(text));
+    node->span = where;
+    return {node, 1};
+}
+// `index` is the element's index expression, a null node for a variable.
+inline parsed_expression make_variable(node_arena& arena, std::string_view name, parsed_expression index,
+                                       const source_span& where) {
+    if (index.depth >= max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_rvalue(arena.text(name), index.node);
+    node->span = where;
+    return {node, 1 + index.depth};
+}
+inline parsed_expression make_call(node_arena& arena, std::string_view name, const source_span& name_at,
+                                   const parsed_arguments& arguments, const source_span& where) {
+    if (arguments.depth >= max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_functioncall(arena.text(name), arguments.items);
+    node->name_span = name_at;
+    node->span = where;
+    return {node, 1 + arguments.depth};
+}
 
 // The text of a token in the script; an absent token gives an empty text.
 inline std::string_view text_of(const parse_context& ctx, token_text token) {
