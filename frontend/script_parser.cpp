@@ -80,7 +80,9 @@ private:
     bool push() { return ++depth_ < stack_entries || refuse("memory exhausted", 2); }
     // A construct of `length` entries (at least one) built in place of them.
     void fold(int length) { depth_ -= length - 1; }
-    bool refuse(const char* message, int status) {
+    // Out of line and cold: inlined at each of its many calls, the message's building gave
+    // every parsing function a large frame to set up on its common path.
+    [[gnu::noinline, gnu::cold]] bool refuse(const char* message, int status) {
         const auto line = static_cast<std::uint32_t>(ctx_.line);
         ctx_.sink->report(parse_failure(diagnostic_origin::script, ctx_.script, span_or_line(ctx_.token_span, line),
                                         line, message));
