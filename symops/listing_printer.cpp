@@ -20,6 +20,14 @@ public:
     }
 
     void visit_function(ast_function& node) override {
+        // Each listing line stands on a line of its own in the script, so the function's lines
+        // bound their count, and their bytes are about a short line's each: the room is taken
+        // once, not doubled (and copied and cleared) as the lines come.
+        if (node.span.known() && node.span.last.line >= node.span.first.line) {
+            const std::size_t lines = std::size_t{node.span.last.line} - node.span.first.line + 1;
+            out_.lengths.reserve(lines);
+            printer_.output.reserve(lines * bytes_per_line);
+        }
         line([&] {
             printer_.indent = 0;
             printer_.print_header(node);
@@ -81,6 +89,8 @@ public:
     void finish() { out_.text = printer_.output.take(); }
 
 private:
+    static constexpr std::size_t bytes_per_line = 48;
+
     template <class Print> void line(Print print) {
         const std::size_t start = printer_.output.size();
         print();

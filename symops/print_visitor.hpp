@@ -37,6 +37,13 @@ public:
         return *this;
     }
     void append(std::size_t count, char c) {
+        // Indentation is a few bytes at a time: up to eight are written as one word, without a
+        // call (when there is room past them for the whole word).
+        if (room_.size() - used_ >= 8 && count <= 8) [[likely]] {
+            std::memset(room_.data() + used_, c, 8);
+            used_ += count;
+            return;
+        }
         if (room_.size() - used_ < count) [[unlikely]]
             grow(count);
         std::memset(room_.data() + used_, c, count);
