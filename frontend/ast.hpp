@@ -67,12 +67,20 @@ protected:
 // Lets `node` go: releases its tree when it is a tree's root, and does nothing otherwise.
 void release_tree(AST* node) noexcept;
 
+// Which class of expression a node is, so that a walk over expressions alone (the listing
+// print) can switch on it instead of going through accept and a visit for every node. `other`
+// is an expression class that no switch knows; it is reached through accept.
+enum class expression_class : std::uint8_t { other = 0, binary, unary, parenthesis, rvalue, call };
+
 class ast_expression : public AST {
 public:
     // Type code of the expression, 0 while unknown; written only by the compile visitor.
     std::uint8_t type_cache = 0;
+    const expression_class class_of = expression_class::other;
 
 protected:
+    ast_expression() = default;
+    explicit ast_expression(expression_class of) : class_of(of) {}
     ~ast_expression() = default;
 };
 
@@ -253,7 +261,8 @@ public:
 
 class ast_functioncall final : public ast_expression {
 public:
-    ast_functioncall(node_text name_, expression_list arguments_) : name(name_), arguments(arguments_) {}
+    ast_functioncall(node_text name_, expression_list arguments_)
+        : ast_expression(expression_class::call), name(name_), arguments(arguments_) {}
     void accept(ast_visitor& visitor) override;
 
     node_text name;
@@ -290,7 +299,8 @@ public:
 
 class ast_binary final : public ast_expression {
 public:
-    ast_binary(binary_op op_, expression_ptr left_, expression_ptr right_) : op(op_), left(left_), right(right_) {}
+    ast_binary(binary_op op_, expression_ptr left_, expression_ptr right_)
+        : ast_expression(expression_class::binary), op(op_), left(left_), right(right_) {}
     void accept(ast_visitor& visitor) override;
 
     binary_op op;
@@ -300,7 +310,7 @@ public:
 
 class ast_unary final : public ast_expression {
 public:
-    ast_unary(unary_op op_, expression_ptr operand_) : op(op_), operand(operand_) {}
+    ast_unary(unary_op op_, expression_ptr operand_) : ast_expression(expression_class::unary), op(op_), operand(operand_) {}
     void accept(ast_visitor& visitor) override;
 
     unary_op op;
@@ -309,7 +319,8 @@ public:
 
 class ast_parenthesisexpression final : public ast_expression {
 public:
-    explicit ast_parenthesisexpression(expression_ptr inner_) : inner(inner_) {}
+    explicit ast_parenthesisexpression(expression_ptr inner_)
+        : ast_expression(expression_class::parenthesis), inner(inner_) {}
     void accept(ast_visitor& visitor) override;
 
     expression_ptr inner;
@@ -322,7 +333,7 @@ class ast_rvalue final : public ast_expression {
 public:
     // From a token of kinds 0 to 5: `text` is the token's text; literal values are converted
     // from it, and string literals and function references keep it as `name` as well.
-    ast_rvalue(rvalue_kind kind_, node_text token) : kind(kind_), text(token) {
+    ast_rvalue(rvalue_kind kind_, node_text token) : ast_expression(expression_class::rvalue), kind(kind_), text(token) {
         switch (kind) {
         case rvalue_kind::boolean_literal:
             value.boolean = boolean_literal_value(text);
@@ -345,7 +356,8 @@ public:
     }
     // A variable (kind 6), or an array element (kind 7) when `index` is given.
     ast_rvalue(node_text name_, expression_ptr index_)
-        : kind(index_ ? rvalue_kind::array_element : rvalue_kind::variable), text(name_), name(name_), index(index_) {}
+        : ast_expression(expression_class::rvalue), kind(index_ ? rvalue_kind::array_element : rvalue_kind::variable),
+          text(name_), name(name_), index(index_) {}
     void accept(ast_visitor& visitor) override;
 
     rvalue_kind kind;

@@ -115,7 +115,7 @@ private:
         line([&] {
             tabs();
             printer_.output += keyword;
-            printed(condition); // an expression prints no tabs
+            printer_.print_expression(condition); // an expression prints no tabs
             printer_.output += " then\n";
         });
     }

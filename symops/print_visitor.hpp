@@ -110,6 +110,9 @@ public:
     void visit_functioncall(ast_functioncall& node) override;
     void visit_binary(ast_binary& node) override;
 
+    // Appends an expression, switching on its class rather than dispatching through accept.
+    void print_expression(ast_expression& node);
+
     // Appends a function's header line without leading tabs: "[constant ][native ]function NAME
     // takes PARAMETERS returns TYPE" and a line feed. Parameters are printed at the current indent.
     void print_header(ast_function& node);
@@ -121,7 +124,8 @@ public:
 
 private:
     void tabs();
-    const char* separator() const { return style_ == print_style::source ? ", " : ","; }
+    std::string_view separator() const { return style_ == print_style::source ? ", " : ","; }
+    void print_call(ast_functioncall& node);
 
     print_style style_ = print_style::listing;
     std::string indent_unit_ = "\t";
