@@ -52,11 +52,12 @@ struct parsed_expression {
 };
 
 // Lists while the parser builds them; each becomes a list of the tree (carved from the arena)
-// when the construct that holds it is built.
-using statement_builder = std::vector<std::unique_ptr<ast_statement>>;
-using variable_builder = std::vector<std::unique_ptr<ast_variable>>;
-using expression_builder = std::vector<std::unique_ptr<ast_expression>>;
-using branch_list = std::vector<std::unique_ptr<if_branch>>;
+// when the construct that holds it is built. They hold plain pointers: every element lies in
+// the parse's arena and none is a tree's root yet (a declaration handed to a consumer leaves
+// its list at once), so an element has nothing to let go if the parse fails.
+using statement_builder = std::vector<ast_statement*>;
+using expression_builder = std::vector<ast_expression*>;
+using branch_list = std::vector<if_branch*>;
 
 // An argument list popped from the argument stack, with the depth of its deepest argument.
 struct parsed_arguments {
@@ -196,8 +197,8 @@ inline node_text adopt_text(node_arena& arena, const parse_context& ctx, token_t
 // Adopts what the raw pointers own; a null pointer gives an empty value.
 template <class T> std::unique_ptr<T> adopt(T* node) { return std::unique_ptr<T>(node); }
 // A list built by the parser as a list of the tree.
-template <class T> node_list<T> adopt_list(node_arena& arena, std::vector<std::unique_ptr<T>>* list) {
-    std::unique_ptr<std::vector<std::unique_ptr<T>>> owned(list);
+template <class T> node_list<T> adopt_list(node_arena& arena, std::vector<T*>* list) {
+    std::unique_ptr<std::vector<T*>> owned(list);
     return owned ? arena.list<T>(*owned) : node_list<T>{};
 }
 inline expression_ptr adopt_expression(parsed_expression e) { return expression_ptr(e.node); }
