@@ -21,8 +21,9 @@ public:
 
     void visit_function(ast_function& node) override {
         // Each listing line stands on a line of its own in the script, so the function's lines
-        // bound their count, and their bytes are about a short line's each: the room is taken
-        // once, not doubled (and copied and cleared) as the lines come.
+        // bound their count. Their bytes are taken at somewhat more than a script line's (about
+        // 50 in generated scripts), so that the room is taken once, not doubled (and copied and
+        // cleared) as the lines come, and holds no more to spare than the doubling left.
         if (node.span.known() && node.span.last.line >= node.span.first.line) {
             const std::size_t lines = std::size_t{node.span.last.line} - node.span.first.line + 1;
             out_.lengths.reserve(lines);
@@ -89,7 +90,7 @@ public:
     void finish() { out_.text = printer_.output.take(); }
 
 private:
-    static constexpr std::size_t bytes_per_line = 48;
+    static constexpr std::size_t bytes_per_line = 64;
 
     template <class Print> void line(Print print) {
         const std::size_t start = printer_.output.size();
