@@ -5,17 +5,7 @@
 
 namespace morvane {
 
-void open_lists::open_general(ast_statement* first) {
-    if (general_open == general.size())
-        general.emplace_back();
-    general[general_open++].emplace_back(first);
-}
-
-void open_lists::append_general(ast_statement* element) { general[general_open - 1].emplace_back(element); }
-
 void open_lists::finish_tree(AST& root) { *root.tree() = arena.cut(); }
-
-statement_list open_lists::pop_general() { return arena.list<ast_statement>(general[--general_open]); }
 
 void open_lists::hand_over_globals() {
     statement_builder& read = general[general_open - 1];
@@ -28,12 +18,6 @@ void open_lists::hand_over_globals() {
     piece->continued = true;
     finish_tree(*piece);
     consumer->consume(std::move(piece));
-}
-
-variable_list open_lists::pop_variables() {
-    // Globals, parameters and locals are opened on the general stack as statements; every
-    // element of such a list was built as an ast_variable.
-    return arena.list<ast_variable>(general[--general_open]);
 }
 
 void open_lists::open_declarations(ast_statement* first) {
@@ -54,25 +38,6 @@ void open_lists::append_declaration(ast_statement* element) {
         return append_general(element);
     finish_tree(*element);
     consumer->consume(std::unique_ptr<ast_statement>(element));
-}
-
-void open_lists::open_arguments(parsed_expression first) {
-    if (arguments_open == arguments.size())
-        arguments.emplace_back();
-    argument_builder& list = arguments[arguments_open++];
-    list.items.emplace_back(first.node);
-    list.depth = first.depth;
-}
-
-void open_lists::append_argument(parsed_expression element) {
-    argument_builder& list = arguments[arguments_open - 1];
-    list.items.emplace_back(element.node);
-    list.depth = std::max(list.depth, element.depth);
-}
-
-parsed_arguments open_lists::pop_arguments() {
-    argument_builder& list = arguments[--arguments_open];
-    return {arena.list<ast_expression>(list.items), list.depth};
 }
 
 void open_lists::open_elseifs(if_branch* first) {

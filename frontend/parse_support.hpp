@@ -134,6 +134,42 @@ struct open_lists {
     node_list<if_branch> pop_elseif_list();
 };
 
+// The open lists' steps that the parser takes per element, inline where it takes them.
+inline void open_lists::open_general(ast_statement* first) {
+    if (general_open == general.size())
+        general.emplace_back();
+    general[general_open++].emplace_back(first);
+}
+
+inline void open_lists::append_general(ast_statement* element) { general[general_open - 1].emplace_back(element); }
+
+inline statement_list open_lists::pop_general() { return arena.list<ast_statement>(general[--general_open]); }
+
+inline variable_list open_lists::pop_variables() {
+    // Globals, parameters and locals are opened on the general stack as statements; every
+    // element of such a list was built as an ast_variable.
+    return arena.list<ast_variable>(general[--general_open]);
+}
+
+inline void open_lists::open_arguments(parsed_expression first) {
+    if (arguments_open == arguments.size())
+        arguments.emplace_back();
+    argument_builder& list = arguments[arguments_open++];
+    list.items.emplace_back(first.node);
+    list.depth = first.depth;
+}
+
+inline void open_lists::append_argument(parsed_expression element) {
+    argument_builder& list = arguments[arguments_open - 1];
+    list.items.emplace_back(element.node);
+    list.depth = std::max(list.depth, element.depth);
+}
+
+inline parsed_arguments open_lists::pop_arguments() {
+    argument_builder& list = arguments[--arguments_open];
+    return {arena.list<ast_expression>(list.items), list.depth};
+}
+
 // Expression builders. Each adopts its operands and returns the node with its depth, or a null
 // node when the depth would pass max_expression_depth (nothing is then made). A binary node spans
 // its operands; the others span `where`, a unary one from `from` to the end of its operand.

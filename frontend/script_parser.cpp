@@ -680,7 +680,7 @@ owned_expression parser::operands_from(int lowest) {
             return left;
         if (!shift())
             return no_expression;
-        owned_expression right = operands_from(level + 1);
+        owned_expression right = level == tightest_level ? unary() : operands_from(level + 1);
         if (status_ != 0)
             return no_expression;
         fold(3);
