@@ -122,7 +122,11 @@ private:
     owned_expression operands_from(int lowest);
     owned_expression unary();
     owned_expression primary();
-    bool index_or_nothing(owned_expression& index, source_position& last);
+    // Nearly every name has no index: the test is inline, the index read out of line.
+    bool index_or_nothing(owned_expression& index, source_position& last) {
+        return peek() != LBRACKET ? push() : index_after(index, last);
+    }
+    bool index_after(owned_expression& index, source_position& last);
 
     script_scanner scanner_;
     parse_context& ctx_;
@@ -612,10 +616,8 @@ owned_expression parser::function_call(token_text name) {
     return call;
 }
 
-// ["[" expression "]"] after a name; `last` becomes the "]" when there is one.
-bool parser::index_or_nothing(owned_expression& index, source_position& last) {
-    if (peek() != LBRACKET)
-        return push();
+// ["[" expression "]"] after a name, at its "["; `last` becomes the "]".
+[[gnu::noinline]] bool parser::index_after(owned_expression& index, source_position& last) {
     if (!shift())
         return false;
     index = expression();
