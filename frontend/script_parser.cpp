@@ -54,20 +54,19 @@ public:
     int parse_program();
 
 private:
-    // The next token's kind, read on first need.
+    // The next token's kind, read on first need. The lexer writes the token's text straight
+    // into the parser's own value, neither cleared nor copied for each token. The end of input
+    // leaves the value as it was: no rule takes the end's text.
     int peek() {
-        if (kind_ < 0) {
-            SCRIPT_STYPE value{};
-            kind_ = next_token(&value, scanner_, ctx_);
-            text_ = value.text;
-        }
+        if (kind_ < 0)
+            kind_ = next_token(&value_, scanner_, ctx_);
         return kind_;
     }
     // Takes the token already peeked; false when the stack is full.
     bool shift(token_text* taken = nullptr) {
         kind_ = -1;
         if (taken != nullptr)
-            *taken = text_;
+            *taken = value_.text;
         return push();
     }
     // Takes the next token, which must be of `kind`.
@@ -132,7 +131,7 @@ private:
     parse_context& ctx_;
     open_lists& lists_;
     int kind_ = -1; // the token read ahead, -1 when none is
-    token_text text_{};
+    SCRIPT_STYPE value_{}; // the text of the token read ahead
     int depth_ = 1;
     int status_ = 0;
 };
