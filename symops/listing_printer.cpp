@@ -37,15 +37,17 @@ public:
             return;
         indent_ = 1;
         for (auto& local : node.locals)
-            line([&] { printed(*local); });
+            line([&] { at_indent().visit_variable(*local); });
         walk(node.statements);
         line([&] { printer_.output += "endfunction\n"; });
     }
 
-    void visit_set(ast_set& node) override { line([&] { printed(node); }); }
-    void visit_return(ast_return& node) override { line([&] { printed(node); }); }
-    void visit_exitwhen(ast_exitwhen& node) override { line([&] { printed(node); }); }
-    void visit_call(ast_call& node) override { line([&] { printed(node); }); }
+    // The node's class is known here: the printer's visit of it is called as it is (the printer's
+    // class is final), not found again through accept.
+    void visit_set(ast_set& node) override { line([&] { at_indent().visit_set(node); }); }
+    void visit_return(ast_return& node) override { line([&] { at_indent().visit_return(node); }); }
+    void visit_exitwhen(ast_exitwhen& node) override { line([&] { at_indent().visit_exitwhen(node); }); }
+    void visit_call(ast_call& node) override { line([&] { at_indent().visit_call(node); }); }
 
     void visit_if(ast_if& node) override {
         condition_line("if ", *node.then_part->condition);
@@ -98,9 +100,10 @@ private:
         out_.lengths.push_back(static_cast<std::uint32_t>(printer_.output.size() - start));
     }
 
-    void printed(AST& node) {
+    // The printer, at this line's indentation.
+    print_visitor& at_indent() {
         printer_.indent = indent_;
-        node.accept(printer_);
+        return printer_;
     }
 
     void tabs() { printer_.output.append(static_cast<std::size_t>(indent_ > 0 ? indent_ : 0), '\t'); }
