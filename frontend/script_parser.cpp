@@ -175,7 +175,8 @@ int parser::parse_program() {
 }
 
 // newlines: NEWLINE {NEWLINE}
-bool parser::newlines() {
+// Inline: it ends every statement and declaration line, and its call cost as much as its work.
+[[gnu::always_inline]] inline bool parser::newlines() {
     if (!expect(NEWLINE))
         return false;
     while (peek() == NEWLINE) {
