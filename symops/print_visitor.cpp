@@ -32,13 +32,7 @@ std::string_view unary_text(unary_op op) {
 print_visitor::print_visitor(print_style style, std::string indent_unit)
     : style_(style), indent_unit_(style == print_style::listing ? std::string("\t") : std::move(indent_unit)) {}
 
-void print_visitor::tabs() {
-    if (indent <= 0)
-        return;
-    if (indent_unit_.size() == 1) {
-        output.append(static_cast<std::size_t>(indent), indent_unit_[0]);
-        return;
-    }
+void print_visitor::wide_tabs() {
     for (std::int32_t level = 0; level < indent; ++level)
         output += indent_unit_;
 }

@@ -123,7 +123,14 @@ public:
     std::int32_t indent = 0;
 
 private:
-    void tabs();
+    // Indentation, inline for a one-byte unit (the listing's tab).
+    void tabs() {
+        if (indent > 0 && indent_unit_.size() == 1)
+            output.append(static_cast<std::size_t>(indent), indent_unit_[0]);
+        else if (indent > 0)
+            wide_tabs();
+    }
+    void wide_tabs();
     std::string_view separator() const { return style_ == print_style::source ? ", " : ","; }
     void print_call(ast_functioncall& node);
 
