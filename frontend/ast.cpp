@@ -1,8 +1,8 @@
-// Node constructors and the accept dispatch.
+// The accept dispatch, and the constructors of the nodes made once per declaration or block;
+// those made per expression and statement are inline in ast.hpp, where the parser builds them.
 #include "frontend/ast.hpp"
 
 #include "frontend/ast_visitor.hpp"
-#include "support/literal_values.hpp"
 
 #include <type_traits>
 
@@ -28,10 +28,6 @@ void ast_globals::accept(ast_visitor& visitor) { visitor.visit_globals(*this); }
 ast_type::ast_type(node_text name_, node_text parent_) : name(name_), parent(parent_) {}
 void ast_type::accept(ast_visitor& visitor) { visitor.visit_type(*this); }
 
-ast_variable::ast_variable(bool is_array_, bool is_parameter_, node_text type_name_, node_text name_,
-                           expression_ptr initial_value_)
-    : is_array(is_array_), is_parameter(is_parameter_), type_name(type_name_), name(name_),
-      initial_value(initial_value_) {}
 void ast_variable::accept(ast_visitor& visitor) { visitor.visit_variable(*this); }
 
 ast_function::ast_function(bool is_native_, bool is_constant_, node_text name_, variable_list parameters_,
@@ -52,60 +48,25 @@ void ast_if::accept(ast_visitor& visitor) { visitor.visit_if(*this); }
 ast_loop::ast_loop(statement_list statements_) : statements(statements_) {}
 void ast_loop::accept(ast_visitor& visitor) { visitor.visit_loop(*this); }
 
-ast_exitwhen::ast_exitwhen(expression_ptr condition_) : condition(condition_) {}
 void ast_exitwhen::accept(ast_visitor& visitor) { visitor.visit_exitwhen(*this); }
 
-ast_return::ast_return(expression_ptr value_) : value(value_) {}
 void ast_return::accept(ast_visitor& visitor) { visitor.visit_return(*this); }
 
-ast_functioncall::ast_functioncall(node_text name_, expression_list arguments_)
-    : name(name_), arguments(arguments_) {}
 void ast_functioncall::accept(ast_visitor& visitor) { visitor.visit_functioncall(*this); }
 
-ast_call::ast_call(node_ptr<ast_functioncall> call_) : call(call_) {}
 void ast_call::accept(ast_visitor& visitor) { visitor.visit_call(*this); }
 
-ast_lvalue::ast_lvalue(node_text name_, expression_ptr index_) : name(name_), index(index_) {}
 void ast_lvalue::accept(ast_visitor& visitor) { visitor.visit_lvalue(*this); }
 
-ast_set::ast_set(node_ptr<ast_lvalue> target_, expression_ptr value_)
-    : target(target_), value(value_) {}
 void ast_set::accept(ast_visitor& visitor) { visitor.visit_set(*this); }
 
-ast_binary::ast_binary(binary_op op_, expression_ptr left_, expression_ptr right_)
-    : op(op_), left(left_), right(right_) {}
 void ast_binary::accept(ast_visitor& visitor) { visitor.visit_binary(*this); }
 
-ast_unary::ast_unary(unary_op op_, expression_ptr operand_) : op(op_), operand(operand_) {}
 void ast_unary::accept(ast_visitor& visitor) { visitor.visit_unary(*this); }
 
-ast_parenthesisexpression::ast_parenthesisexpression(expression_ptr inner_) : inner(inner_) {}
 void ast_parenthesisexpression::accept(ast_visitor& visitor) { visitor.visit_parenthesisexpression(*this); }
 
-ast_rvalue::ast_rvalue(rvalue_kind kind_, node_text token) : kind(kind_), text(token) {
-    switch (kind) {
-    case rvalue_kind::boolean_literal:
-        value.boolean = boolean_literal_value(text);
-        break;
-    case rvalue_kind::integer_literal:
-        value.integer = integer_literal_value(text);
-        break;
-    case rvalue_kind::real_literal:
-        value.real = real_literal_value(text);
-        break;
-    case rvalue_kind::string_literal:
-    case rvalue_kind::function_reference:
-        name = token;
-        break;
-    case rvalue_kind::null_literal:
-    case rvalue_kind::variable:
-    case rvalue_kind::array_element:
-        break;
-    }
-}
 
-ast_rvalue::ast_rvalue(node_text name_, expression_ptr index_)
-    : kind(index_ ? rvalue_kind::array_element : rvalue_kind::variable), text(name_), name(name_), index(index_) {}
 void ast_rvalue::accept(ast_visitor& visitor) { visitor.visit_rvalue(*this); }
 
 } // namespace morvane

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frontend/node_arena.hpp"
+#include "support/literal_values.hpp"
 #include "support/source_span.hpp"
 
 namespace morvane {
@@ -66,12 +67,20 @@ protected:
 // Lets `node` go: releases its tree when it is a tree's root, and does nothing otherwise.
 void release_tree(AST* node) noexcept;
 
+// Which class of expression a node is, so that a walk over expressions alone (the listing
+// print) can switch on it instead of going through accept and a visit for every node. `other`
+// is an expression class that no switch knows; it is reached through accept.
+enum class expression_class : std::uint8_t { other = 0, binary, unary, parenthesis, rvalue, call };
+
 class ast_expression : public AST {
 public:
     // Type code of the expression, 0 while unknown; written only by the compile visitor.
     std::uint8_t type_cache = 0;
+    const expression_class class_of = expression_class::other;
 
 protected:
+    ast_expression() = default;
+    explicit ast_expression(expression_class of) : class_of(of) {}
     ~ast_expression() = default;
 };
 
@@ -165,8 +174,10 @@ private:
 class ast_variable final : public ast_statement {
 public:
     // `type_name` may be empty and set later by the parser.
-    ast_variable(bool is_array, bool is_parameter, node_text type_name, node_text name,
-                 expression_ptr initial_value);
+    ast_variable(bool is_array_, bool is_parameter_, node_text type_name_, node_text name_,
+                 expression_ptr initial_value_)
+        : is_array(is_array_), is_parameter(is_parameter_), type_name(type_name_), name(name_),
+          initial_value(initial_value_) {}
     void accept(ast_visitor& visitor) override;
 
     bool is_array;
@@ -234,7 +245,7 @@ public:
 
 class ast_exitwhen final : public ast_statement {
 public:
-    explicit ast_exitwhen(expression_ptr condition);
+    explicit ast_exitwhen(expression_ptr condition_) : condition(condition_) {}
     void accept(ast_visitor& visitor) override;
 
     expression_ptr condition;
@@ -242,7 +253,7 @@ public:
 
 class ast_return final : public ast_statement {
 public:
-    explicit ast_return(expression_ptr value);
+    explicit ast_return(expression_ptr value_) : value(value_) {}
     void accept(ast_visitor& visitor) override;
 
     expression_ptr value; // null for a bare "return"
@@ -250,7 +261,8 @@ public:
 
 class ast_functioncall final : public ast_expression {
 public:
-    ast_functioncall(node_text name, expression_list arguments);
+    ast_functioncall(node_text name_, expression_list arguments_)
+        : ast_expression(expression_class::call), name(name_), arguments(arguments_) {}
     void accept(ast_visitor& visitor) override;
 
     node_text name;
@@ -260,7 +272,7 @@ public:
 
 class ast_call final : public ast_statement {
 public:
-    explicit ast_call(node_ptr<ast_functioncall> call);
+    explicit ast_call(node_ptr<ast_functioncall> call_) : call(call_) {}
     void accept(ast_visitor& visitor) override;
 
     node_ptr<ast_functioncall> call;
@@ -268,7 +280,7 @@ public:
 
 class ast_lvalue final : public ast_statement {
 public:
-    ast_lvalue(node_text name, expression_ptr index);
+    ast_lvalue(node_text name_, expression_ptr index_) : name(name_), index(index_) {}
     void accept(ast_visitor& visitor) override;
 
     node_text name;
@@ -278,7 +290,7 @@ public:
 
 class ast_set final : public ast_statement {
 public:
-    ast_set(node_ptr<ast_lvalue> target, expression_ptr value);
+    ast_set(node_ptr<ast_lvalue> target_, expression_ptr value_) : target(target_), value(value_) {}
     void accept(ast_visitor& visitor) override;
 
     node_ptr<ast_lvalue> target;
@@ -287,7 +299,8 @@ public:
 
 class ast_binary final : public ast_expression {
 public:
-    ast_binary(binary_op op, expression_ptr left, expression_ptr right);
+    ast_binary(binary_op op_, expression_ptr left_, expression_ptr right_)
+        : ast_expression(expression_class::binary), op(op_), left(left_), right(right_) {}
     void accept(ast_visitor& visitor) override;
 
     binary_op op;
@@ -297,7 +310,7 @@ public:
 
 class ast_unary final : public ast_expression {
 public:
-    ast_unary(unary_op op, expression_ptr operand);
+    ast_unary(unary_op op_, expression_ptr operand_) : ast_expression(expression_class::unary), op(op_), operand(operand_) {}
     void accept(ast_visitor& visitor) override;
 
     unary_op op;
@@ -306,7 +319,8 @@ public:
 
 class ast_parenthesisexpression final : public ast_expression {
 public:
-    explicit ast_parenthesisexpression(expression_ptr inner);
+    explicit ast_parenthesisexpression(expression_ptr inner_)
+        : ast_expression(expression_class::parenthesis), inner(inner_) {}
     void accept(ast_visitor& visitor) override;
 
     expression_ptr inner;
@@ -319,9 +333,31 @@ class ast_rvalue final : public ast_expression {
 public:
     // From a token of kinds 0 to 5: `text` is the token's text; literal values are converted
     // from it, and string literals and function references keep it as `name` as well.
-    ast_rvalue(rvalue_kind kind, node_text token);
+    ast_rvalue(rvalue_kind kind_, node_text token) : ast_expression(expression_class::rvalue), kind(kind_), text(token) {
+        switch (kind) {
+        case rvalue_kind::boolean_literal:
+            value.boolean = boolean_literal_value(text);
+            break;
+        case rvalue_kind::integer_literal:
+            value.integer = integer_literal_value(text);
+            break;
+        case rvalue_kind::real_literal:
+            value.real = real_literal_value(text);
+            break;
+        case rvalue_kind::string_literal:
+        case rvalue_kind::function_reference:
+            name = token;
+            break;
+        case rvalue_kind::null_literal:
+        case rvalue_kind::variable:
+        case rvalue_kind::array_element:
+            break;
+        }
+    }
     // A variable (kind 6), or an array element (kind 7) when `index` is given.
-    ast_rvalue(node_text name, expression_ptr index);
+    ast_rvalue(node_text name_, expression_ptr index_)
+        : ast_expression(expression_class::rvalue), kind(index_ ? rvalue_kind::array_element : rvalue_kind::variable),
+          text(name_), name(name_), index(index_) {}
     void accept(ast_visitor& visitor) override;
 
     rvalue_kind kind;

@@ -173,6 +173,18 @@ public:
         return {items, size};
     }
 
+    // The same from a list of plain pointers to nodes of this arena.
+    template <class T, class U> node_list<T> list(std::vector<U*>& built) {
+        if (built.empty())
+            return {};
+        auto* items = static_cast<node_ptr<T>*>(allocate(sizeof(node_ptr<T>) * built.size()));
+        for (std::size_t i = 0; i < built.size(); ++i)
+            new (items + i) node_ptr<T>(static_cast<T*>(built[i]));
+        const std::size_t size = built.size();
+        built.clear();
+        return {items, size};
+    }
+
     // Every block carved from since the last cut, for the tree finished now to keep.
     tree_share cut();
 

@@ -4,6 +4,7 @@
 // parser so that it can be tested on its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,11 +52,12 @@ struct parsed_expression {
 };
 
 // Lists while the parser builds them; each becomes a list of the tree (carved from the arena)
-// when the construct that holds it is built.
-using statement_builder = std::vector<std::unique_ptr<ast_statement>>;
-using variable_builder = std::vector<std::unique_ptr<ast_variable>>;
-using expression_builder = std::vector<std::unique_ptr<ast_expression>>;
-using branch_list = std::vector<std::unique_ptr<if_branch>>;
+// when the construct that holds it is built. They hold plain pointers: every element lies in
+// the parse's arena and none is a tree's root yet (a declaration handed to a consumer leaves
+// its list at once), so an element has nothing to let go if the parse fails.
+using statement_builder = std::vector<ast_statement*>;
+using expression_builder = std::vector<ast_expression*>;
+using branch_list = std::vector<if_branch*>;
 
 // An argument list popped from the argument stack, with the depth of its deepest argument.
 struct parsed_arguments {
@@ -95,7 +97,8 @@ struct open_lists {
     };
     std::vector<argument_builder> arguments; // as general
     std::size_t arguments_open = 0;
-    std::vector<branch_list> elseifs;
+    std::vector<branch_list> elseifs; // as general
+    std::size_t elseifs_open = 0;
     // The tree of the accepted script.
     std::unique_ptr<ast_script> result;
     // From the first declaration's first byte to the last one's last byte.
@@ -127,21 +130,97 @@ struct open_lists {
     void open_elseifs(if_branch* first);
     void append_elseif(if_branch* element);
     branch_list* pop_elseifs();
+    // The list on top, closed and carved as the tree's list.
+    node_list<if_branch> pop_elseif_list();
 };
 
+// The open lists' steps that the parser takes per element, inline where it takes them.
+inline void open_lists::open_general(ast_statement* first) {
+    if (general_open == general.size())
+        general.emplace_back();
+    general[general_open++].emplace_back(first);
+}
+
+inline void open_lists::append_general(ast_statement* element) { general[general_open - 1].emplace_back(element); }
+
+inline statement_list open_lists::pop_general() { return arena.list<ast_statement>(general[--general_open]); }
+
+inline variable_list open_lists::pop_variables() {
+    // Globals, parameters and locals are opened on the general stack as statements; every
+    // element of such a list was built as an ast_variable.
+    return arena.list<ast_variable>(general[--general_open]);
+}
+
+inline void open_lists::open_arguments(parsed_expression first) {
+    if (arguments_open == arguments.size())
+        arguments.emplace_back();
+    argument_builder& list = arguments[arguments_open++];
+    list.items.emplace_back(first.node);
+    list.depth = first.depth;
+}
+
+inline void open_lists::append_argument(parsed_expression element) {
+    argument_builder& list = arguments[arguments_open - 1];
+    list.items.emplace_back(element.node);
+    list.depth = std::max(list.depth, element.depth);
+}
+
+inline parsed_arguments open_lists::pop_arguments() {
+    argument_builder& list = arguments[--arguments_open];
+    return {arena.list<ast_expression>(list.items), list.depth};
+}
+
 // Expression builders. Each adopts its operands and returns the node with its depth, or a null
-// node when the depth would pass max_expression_depth (the operands are then released). A
-// binary node spans its operands; the others span `where`, a unary one from `from` to the end
-// of its operand. `name_at` is the span of the called function's name.
-// The node is made in `arena`.
-parsed_expression make_binary(node_arena& arena, binary_op op, parsed_expression left, parsed_expression right);
-parsed_expression make_unary(node_arena& arena, unary_op op, parsed_expression operand, source_position from);
-parsed_expression make_parenthesis(node_arena& arena, parsed_expression inner, const source_span& where);
-parsed_expression make_literal(node_arena& arena, rvalue_kind kind, std::string_view text, const source_span& where);
-parsed_expression make_variable(node_arena& arena, std::string_view name, parsed_expression index,
-                                const source_span& where);
-parsed_expression make_call(node_arena& arena, std::string_view name, const source_span& name_at,
-                            const parsed_arguments& arguments, const source_span& where);
+// node when the depth would pass max_expression_depth (nothing is then made). A binary node spans
+// its operands; the others span `where`, a unary one from `from` to the end of its operand.
+// `name_at` is the span of the called function's name. The node is made in `arena`. Inline:
+// the parser builds a node per operand and operator, and a call to each builder and to each
+// node's constructor cost as much as the building.
+inline parsed_expression make_binary(node_arena& arena, binary_op op, parsed_expression left, parsed_expression right) {
+    const int depth = 1 + std::max(left.depth, right.depth);
+    if (depth > max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_binary(op, left.node, right.node);
+    node->span = {left.node->span.first, right.node->span.last};
+    return {node, depth};
+}
+inline parsed_expression make_unary(node_arena& arena, unary_op op, parsed_expression operand, source_position from) {
+    if (operand.depth >= max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_unary(op, operand.node);
+    node->span = {from, operand.node->span.last};
+    return {node, 1 + operand.depth};
+}
+inline parsed_expression make_parenthesis(node_arena& arena, parsed_expression inner, const source_span& where) {
+    if (inner.depth >= max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_parenthesisexpression(inner.node);
+    node->span = where;
+    return {node, 1 + inner.depth};
+}
+inline parsed_expression make_literal(node_arena& arena, rvalue_kind kind, std::string_view text, const source_span& where) {
+    auto* node = new (arena) ast_rvalue(kind, arena.text(text));
+    node->span = where;
+    return {node, 1};
+}
+// `index` is the element's index expression, a null node for a variable.
+inline parsed_expression make_variable(node_arena& arena, std::string_view name, parsed_expression index,
+                                       const source_span& where) {
+    if (index.depth >= max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_rvalue(arena.text(name), index.node);
+    node->span = where;
+    return {node, 1 + index.depth};
+}
+inline parsed_expression make_call(node_arena& arena, std::string_view name, const source_span& name_at,
+                                   const parsed_arguments& arguments, const source_span& where) {
+    if (arguments.depth >= max_expression_depth)
+        return {nullptr, 0};
+    auto* node = new (arena) ast_functioncall(arena.text(name), arguments.items);
+    node->name_span = name_at;
+    node->span = where;
+    return {node, 1 + arguments.depth};
+}
 
 // The text of a token in the script; an absent token gives an empty text.
 inline std::string_view text_of(const parse_context& ctx, token_text token) {
@@ -154,8 +233,8 @@ inline node_text adopt_text(node_arena& arena, const parse_context& ctx, token_t
 // Adopts what the raw pointers own; a null pointer gives an empty value.
 template <class T> std::unique_ptr<T> adopt(T* node) { return std::unique_ptr<T>(node); }
 // A list built by the parser as a list of the tree.
-template <class T> node_list<T> adopt_list(node_arena& arena, std::vector<std::unique_ptr<T>>* list) {
-    std::unique_ptr<std::vector<std::unique_ptr<T>>> owned(list);
+template <class T> node_list<T> adopt_list(node_arena& arena, std::vector<T*>* list) {
+    std::unique_ptr<std::vector<T*>> owned(list);
     return owned ? arena.list<T>(*owned) : node_list<T>{};
 }
 inline expression_ptr adopt_expression(parsed_expression e) { return expression_ptr(e.node); }

@@ -29,13 +29,11 @@ namespace {
 // The automaton's stack size, its initial state included.
 constexpr int stack_entries = 200;
 
-// An expression under construction, owned until it is handed to a builder.
-struct owned_expression {
-    std::unique_ptr<ast_expression> node;
-    int depth = 0;
-
-    parsed_expression release() { return {node.release(), depth}; }
-};
+// An expression under construction, and its depth; no node at all before it is parsed. Its
+// nodes are the arena's, and a node that is not a tree's root has nothing to let go, so an
+// expression is passed by value, in registers, without an owner.
+using owned_expression = parsed_expression;
+constexpr parsed_expression no_expression{nullptr, 0};
 
 bool starts_expression(int kind) {
     switch (kind) {
@@ -56,20 +54,19 @@ public:
     int parse_program();
 
 private:
-    // The next token's kind, read on first need.
+    // The next token's kind, read on first need. The lexer writes the token's text straight
+    // into the parser's own value, neither cleared nor copied for each token. The end of input
+    // leaves the value as it was: no rule takes the end's text.
     int peek() {
-        if (kind_ < 0) {
-            SCRIPT_STYPE value{};
-            kind_ = next_token(&value, scanner_, ctx_);
-            text_ = value.text;
-        }
+        if (kind_ < 0)
+            kind_ = next_token(&value_, scanner_, ctx_);
         return kind_;
     }
     // Takes the token already peeked; false when the stack is full.
     bool shift(token_text* taken = nullptr) {
         kind_ = -1;
         if (taken != nullptr)
-            *taken = text_;
+            *taken = value_.text;
         return push();
     }
     // Takes the next token, which must be of `kind`.
@@ -82,7 +79,9 @@ private:
     bool push() { return ++depth_ < stack_entries || refuse("memory exhausted", 2); }
     // A construct of `length` entries (at least one) built in place of them.
     void fold(int length) { depth_ -= length - 1; }
-    bool refuse(const char* message, int status) {
+    // Out of line and cold: inlined at each of its many calls, the message's building gave
+    // every parsing function a large frame to set up on its common path.
+    [[gnu::noinline, gnu::cold]] bool refuse(const char* message, int status) {
         const auto line = static_cast<std::uint32_t>(ctx_.line);
         ctx_.sink->report(parse_failure(diagnostic_origin::script, ctx_.script, span_or_line(ctx_.token_span, line),
                                         line, message));
@@ -96,9 +95,9 @@ private:
     }
     // A builder's result; refused (a null node) when the expression grew too deep.
     owned_expression bounded(parsed_expression e) {
-        if (e.node == nullptr)
+        if (e.node == nullptr) [[unlikely]]
             refuse("memory exhausted", 2);
-        return {std::unique_ptr<ast_expression>(e.node), e.depth};
+        return e;
     }
     node_text text(token_text token) const { return adopt_text(lists_.arena, ctx_, token); }
 
@@ -122,13 +121,17 @@ private:
     owned_expression operands_from(int lowest);
     owned_expression unary();
     owned_expression primary();
-    bool index_or_nothing(owned_expression& index, source_position& last);
+    // Nearly every name has no index: the test is inline, the index read out of line.
+    bool index_or_nothing(owned_expression& index, source_position& last) {
+        return peek() != LBRACKET ? push() : index_after(index, last);
+    }
+    bool index_after(owned_expression& index, source_position& last);
 
     script_scanner scanner_;
     parse_context& ctx_;
     open_lists& lists_;
     int kind_ = -1; // the token read ahead, -1 when none is
-    token_text text_{};
+    SCRIPT_STYPE value_{}; // the text of the token read ahead
     int depth_ = 1;
     int status_ = 0;
 };
@@ -172,7 +175,8 @@ int parser::parse_program() {
 }
 
 // newlines: NEWLINE {NEWLINE}
-bool parser::newlines() {
+// Inline: it ends every statement and declaration line, and its call cost as much as its work.
+[[gnu::always_inline]] inline bool parser::newlines() {
     if (!expect(NEWLINE))
         return false;
     while (peek() == NEWLINE) {
@@ -361,7 +365,7 @@ ast_variable* parser::scalar_declarator() {
     token_text name{};
     if (!expect(ID, &name))
         return nullptr;
-    owned_expression value;
+    owned_expression value = no_expression;
     if (peek() == ASSIGN) {
         if (!shift())
             return nullptr;
@@ -374,7 +378,7 @@ ast_variable* parser::scalar_declarator() {
     }
     fold(2);
     const source_position last = value.node ? value.node->span.last : name.last();
-    auto* node = new (lists_.arena) ast_variable(false, false, {}, text(name), std::move(value.node));
+    auto* node = new (lists_.arena) ast_variable(false, false, {}, text(name), value.node);
     node->span = {name.first(), last};
     node->name_span = name.span();
     return record(node);
@@ -427,7 +431,8 @@ bool parser::opt_statements(statement_list& list) {
 
 // statement: (call | set | return | loop | if | exitwhen) newlines
 ast_statement* parser::statement() {
-    std::unique_ptr<ast_statement> built;
+    // Not a tree's root: nothing to let go on a refusal.
+    ast_statement* built = nullptr;
     const int kind = peek();
     token_text first{};
     if (kind != KW_IF && !shift(&first))
@@ -442,10 +447,9 @@ ast_statement* parser::statement() {
             return nullptr;
         fold(2);
         const source_position last = call.node->span.last;
-        built.reset(new (lists_.arena)
-                        ast_call(std::unique_ptr<ast_functioncall>(static_cast<ast_functioncall*>(call.node.release()))));
+        built = new (lists_.arena) ast_call(static_cast<ast_functioncall*>(call.node));
         built->span = {first.first(), last};
-        record(built.get());
+        record(built);
         break;
     }
     case KW_SET: { // "set" ID ["[" expression "]"] "=" expression
@@ -453,14 +457,14 @@ ast_statement* parser::statement() {
         if (!expect(ID, &name))
             return nullptr;
         source_position index_last = name.last();
-        owned_expression index;
+        owned_expression index = no_expression;
         if (!index_or_nothing(index, index_last))
             return nullptr;
         fold(2);
-        std::unique_ptr<ast_lvalue> target(new (lists_.arena) ast_lvalue(text(name), std::move(index.node)));
+        auto* target = new (lists_.arena) ast_lvalue(text(name), index.node);
         target->span = {name.first(), index_last};
         target->name_span = name.span();
-        record(target.get());
+        record(target);
         if (!expect(ASSIGN))
             return nullptr;
         owned_expression value = expression();
@@ -468,13 +472,13 @@ ast_statement* parser::statement() {
             return nullptr;
         fold(4);
         const source_position last = value.node->span.last;
-        built.reset(new (lists_.arena) ast_set(std::move(target), std::move(value.node)));
+        built = new (lists_.arena) ast_set(target, value.node);
         built->span = {first.first(), last};
-        record(built.get());
+        record(built);
         break;
     }
     case KW_RETURN: { // "return" [expression]
-        owned_expression value;
+        owned_expression value = no_expression;
         if (starts_expression(peek()))
             value = expression();
         else
@@ -483,9 +487,9 @@ ast_statement* parser::statement() {
             return nullptr;
         fold(2);
         const source_position last = value.node ? value.node->span.last : first.last();
-        built.reset(new (lists_.arena) ast_return(std::move(value.node)));
+        built = new (lists_.arena) ast_return(value.node);
         built->span = {first.first(), last};
-        record(built.get());
+        record(built);
         break;
     }
     case KW_LOOP: { // "loop" newlines [statements] "endloop"
@@ -494,12 +498,12 @@ ast_statement* parser::statement() {
         if (!newlines() || !opt_statements(body) || !expect(KW_ENDLOOP, &last))
             return nullptr;
         fold(4);
-        built.reset(new (lists_.arena) ast_loop(body));
+        built = new (lists_.arena) ast_loop(body);
         built->span = {first.first(), last.last()};
         break;
     }
     case KW_IF:
-        built.reset(if_statement());
+        built = if_statement();
         if (built == nullptr)
             return nullptr;
         break;
@@ -509,9 +513,9 @@ ast_statement* parser::statement() {
             return nullptr;
         fold(2);
         const source_position last = condition.node->span.last;
-        built.reset(new (lists_.arena) ast_exitwhen(std::move(condition.node)));
+        built = new (lists_.arena) ast_exitwhen(condition.node);
         built->span = {first.first(), last};
-        record(built.get());
+        record(built);
         break;
     }
     default: // only a statement's first word leads here
@@ -521,7 +525,7 @@ ast_statement* parser::statement() {
     if (!newlines())
         return nullptr;
     fold(2);
-    return built.release();
+    return built;
 }
 
 // if_statement: "if" expression "then" newlines [statements]
@@ -535,8 +539,8 @@ ast_statement* parser::if_statement() {
     statement_list body;
     if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(body))
         return nullptr;
-    std::unique_ptr<if_branch> then_part(new (lists_.arena) if_branch(std::move(condition.node), body));
-    std::unique_ptr<branch_list> elseifs;
+    auto* then_part = new (lists_.arena) if_branch(condition.node, body);
+    node_list<if_branch> elseifs;
     if (peek() == KW_ELSEIF) {
         for (bool first_clause = true; peek() == KW_ELSEIF; first_clause = false) {
             if (!shift())
@@ -546,7 +550,7 @@ ast_statement* parser::if_statement() {
             if (status_ != 0 || !expect(KW_THEN) || !newlines() || !opt_statements(clause_body))
                 return nullptr;
             fold(5);
-            auto* clause = new (lists_.arena) if_branch(std::move(clause_condition.node), clause_body);
+            auto* clause = new (lists_.arena) if_branch(clause_condition.node, clause_body);
             if (first_clause) {
                 lists_.open_elseifs(clause);
             } else {
@@ -554,17 +558,17 @@ ast_statement* parser::if_statement() {
                 fold(2);
             }
         }
-        elseifs.reset(lists_.pop_elseifs());
+        elseifs = lists_.pop_elseif_list();
     } else if (!push()) {
         return nullptr;
     }
-    std::unique_ptr<if_branch> else_part;
+    if_branch* else_part = nullptr;
     if (peek() == KW_ELSE) {
         statement_list else_body;
         if (!shift() || !newlines() || !opt_statements(else_body))
             return nullptr;
         fold(3);
-        else_part.reset(new (lists_.arena) if_branch(nullptr, else_body));
+        else_part = new (lists_.arena) if_branch(nullptr, else_body);
     } else if (!push()) {
         return nullptr;
     }
@@ -572,7 +576,7 @@ ast_statement* parser::if_statement() {
     if (!expect(KW_ENDIF, &last))
         return nullptr;
     fold(8);
-    auto* node = new (lists_.arena) ast_if(std::move(then_part), adopt_list(lists_.arena, elseifs.release()), std::move(else_part));
+    auto* node = new (lists_.arena) ast_if(then_part, elseifs, else_part);
     node->span = {first.first(), last.last()};
     return record(node);
 }
@@ -580,42 +584,40 @@ ast_statement* parser::if_statement() {
 // function_call: ID "(" [expression {"," expression}] ")", with the name already taken.
 owned_expression parser::function_call(token_text name) {
     if (!expect(LPAREN))
-        return {};
+        return no_expression;
     parsed_arguments arguments;
     if (peek() == RPAREN) {
         if (!push())
-            return {};
+            return no_expression;
     } else {
         owned_expression argument = expression();
         if (status_ != 0)
-            return {};
-        lists_.open_arguments(argument.release());
+            return no_expression;
+        lists_.open_arguments(argument);
         while (peek() == COMMA) {
             if (!shift())
-                return {};
+                return no_expression;
             argument = expression();
             if (status_ != 0)
-                return {};
-            lists_.append_argument(argument.release());
+                return no_expression;
+            lists_.append_argument(argument);
             fold(3);
         }
         arguments = lists_.pop_arguments();
     }
     token_text last{};
     if (!expect(RPAREN, &last))
-        return {};
+        return no_expression;
     fold(4);
     owned_expression call = bounded(make_call(lists_.arena, text_of(ctx_, name), name.span(), arguments,
                                               {name.first(), last.last()}));
     if (call.node != nullptr)
-        record(call.node.get());
+        record(call.node);
     return call;
 }
 
-// ["[" expression "]"] after a name; `last` becomes the "]" when there is one.
-bool parser::index_or_nothing(owned_expression& index, source_position& last) {
-    if (peek() != LBRACKET)
-        return push();
+// ["[" expression "]"] after a name, at its "["; `last` becomes the "]".
+[[gnu::noinline]] bool parser::index_after(owned_expression& index, source_position& last) {
     if (!shift())
         return false;
     index = expression();
@@ -669,24 +671,24 @@ owned_expression parser::operands_from(int lowest) {
     bool first_recorded = false;
     for (;;) {
         if (status_ != 0)
-            return {};
+            return no_expression;
         binary_op op{};
         const int level = binary_level(peek(), op);
         if (lowest == 1 && level < 2 && !first_recorded) {
-            record(left.node.get());
+            record(left.node);
             first_recorded = true;
         }
         if (level < lowest)
             return left;
         if (!shift())
-            return {};
-        owned_expression right = operands_from(level + 1);
+            return no_expression;
+        owned_expression right = level == tightest_level ? unary() : operands_from(level + 1);
         if (status_ != 0)
-            return {};
+            return no_expression;
         fold(3);
-        left = bounded(make_binary(lists_.arena, op, left.release(), right.release()));
+        left = bounded(make_binary(lists_.arena, op, left, right));
         if (level == 1 && status_ == 0)
-            record(left.node.get());
+            record(left.node);
     }
 }
 
@@ -701,12 +703,12 @@ owned_expression parser::unary() {
     }
     token_text first{};
     if (!shift(&first))
-        return {};
+        return no_expression;
     owned_expression operand = unary();
     if (status_ != 0)
-        return {};
+        return no_expression;
     fold(2);
-    return bounded(make_unary(lists_.arena, op, operand.release(), first.first()));
+    return bounded(make_unary(lists_.arena, op, operand, first.first()));
 }
 
 // primary: "(" expression ")" | ID ["[" expression "]"] | function_call | "function" ID | literal
@@ -716,39 +718,39 @@ owned_expression parser::primary() {
     switch (peek()) {
     case LPAREN: {
         if (!shift(&first))
-            return {};
+            return no_expression;
         owned_expression inner = expression();
         token_text last{};
         if (status_ != 0 || !expect(RPAREN, &last))
-            return {};
+            return no_expression;
         fold(3);
-        return bounded(make_parenthesis(lists_.arena, inner.release(), {first.first(), last.last()}));
+        return bounded(make_parenthesis(lists_.arena, inner, {first.first(), last.last()}));
     }
     case ID: {
         if (!shift(&first))
-            return {};
+            return no_expression;
         if (peek() == LPAREN)
             return function_call(first);
         source_position last = first.last();
-        owned_expression index;
+        owned_expression index = no_expression;
         if (!index_or_nothing(index, last))
-            return {};
+            return no_expression;
         fold(2);
         owned_expression variable =
-            bounded(make_variable(lists_.arena, text_of(ctx_, first), index.release(), {first.first(), last}));
+            bounded(make_variable(lists_.arena, text_of(ctx_, first), index, {first.first(), last}));
         if (variable.node != nullptr)
-            record(variable.node.get());
+            record(variable.node);
         return variable;
     }
     case KW_FUNCTION: {
         token_text name{};
         if (!shift(&first) || !expect(ID, &name))
-            return {};
+            return no_expression;
         fold(2);
         parsed_expression e = make_literal(lists_.arena, rvalue_kind::function_reference, text_of(ctx_, name),
                                            {first.first(), name.last()});
         record(e.node);
-        return {std::unique_ptr<ast_expression>(e.node), e.depth};
+        return e;
     }
     case BOOLLIT: literal = rvalue_kind::boolean_literal; break;
     case INTLIT: literal = rvalue_kind::integer_literal; break;
@@ -757,15 +759,15 @@ owned_expression parser::primary() {
     case KW_NULL: literal = rvalue_kind::null_literal; break;
     default:
         refuse("syntax error", 1);
-        return {};
+        return no_expression;
     }
     if (!shift(&first))
-        return {};
+        return no_expression;
     // a string literal may hold line ends; ctx.token_span is still its own
     const source_span where = literal == rvalue_kind::string_literal ? ctx_.token_span : first.span();
     parsed_expression e = make_literal(lists_.arena, literal, text_of(ctx_, first), where);
     record(e.node);
-    return {std::unique_ptr<ast_expression>(e.node), e.depth};
+    return e;
 }
 
 } // namespace

@@ -20,6 +20,15 @@ public:
     }
 
     void visit_function(ast_function& node) override {
+        // Each listing line stands on a line of its own in the script, so the function's lines
+        // bound their count. Their bytes are taken at somewhat more than a script line's (about
+        // 50 in generated scripts), so that the room is taken once, not doubled (and copied and
+        // cleared) as the lines come, and holds no more to spare than the doubling left.
+        if (node.span.known() && node.span.last.line >= node.span.first.line) {
+            const std::size_t lines = std::size_t{node.span.last.line} - node.span.first.line + 1;
+            out_.lengths.reserve(lines);
+            printer_.output.reserve(lines * bytes_per_line);
+        }
         line([&] {
             printer_.indent = 0;
             printer_.print_header(node);
@@ -28,15 +37,17 @@ public:
             return;
         indent_ = 1;
         for (auto& local : node.locals)
-            line([&] { printed(*local); });
+            line([&] { at_indent().visit_variable(*local); });
         walk(node.statements);
         line([&] { printer_.output += "endfunction\n"; });
     }
 
-    void visit_set(ast_set& node) override { line([&] { printed(node); }); }
-    void visit_return(ast_return& node) override { line([&] { printed(node); }); }
-    void visit_exitwhen(ast_exitwhen& node) override { line([&] { printed(node); }); }
-    void visit_call(ast_call& node) override { line([&] { printed(node); }); }
+    // The node's class is known here: the printer's visit of it is called as it is (the printer's
+    // class is final), not found again through accept.
+    void visit_set(ast_set& node) override { line([&] { at_indent().visit_set(node); }); }
+    void visit_return(ast_return& node) override { line([&] { at_indent().visit_return(node); }); }
+    void visit_exitwhen(ast_exitwhen& node) override { line([&] { at_indent().visit_exitwhen(node); }); }
+    void visit_call(ast_call& node) override { line([&] { at_indent().visit_call(node); }); }
 
     void visit_if(ast_if& node) override {
         condition_line("if ", *node.then_part->condition);
@@ -81,15 +92,18 @@ public:
     void finish() { out_.text = printer_.output.take(); }
 
 private:
+    static constexpr std::size_t bytes_per_line = 64;
+
     template <class Print> void line(Print print) {
         const std::size_t start = printer_.output.size();
         print();
         out_.lengths.push_back(static_cast<std::uint32_t>(printer_.output.size() - start));
     }
 
-    void printed(AST& node) {
+    // The printer, at this line's indentation.
+    print_visitor& at_indent() {
         printer_.indent = indent_;
-        node.accept(printer_);
+        return printer_;
     }
 
     void tabs() { printer_.output.append(static_cast<std::size_t>(indent_ > 0 ? indent_ : 0), '\t'); }
@@ -105,7 +119,7 @@ private:
         line([&] {
             tabs();
             printer_.output += keyword;
-            printed(condition); // an expression prints no tabs
+            printer_.print_expression(condition); // an expression prints no tabs
             printer_.output += " then\n";
         });
     }

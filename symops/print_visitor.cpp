@@ -3,36 +3,28 @@
 // the middle of a line.
 #include "symops/print_visitor.hpp"
 
+#include <iterator>
 #include <utility>
 
 namespace morvane {
 namespace {
 
-const char* binary_text(binary_op op) {
-    switch (op) {
-    case binary_op::and_op: return " and ";
-    case binary_op::or_op: return " or ";
-    case binary_op::lt: return " < ";
-    case binary_op::le: return " <= ";
-    case binary_op::gt: return " > ";
-    case binary_op::ge: return " >= ";
-    case binary_op::eq: return " == ";
-    case binary_op::neq: return " != ";
-    case binary_op::add: return " + ";
-    case binary_op::sub: return " - ";
-    case binary_op::mul: return " * ";
-    case binary_op::div: return " / ";
-    }
-    return "";
+// Indexed by the operator codes; texts with their sizes, so that no piece is measured as it is
+// printed.
+constexpr std::string_view binary_texts[] = {" and ", " or ", " < ", " <= ", " > ", " >= ",
+                                             " == ", " != ", " + ", " - ", " * ", " / "};
+static_assert(std::size(binary_texts) == static_cast<std::size_t>(binary_op::div) + 1);
+constexpr std::string_view unary_texts[] = {"not ", "+", "-"};
+static_assert(std::size(unary_texts) == static_cast<std::size_t>(unary_op::minus) + 1);
+
+std::string_view binary_text(binary_op op) {
+    const auto at = static_cast<std::size_t>(op);
+    return at < std::size(binary_texts) ? binary_texts[at] : std::string_view();
 }
 
-const char* unary_text(unary_op op) {
-    switch (op) {
-    case unary_op::not_op: return "not ";
-    case unary_op::plus: return "+";
-    case unary_op::minus: return "-";
-    }
-    return "";
+std::string_view unary_text(unary_op op) {
+    const auto at = static_cast<std::size_t>(op);
+    return at < std::size(unary_texts) ? unary_texts[at] : std::string_view();
 }
 
 } // namespace
@@ -40,13 +32,7 @@ const char* unary_text(unary_op op) {
 print_visitor::print_visitor(print_style style, std::string indent_unit)
     : style_(style), indent_unit_(style == print_style::listing ? std::string("\t") : std::move(indent_unit)) {}
 
-void print_visitor::tabs() {
-    if (indent <= 0)
-        return;
-    if (indent_unit_.size() == 1) {
-        output.append(static_cast<std::size_t>(indent), indent_unit_[0]);
-        return;
-    }
+void print_visitor::wide_tabs() {
     for (std::int32_t level = 0; level < indent; ++level)
         output += indent_unit_;
 }
@@ -96,7 +82,7 @@ void print_visitor::visit_variable(ast_variable& node) {
     output += node.name;
     if (node.initial_value) {
         output += " = ";
-        node.initial_value->accept(*this);
+        print_expression(*node.initial_value);
     }
     // A parameter is printed inside its function's header line.
     if (!node.is_parameter)
@@ -115,10 +101,10 @@ void print_visitor::print_header(ast_function& node) {
     if (node.parameters.empty()) {
         output += "nothing ";
     } else {
-        const char* between = "";
+        std::string_view between;
         for (auto& parameter : node.parameters) {
             output += between;
-            parameter->accept(*this);
+            visit_variable(*parameter);
             between = separator();
         }
         output += ' ';
@@ -149,33 +135,33 @@ void print_visitor::visit_function(ast_function& node) {
 void print_visitor::visit_set(ast_set& node) {
     tabs();
     output += "set ";
-    node.target->accept(*this);
+    visit_lvalue(*node.target);
     output += " = ";
-    node.value->accept(*this);
-    output += "\n";
+    print_expression(*node.value);
+    output += '\n';
 }
 
 void print_visitor::visit_lvalue(ast_lvalue& node) {
     output += node.name;
     if (node.index) {
-        output += "[";
-        node.index->accept(*this);
-        output += "]";
+        output += '[';
+        print_expression(*node.index);
+        output += ']';
     }
 }
 
 void print_visitor::visit_call(ast_call& node) {
     tabs();
     output += "call ";
-    node.call->accept(*this);
-    output += "\n";
+    print_call(*node.call);
+    output += '\n';
 }
 
 void print_visitor::visit_return(ast_return& node) {
     tabs();
     if (node.value) {
         output += "return ";
-        node.value->accept(*this);
+        print_expression(*node.value);
     } else {
         output += style_ == print_style::source ? "return" : "return ";
     }
@@ -185,20 +171,20 @@ void print_visitor::visit_return(ast_return& node) {
 void print_visitor::visit_exitwhen(ast_exitwhen& node) {
     tabs();
     output += "exitwhen ";
-    node.condition->accept(*this);
+    print_expression(*node.condition);
     output += "\n";
 }
 
 void print_visitor::visit_if(ast_if& node) {
     tabs();
     output += "if ";
-    node.then_part->condition->accept(*this);
+    print_expression(*node.then_part->condition);
     output += " then\n";
     print_branch_body(*node.then_part);
     for (auto& branch : node.elseif_parts) {
         tabs();
         output += "elseif ";
-        branch->condition->accept(*this);
+        print_expression(*branch->condition);
         output += " then\n";
         print_branch_body(*branch);
     }
@@ -221,54 +207,68 @@ void print_visitor::visit_loop(ast_loop& node) {
     output += "endloop\n";
 }
 
-void print_visitor::visit_binary(ast_binary& node) {
-    node.left->accept(*this);
-    output += binary_text(node.op);
-    node.right->accept(*this);
-}
+void print_visitor::visit_binary(ast_binary& node) { print_expression(node); }
+void print_visitor::visit_unary(ast_unary& node) { print_expression(node); }
+void print_visitor::visit_parenthesisexpression(ast_parenthesisexpression& node) { print_expression(node); }
+void print_visitor::visit_functioncall(ast_functioncall& node) { print_call(node); }
+void print_visitor::visit_rvalue(ast_rvalue& node) { print_expression(node); }
 
-void print_visitor::visit_unary(ast_unary& node) {
-    output += unary_text(node.op);
-    node.operand->accept(*this);
-}
-
-void print_visitor::visit_parenthesisexpression(ast_parenthesisexpression& node) {
-    output += "(";
-    node.inner->accept(*this);
-    output += ")";
-}
-
-void print_visitor::visit_functioncall(ast_functioncall& node) {
+void print_visitor::print_call(ast_functioncall& node) {
     output += node.name;
-    output += "(";
-    const char* between = "";
+    output += '(';
+    bool first = true;
     for (auto& argument : node.arguments) {
-        output += between;
-        argument->accept(*this);
-        between = separator();
+        if (!first)
+            output += separator();
+        first = false;
+        print_expression(*argument);
     }
-    output += ")";
+    output += ')';
 }
 
-void print_visitor::visit_rvalue(ast_rvalue& node) {
-    switch (node.kind) {
-    case rvalue_kind::array_element:
-        output += node.text;
-        output += "[";
-        node.index->accept(*this);
-        output += "]";
-        return;
-    case rvalue_kind::function_reference:
-        output += "function ";
-        output += node.text;
-        return;
-    case rvalue_kind::boolean_literal:
-    case rvalue_kind::integer_literal:
-    case rvalue_kind::real_literal:
-    case rvalue_kind::string_literal:
-    case rvalue_kind::null_literal:
-    case rvalue_kind::variable:
-        output += node.text;
+void print_visitor::print_expression(ast_expression& node) {
+    // The operand of a unary node and the right operand of a binary one are printed last: the
+    // loop goes on with them instead of a call.
+    ast_expression* at = &node;
+    for (;;) {
+        switch (at->class_of) {
+        case expression_class::rvalue: {
+            auto& rvalue = static_cast<ast_rvalue&>(*at);
+            if (rvalue.kind == rvalue_kind::function_reference)
+                output += "function ";
+            output += rvalue.text;
+            if (rvalue.kind == rvalue_kind::array_element) {
+                output += '[';
+                print_expression(*rvalue.index);
+                output += ']';
+            }
+            return;
+        }
+        case expression_class::binary: {
+            auto& binary = static_cast<ast_binary&>(*at);
+            print_expression(*binary.left);
+            output += binary_text(binary.op);
+            at = binary.right.get();
+            continue;
+        }
+        case expression_class::unary: {
+            auto& unary = static_cast<ast_unary&>(*at);
+            output += unary_text(unary.op);
+            at = unary.operand.get();
+            continue;
+        }
+        case expression_class::parenthesis:
+            output += '(';
+            print_expression(*static_cast<ast_parenthesisexpression&>(*at).inner);
+            output += ')';
+            return;
+        case expression_class::call:
+            print_call(static_cast<ast_functioncall&>(*at));
+            return;
+        case expression_class::other:
+            at->accept(*this);
+            return;
+        }
         return;
     }
 }

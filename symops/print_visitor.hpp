@@ -37,6 +37,13 @@ public:
         return *this;
     }
     void append(std::size_t count, char c) {
+        // Indentation is a few bytes at a time: up to eight are written as one word, without a
+        // call (when there is room past them for the whole word).
+        if (room_.size() - used_ >= 8 && count <= 8) [[likely]] {
+            std::memset(room_.data() + used_, c, 8);
+            used_ += count;
+            return;
+        }
         if (room_.size() - used_ < count) [[unlikely]]
             grow(count);
         std::memset(room_.data() + used_, c, count);
@@ -103,6 +110,9 @@ public:
     void visit_functioncall(ast_functioncall& node) override;
     void visit_binary(ast_binary& node) override;
 
+    // Appends an expression, switching on its class rather than dispatching through accept.
+    void print_expression(ast_expression& node);
+
     // Appends a function's header line without leading tabs: "[constant ][native ]function NAME
     // takes PARAMETERS returns TYPE" and a line feed. Parameters are printed at the current indent.
     void print_header(ast_function& node);
@@ -113,8 +123,16 @@ public:
     std::int32_t indent = 0;
 
 private:
-    void tabs();
-    const char* separator() const { return style_ == print_style::source ? ", " : ","; }
+    // Indentation, inline for a one-byte unit (the listing's tab).
+    void tabs() {
+        if (indent > 0 && indent_unit_.size() == 1)
+            output.append(static_cast<std::size_t>(indent), indent_unit_[0]);
+        else if (indent > 0)
+            wide_tabs();
+    }
+    void wide_tabs();
+    std::string_view separator() const { return style_ == print_style::source ? ", " : ","; }
+    void print_call(ast_functioncall& node);
 
     print_style style_ = print_style::listing;
     std::string indent_unit_ = "\t";

@@ -155,5 +155,24 @@ TEST(printed_text, appends_every_piece_size_exactly) {
     EXPECT_EQ(text.take(), expected);
 }
 
+// Runs of one byte (indentation) of up to eight are written as a whole word when the room
+// has one past them: every count, ending at every distance from the room's end, must leave
+// exactly the run and nothing of the word beyond it once the next piece is appended.
+TEST(printed_text, appends_every_run_length_exactly) {
+    printed_text text;
+    std::string expected;
+    for (std::size_t round = 0; round < 300; ++round)
+        for (std::size_t count = 0; count <= 12; ++count) {
+            text.append(count, '\t');
+            expected.append(count, '\t');
+            const std::string_view after = std::string_view("abcdefg").substr(0, round % 8);
+            text += after;
+            expected += after;
+        }
+    ASSERT_EQ(text.size(), expected.size());
+    EXPECT_EQ(text.view(), expected);
+    EXPECT_EQ(text.take(), expected);
+}
+
 } // namespace
 } // namespace morvane
