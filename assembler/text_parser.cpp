@@ -48,6 +48,7 @@ enum class element : std::uint8_t { comma, name, type, base_type, reg, count, la
 struct line_form {
     std::array<element, 7> elements{}; // at most four operands and three commas
     std::array<std::uint8_t, 7> slot{}; // the operand that each element fills
+    std::array<bool, 7> after_literal{}; // a comma that follows a literal
     std::uint8_t size = 0;
 };
 
@@ -70,8 +71,10 @@ constexpr auto line_forms = [] {
         const operand_layout& layout = opcode_layouts[op];
         line_form& form = forms[op];
         for (std::size_t i = 0; i < layout.size; ++i) {
-            if (i > 0)
+            if (i > 0) {
+                form.after_literal[form.size] = layout.slots[i - 1].kind == operand_kind::literal;
                 form.elements[form.size++] = element::comma;
+            }
             form.slot[form.size] = static_cast<std::uint8_t>(i);
             form.elements[form.size++] = element_of(layout.slots[i].kind);
         }
@@ -125,8 +128,13 @@ private:
                 }
                 scanner_.move_to(word.end);
                 const auto row = static_cast<std::size_t>(asm_mnemonic_opcode(word.kind)) - first_opcode;
-                if (!lines[row](*this))
+                const line_read read = lines[row](*this);
+                if (read == line_read::refused)
                     return stop(refuse());
+                if (read == line_read::through_line_end) {
+                    instructions = line_ends = true;
+                    continue;
+                }
                 p = scan::blanks(scanner_.position(), end);
                 if (p != end && *p == '\n') {
                     scanner_.move_to(p);
@@ -176,10 +184,17 @@ private:
         return {first, static_cast<std::size_t>(last - first)};
     }
 
-    // Reads the elements of one line form after its mnemonic and encodes the line. The position
-    // stays in a local while the elements are read. False when a token does not fit; the
-    // scanner has then read that token (and reported it, if it is a bad byte).
-    template <std::size_t Row> bool line() {
+    // How a line after its mnemonic was read: refused at a token that does not fit; read up to
+    // the end of its last operand; or read in the compiler's spelling, through its line feed.
+    enum class line_read : std::uint8_t { refused, instruction, through_line_end };
+
+    // Reads the elements of one line form after its mnemonic and encodes the line: as the
+    // compiler spells it, when it is spelled so, or else token by token. The position stays in
+    // a local while the elements are read. Refused when a token does not fit; the scanner has
+    // then read that token (and reported it, if it is a bad byte).
+    template <std::size_t Row> line_read line() {
+        if (spelled_line<Row>())
+            return line_read::through_line_end;
         const char* p = scanner_.position();
         const char* const end = scanner_.end();
         constexpr std::size_t operand_count = opcode_layouts[Row].size;
@@ -188,17 +203,140 @@ private:
             return (take<line_forms[Row].elements[E]>(p, end, operands[line_forms[Row].slot[E]]) && ...);
         }(std::make_index_sequence<line_forms[Row].size>{});
         if (!complete)
+            return line_read::refused;
+        scanner_.move_to(p);
+        asm_encode(state_, instruction_table[Row].code, std::span(operands.data(), operand_count), keys_);
+        return line_read::instruction;
+    }
+
+    template <std::size_t Row> static line_read read_line(text_parser& parser) { return parser.line<Row>(); }
+
+    static constexpr auto lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
+        return std::array<line_read (*)(text_parser&), sizeof...(Row)>{&text_parser::read_line<Row>...};
+    }(std::make_index_sequence<std::size(instruction_table)>{});
+
+    // The rest of a line after its mnemonic, when it is exactly what the compiler's line writer
+    // spells: one blank after the mnemonic, " , " between operands (", " after a literal), no
+    // other blank, no comment, and one line feed after the last operand. Such a line is taken
+    // whole, through its line feed, and encoded; any other line is left untouched, for the
+    // token by token reading to take (or refuse) as the grammar says. Each operand is read with
+    // the scanner's rule for the token it expects and converted as take() converts it, so a
+    // line taken here gives what reading its tokens gives: every operand is followed by a
+    // separator or the line feed, none of which continues a token, so the rules' longest
+    // tokens end where the spelling says they do. Nothing is reported or counted here but the
+    // line feed.
+    template <std::size_t Row> [[gnu::always_inline]] bool spelled_line() {
+        constexpr line_form form = line_forms[Row];
+        constexpr std::size_t operand_count = opcode_layouts[Row].size;
+        const char* p = scanner_.position();
+        const char* const end = scanner_.end();
+        std::array<asm_operand, std::max<std::size_t>(operand_count, 1)> operands{};
+        if constexpr (form.size > 0) {
+            if (p == end || *p != ' ')
+                return false;
+            ++p;
+        }
+        const bool complete = [&]<std::size_t... E>(std::index_sequence<E...>) {
+            return (spelled<form.elements[E], form.after_literal[E]>(p, end, operands[form.slot[E]]) && ...);
+        }(std::make_index_sequence<form.size>{});
+        if (!complete || p == end || *p != '\n')
             return false;
         scanner_.move_to(p);
+        scanner_.take_line_feed();
         asm_encode(state_, instruction_table[Row].code, std::span(operands.data(), operand_count), keys_);
         return true;
     }
 
-    template <std::size_t Row> static bool read_line(text_parser& parser) { return parser.line<Row>(); }
-
-    static constexpr auto lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
-        return std::array<bool (*)(text_parser&), sizeof...(Row)>{&text_parser::read_line<Row>...};
-    }(std::make_index_sequence<std::size(instruction_table)>{});
+    // One element of `Kind` at `p` as the line writer spells it, into `out`, with `p` moved past
+    // it; false when the bytes there are spelled otherwise (`p` is then of no use). Reads no byte
+    // at or past `end`.
+    template <element Kind, bool AfterLiteral>
+    [[gnu::always_inline]] static bool spelled(const char*& p, const char* end, asm_operand& out) {
+        const auto room = [&](std::ptrdiff_t size) { return end - p >= size; };
+        if constexpr (Kind == element::comma) {
+            if constexpr (AfterLiteral) {
+                if (!room(2) || p[0] != ',' || p[1] != ' ')
+                    return false;
+                p += 2;
+            } else {
+                if (!room(3) || p[0] != ' ' || p[1] != ',' || p[2] != ' ')
+                    return false;
+                p += 3;
+            }
+            return true;
+        } else if constexpr (Kind == element::reg) {
+            if (!room(3) || p[0] != 'r' || !scan::is_hex(p[1]) || !scan::is_hex(p[2]))
+                return false;
+            out.value = asm_register_number(std::string_view(p, 3));
+            p += 3;
+            return true;
+        } else if constexpr (Kind == element::name) {
+            if (!room(2) || p[0] != '"')
+                return false;
+            const scan::scanned t = scan::string_literal(p, end);
+            if (t.kind != asm_token::STRINGLIT)
+                return false;
+            out.key = std::string_view(p, static_cast<std::size_t>(t.end - p));
+            p = t.end;
+            return true;
+        } else if constexpr (Kind == element::type || Kind == element::base_type) {
+            // A type word's eight-byte load; every type word is shorter.
+            if (!room(8))
+                return false;
+            const scan_detail::type_word_slot& w = scan_detail::type_words.slots[scan_detail::byte_index(p[0])];
+            if (w.length == 0 || ((asm_load_in_order(p) ^ w.bytes) & w.mask) != 0)
+                return false;
+            const auto code = static_cast<std::uint8_t>(type_code(w.kind));
+            out.value = code;
+            p += w.length;
+            if constexpr (Kind == element::type) {
+                // " array" and a byte that continues no name.
+                if (room(7) && p[0] == ' ' && std::string_view(p + 1, 5) == "array" && !scan::is_name_char(p[6])) {
+                    out.value = asm_array_type(code);
+                    p += 6;
+                }
+            }
+            return true;
+        } else {
+            static_assert(Kind == element::count || Kind == element::label || Kind == element::literal);
+            if (p == end)
+                return false;
+            const char first = *p;
+            if (scan::is_digit(first)) {
+                const scan::scanned t = scan::number(p, end);
+                const std::string_view text(p, static_cast<std::size_t>(t.end - p));
+                if constexpr (Kind == element::count || Kind == element::label) {
+                    if (t.kind != asm_token::INTLIT)
+                        return false;
+                    out.value = Kind == element::count ? asm_argument_count(text) : asm_label_number(text);
+                } else {
+                    out.value = t.kind == asm_token::INTLIT ? asm_integer_literal(text) : asm_real_literal(text);
+                }
+                p = t.end;
+                return true;
+            }
+            if constexpr (Kind == element::literal) {
+                if (first == '"') {
+                    const scan::scanned t = scan::string_literal(p, end);
+                    if (t.kind != asm_token::STRINGLIT)
+                        return false;
+                    // A string constant's value is 0, as in take().
+                    out.key = std::string_view(p, static_cast<std::size_t>(t.end - p));
+                    p = t.end;
+                    return true;
+                }
+                if (first == 't' || first == 'f') {
+                    const scan::scanned t = scan::name(p, end);
+                    if (t.kind != asm_token::BOOLLIT)
+                        return false;
+                    out.value = asm_boolean_literal(std::string_view(p, static_cast<std::size_t>(t.end - p)));
+                    p = t.end;
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
 
     // The token at `at` does not fit: the scanner reads it, with whatever it reports, and
     // stops after it. Always false.
