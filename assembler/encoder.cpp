@@ -67,7 +67,7 @@ namespace {
 
 // The slot of a key among the recent ones: its length and its first and last eight bytes
 // (four for shorter keys), mixed by multiplication; the top bits pick the slot.
-std::size_t recent_slot(std::string_view key) {
+[[gnu::always_inline]] inline std::size_t recent_slot(std::string_view key) {
     const char* p = key.data();
     const std::size_t size = key.size();
     std::uint64_t v = size;
@@ -83,7 +83,7 @@ std::size_t recent_slot(std::string_view key) {
 
 } // namespace
 
-std::uint32_t name_table::recent_entry(std::string_view key) const {
+[[gnu::always_inline]] inline std::uint32_t name_table::recent_entry(std::string_view key) const {
     static_assert(recent_slots == std::size_t{1} << 10);
     const std::size_t size = key.size();
     if (size == 0 || size > recent_key_size)
@@ -115,6 +115,18 @@ void name_table::remember_recent(std::string_view key, std::uint32_t entry) cons
 }
 
 void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
+    // Most uses are of a key used lately, with no use waiting: the entry exists, so its first
+    // use has been entered, and this use goes last.
+    if (pending_count_ == 0) {
+        if (const std::uint32_t known = recent_entry(key); known != no_entry_yet) {
+            uses_.add({known, instruction});
+            return;
+        }
+    }
+    add_use_in_general(key, lifetime, instruction);
+}
+
+void name_table::add_use_in_general(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
     if (const std::uint32_t known = recent_entry(key); known != no_entry_yet) {
         // The entry exists, so its first use has been entered: this use goes after the ones
         // still waiting.

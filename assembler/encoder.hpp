@@ -169,6 +169,7 @@ private:
     };
     static constexpr std::size_t recent_slots = 1024; // a power of two
     std::uint32_t recent_entry(std::string_view key) const; // no_entry_yet when not there
+    void add_use_in_general(std::string_view key, key_lifetime lifetime, std::uint32_t instruction);
     void remember_recent(std::string_view key, std::uint32_t entry) const;
     mutable std::vector<recent_key> recent_ = std::vector<recent_key>(recent_slots);
 
