@@ -93,6 +93,70 @@ constexpr bool types_precede_commas() {
 }
 static_assert(types_precede_commas());
 
+// The mnemonics with the byte that follows them in a line spelled as the compiler spells it (a
+// blank, or the line feed of a line without operands), grouped by their first two bytes as the
+// scanner's word groups are, most frequent first. With that byte compared too, at most one
+// candidate fits: of two mnemonics that both fit, one would be a prefix of the other, and the
+// blank or line feed after the shorter one would have to continue the longer one's name.
+struct spelled_head {
+    std::uint64_t head = 0, head_mask = 0; // bytes 0 to 7 of the mnemonic and its byte
+    std::uint64_t tail = 0, tail_mask = 0; // bytes 8 to 15
+    std::uint8_t length = 0;               // the mnemonic and its byte
+    std::uint8_t row = 0;
+};
+
+struct spelled_head_group {
+    std::array<spelled_head, 7> members{};
+    std::uint8_t size = 0;
+};
+
+struct spelled_head_table {
+    std::array<spelled_head_group, 256> groups{};
+    bool overflow = false;
+};
+
+constexpr spelled_head_table make_spelled_heads() {
+    spelled_head_table table{};
+    for (std::size_t rank = 0; rank <= std::size(scan_detail::frequent_words); ++rank)
+        for (std::size_t row = 0; row < std::size(instruction_table); ++row) {
+            const std::string_view mnemonic = scan_detail::words[row].text;
+            if (scan_detail::frequency_rank(mnemonic) != rank)
+                continue;
+            std::array<char, 16> text{};
+            for (std::size_t i = 0; i < mnemonic.size(); ++i)
+                text[i] = mnemonic[i];
+            text[mnemonic.size()] = opcode_layouts[row].size == 0 ? '\n' : ' ';
+            const std::string_view spelled(text.data(), mnemonic.size() + 1);
+            spelled_head_group& group = table.groups[scan_detail::pair_slot(mnemonic[0], mnemonic[1])];
+            if (group.size == group.members.size()) {
+                table.overflow = true;
+                continue;
+            }
+            group.members[group.size++] = {scan_detail::word_bytes(spelled, 0), scan_detail::word_mask(spelled, 0),
+                                           scan_detail::word_bytes(spelled, 8), scan_detail::word_mask(spelled, 8),
+                                           static_cast<std::uint8_t>(spelled.size()), static_cast<std::uint8_t>(row)};
+        }
+    return table;
+}
+
+inline constexpr spelled_head_table spelled_heads = make_spelled_heads();
+static_assert(!spelled_heads.overflow, "a mnemonic group is full: make spelled_head_group::members larger");
+static_assert(std::size(scan_detail::words) > std::size(instruction_table) &&
+                  scan_detail::words[0].kind == asm_token::FIRST_MNEMONIC,
+              "the scanner's words begin with the mnemonics in opcode order");
+
+// The head that the sixteen bytes at `p` begin with, or null.
+[[gnu::always_inline]] inline const spelled_head* spelled_head_at(const char* p) {
+    const spelled_head_group& group = spelled_heads.groups[scan_detail::pair_slot(p[0], p[1])];
+    const std::uint64_t head = asm_load_in_order(p), tail = asm_load_in_order(p + 8);
+    for (std::size_t i = 0; i < group.size; ++i) {
+        const spelled_head& h = group.members[i];
+        if ((((head ^ h.head) & h.head_mask) | ((tail ^ h.tail) & h.tail_mask)) == 0)
+            return &h;
+    }
+    return nullptr;
+}
+
 class text_parser {
 public:
     text_parser(std::string_view text, asm_context& ctx, assembler_state& state, key_lifetime keys)
@@ -119,7 +183,26 @@ private:
             return accepted;
         };
         for (;;) {
-            const char* p = scan::blanks(scanner_.position(), end);
+            // A run of lines spelled as the compiler spells them, read whole with their line
+            // feeds, which are counted once the run ends.
+            const char* p = scanner_.position();
+            std::int32_t spelled = 0;
+            while (end - p >= 16) {
+                const spelled_head* head = spelled_head_at(p);
+                if (head == nullptr)
+                    break;
+                const char* const next = spelled_lines[head->row](p + head->length, end, state_, keys_);
+                if (next == nullptr)
+                    break;
+                p = next;
+                ++spelled;
+            }
+            if (spelled != 0) {
+                scanner_.move_to(p);
+                ctx_.line += spelled;
+                instructions = line_ends = true;
+            }
+            p = scan::blanks(p, end);
             if (p != end && scan::is_letter(*p)) {
                 const scan::scanned word = scan::name(p, end);
                 if (!asm_is_mnemonic(word.kind)) {
@@ -128,13 +211,8 @@ private:
                 }
                 scanner_.move_to(word.end);
                 const auto row = static_cast<std::size_t>(asm_mnemonic_opcode(word.kind)) - first_opcode;
-                const line_read read = lines[row](*this);
-                if (read == line_read::refused)
+                if (!lines[row](*this))
                     return stop(refuse());
-                if (read == line_read::through_line_end) {
-                    instructions = line_ends = true;
-                    continue;
-                }
                 p = scan::blanks(scanner_.position(), end);
                 if (p != end && *p == '\n') {
                     scanner_.move_to(p);
@@ -184,17 +262,10 @@ private:
         return {first, static_cast<std::size_t>(last - first)};
     }
 
-    // How a line after its mnemonic was read: refused at a token that does not fit; read up to
-    // the end of its last operand; or read in the compiler's spelling, through its line feed.
-    enum class line_read : std::uint8_t { refused, instruction, through_line_end };
-
-    // Reads the elements of one line form after its mnemonic and encodes the line: as the
-    // compiler spells it, when it is spelled so, or else token by token. The position stays in
-    // a local while the elements are read. Refused when a token does not fit; the scanner has
-    // then read that token (and reported it, if it is a bad byte).
-    template <std::size_t Row> line_read line() {
-        if (spelled_line<Row>())
-            return line_read::through_line_end;
+    // Reads the elements of one line form after its mnemonic and encodes the line. The position
+    // stays in a local while the elements are read. False when a token does not fit; the
+    // scanner has then read that token (and reported it, if it is a bad byte).
+    template <std::size_t Row> bool line() {
         const char* p = scanner_.position();
         const char* const end = scanner_.end();
         constexpr std::size_t operand_count = opcode_layouts[Row].size;
@@ -203,49 +274,49 @@ private:
             return (take<line_forms[Row].elements[E]>(p, end, operands[line_forms[Row].slot[E]]) && ...);
         }(std::make_index_sequence<line_forms[Row].size>{});
         if (!complete)
-            return line_read::refused;
-        scanner_.move_to(p);
-        asm_encode(state_, instruction_table[Row].code, std::span(operands.data(), operand_count), keys_);
-        return line_read::instruction;
-    }
-
-    template <std::size_t Row> static line_read read_line(text_parser& parser) { return parser.line<Row>(); }
-
-    static constexpr auto lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
-        return std::array<line_read (*)(text_parser&), sizeof...(Row)>{&text_parser::read_line<Row>...};
-    }(std::make_index_sequence<std::size(instruction_table)>{});
-
-    // The rest of a line after its mnemonic, when it is exactly what the compiler's line writer
-    // spells: one blank after the mnemonic, " , " between operands (", " after a literal), no
-    // other blank, no comment, and one line feed after the last operand. Such a line is taken
-    // whole, through its line feed, and encoded; any other line is left untouched, for the
-    // token by token reading to take (or refuse) as the grammar says. Each operand is read with
-    // the scanner's rule for the token it expects and converted as take() converts it, so a
-    // line taken here gives what reading its tokens gives: every operand is followed by a
-    // separator or the line feed, none of which continues a token, so the rules' longest
-    // tokens end where the spelling says they do. Nothing is reported or counted here but the
-    // line feed.
-    template <std::size_t Row> [[gnu::always_inline]] bool spelled_line() {
-        constexpr line_form form = line_forms[Row];
-        constexpr std::size_t operand_count = opcode_layouts[Row].size;
-        const char* p = scanner_.position();
-        const char* const end = scanner_.end();
-        std::array<asm_operand, std::max<std::size_t>(operand_count, 1)> operands{};
-        if constexpr (form.size > 0) {
-            if (p == end || *p != ' ')
-                return false;
-            ++p;
-        }
-        const bool complete = [&]<std::size_t... E>(std::index_sequence<E...>) {
-            return (spelled<form.elements[E], form.after_literal[E]>(p, end, operands[form.slot[E]]) && ...);
-        }(std::make_index_sequence<form.size>{});
-        if (!complete || p == end || *p != '\n')
             return false;
         scanner_.move_to(p);
-        scanner_.take_line_feed();
         asm_encode(state_, instruction_table[Row].code, std::span(operands.data(), operand_count), keys_);
         return true;
     }
+
+    template <std::size_t Row> static bool read_line(text_parser& parser) { return parser.line<Row>(); }
+
+    static constexpr auto lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
+        return std::array<bool (*)(text_parser&), sizeof...(Row)>{&text_parser::read_line<Row>...};
+    }(std::make_index_sequence<std::size(instruction_table)>{});
+
+    // The rest of a line after its mnemonic and the blank after it (after its line feed, for a
+    // line without operands), when it is exactly what the compiler's line writer spells:
+    // " , " between operands (", " after a literal), no other blank, no comment, and one line
+    // feed after the last operand. Such a line is encoded, and the position after its line
+    // feed returned; for any other line, null, with nothing done, for the token by token
+    // reading to take (or refuse) as the grammar says. Each operand is read with the scanner's
+    // rule for the token it expects and converted as take() converts it, so a line taken here
+    // gives what reading its tokens gives: every operand is followed by a separator or the line
+    // feed, none of which continues a token, so the rules' longest tokens end where the
+    // spelling says they do. Nothing is reported or counted here; the caller counts the line.
+    template <std::size_t Row>
+    static const char* spelled_line(const char* p, const char* end, assembler_state& state, key_lifetime keys) {
+        constexpr line_form form = line_forms[Row];
+        constexpr std::size_t operand_count = opcode_layouts[Row].size;
+        std::array<asm_operand, std::max<std::size_t>(operand_count, 1)> operands{};
+        if constexpr (form.size > 0) {
+            const bool complete = [&]<std::size_t... E>(std::index_sequence<E...>) {
+                return (spelled<form.elements[E], form.after_literal[E]>(p, end, operands[form.slot[E]]) && ...);
+            }(std::make_index_sequence<form.size>{});
+            if (!complete || p == end || *p != '\n')
+                return nullptr;
+            ++p;
+        }
+        asm_encode(state, instruction_table[Row].code, std::span(operands.data(), operand_count), keys);
+        return p;
+    }
+
+    using spelled_reader = const char* (*)(const char*, const char*, assembler_state&, key_lifetime);
+    static constexpr auto spelled_lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
+        return std::array<spelled_reader, sizeof...(Row)>{&text_parser::spelled_line<Row>...};
+    }(std::make_index_sequence<std::size(instruction_table)>{});
 
     // One element of `Kind` at `p` as the line writer spells it, into `out`, with `p` moved past
     // it; false when the bytes there are spelled otherwise (`p` is then of no use). Reads no byte
