@@ -373,6 +373,33 @@ private:
             if (p == end)
                 return false;
             const char first = *p;
+            if constexpr (Kind == element::count) {
+                // "0x" and two hexadecimal digits, the count's spelling, ends at its line feed,
+                // which continues no hexadecimal run.
+                if (end - p >= 5 && first == '0' && p[1] == 'x' && scan::is_hex(p[2]) && scan::is_hex(p[3]) &&
+                    p[4] == '\n') {
+                    out.value = asm_argument_count(std::string_view(p, 4));
+                    p += 4;
+                    return true;
+                }
+            } else {
+                // A decimal label or integer of one to nine digits without a leading zero, or a
+                // lone 0, followed by a byte that neither continues its digits nor makes it a real
+                // (or, after a 0, a hexadecimal number): the scanner's INTLIT, whose value the
+                // digits give as asm_integer_literal reads them, read in one pass.
+                if (first >= '0' && first <= '9') {
+                    std::uint32_t value = static_cast<std::uint32_t>(first - '0');
+                    const char* q = p + 1;
+                    if (first != '0')
+                        for (; q != end && q - p < 9 && scan::is_digit(*q); ++q)
+                            value = value * 10u + static_cast<std::uint32_t>(*q - '0');
+                    if (q != end && !scan::is_digit(*q) && *q != '.' && (*q | 0x20) != 'e' && (*q | 0x20) != 'x') {
+                        out.value = value;
+                        p = q;
+                        return true;
+                    }
+                }
+            }
             if (scan::is_digit(first)) {
                 const scan::scanned t = scan::number(p, end);
                 const std::string_view text(p, static_cast<std::size_t>(t.end - p));

@@ -231,6 +231,8 @@ TEST(asm_equivalence, every_edit_of_lines_spelled_as_the_compiler_spells_them) {
         "div r0a , r0b , r0b",
         "jf r02 , 17",
         "label 4096",
+        "jmp 987654321",
+        "loadliteral void , 0, r00",
         "endfunction",
     };
     tally counts;
