@@ -402,7 +402,7 @@ inline scanned number(const char* begin, const char* end) {
 // letters. A literal that does not complete leaves its quote a DQUOTE. The plain bytes are
 // passed eight at a time while eight remain, the first quote, backslash or 0 byte among them
 // stopping the run.
-inline scanned string_literal(const char* begin, const char* end) {
+[[gnu::always_inline]] inline scanned string_literal(const char* begin, const char* end) {
     const char* p = begin + 1;
     for (;;) {
         for (; end - p >= 8; p += 8)
