@@ -78,13 +78,13 @@ namespace {
     else
         for (std::size_t i = 0; i < size; ++i)
             v = v << 8 ^ static_cast<unsigned char>(p[i]);
-    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15u) >> 54); // ten bits
+    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15u) >> 52); // twelve bits
 }
 
 } // namespace
 
 [[gnu::always_inline]] inline std::uint32_t name_table::recent_entry(std::string_view key) const {
-    static_assert(recent_slots == std::size_t{1} << 10);
+    static_assert(recent_slots == std::size_t{1} << 12);
     const std::size_t size = key.size();
     if (size == 0 || size > recent_key_size)
         return no_entry_yet;

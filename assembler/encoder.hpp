@@ -167,7 +167,7 @@ private:
         std::uint32_t size = 0;
         std::array<char, recent_key_size> text{}; // the key, 0 after it
     };
-    static constexpr std::size_t recent_slots = 1024; // a power of two
+    static constexpr std::size_t recent_slots = 4096; // a power of two
     std::uint32_t recent_entry(std::string_view key) const; // no_entry_yet when not there
     void add_use_in_general(std::string_view key, key_lifetime lifetime, std::uint32_t instruction);
     void remember_recent(std::string_view key, std::uint32_t entry) const;

@@ -301,7 +301,7 @@ TEST(asm_encoding, colliding_names_keep_their_order_and_uses) {
 TEST(asm_encoding, keys_that_share_a_recent_slot_keep_their_entries) {
     std::vector<std::string> keys;
     for (std::size_t size = 1; size <= 28; ++size)
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 200; ++i) { // about 5000 keys, more than the 4096 slots
             std::string key(size, 'k');
             key[size / 2] = static_cast<char>('A' + i % 26);
             if (size > 3)
@@ -310,6 +310,7 @@ TEST(asm_encoding, keys_that_share_a_recent_slot_keep_their_entries) {
         }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    ASSERT_GT(keys.size(), 4096u);
     std::vector<std::string> first_use; // the oracle's order
     std::map<std::string, std::vector<std::uint32_t>> uses;
     name_table names;
