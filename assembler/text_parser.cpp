@@ -93,6 +93,56 @@ constexpr bool types_precede_commas() {
 }
 static_assert(types_precede_commas());
 
+// A run of spelled lines reads a line only while this many bytes are left from its start: the
+// mnemonic with its blank and the operands of fixed size that follow (a type word and " array",
+// registers, the separators between them) then lie within the text, and are read without a
+// check of the room each needs. An operand of varying size (a name, a literal, a number) and
+// all that follows it check their room as they go.
+inline constexpr std::ptrdiff_t spelled_margin = 64;
+
+// The most bytes that reading an element of `kind` looks at from its start, and the most it
+// moves on; 0 for the elements of varying size.
+constexpr std::size_t element_reach(element kind) {
+    switch (kind) {
+    case element::comma: return 3;
+    case element::reg: return 3;
+    case element::type: return 7 + 7; // the longest type word, then " array" and the byte after it
+    case element::base_type: return 8; // the type word's eight-byte load
+    case element::name:
+    case element::count:
+    case element::label:
+    case element::literal: return 0;
+    }
+    return 0;
+}
+constexpr std::size_t element_advance(element kind) {
+    return kind == element::type ? 7 + 6 : kind == element::base_type ? 7 : element_reach(kind);
+}
+
+// Which elements of each form are read without room checks, and whether its line feed is: those
+// before any element of varying size whose reach, counted from the line's start, stays within
+// the margin.
+struct unchecked_elements {
+    std::array<bool, 8> unchecked{}; // [size]: the line feed
+};
+
+constexpr auto line_checks = [] {
+    std::array<unchecked_elements, std::size(line_forms)> checks{};
+    for (std::size_t row = 0; row < checks.size(); ++row) {
+        const line_form& form = line_forms[row];
+        std::size_t at = std::string_view(scan_detail::words[row].text).size() + 1; // the mnemonic and its blank
+        bool fixed = true;
+        for (std::size_t e = 0; e <= form.size; ++e) {
+            const std::size_t reach = e == form.size ? 1 : element_reach(form.elements[e]);
+            fixed = fixed && reach != 0;
+            checks[row].unchecked[e] = fixed && at + reach <= spelled_margin;
+            if (e < form.size)
+                at += element_advance(form.elements[e]);
+        }
+    }
+    return checks;
+}();
+
 // The mnemonics with the byte that follows them in a line spelled as the compiler spells it (a
 // blank, or the line feed of a line without operands), grouped by their first two bytes as the
 // scanner's word groups are, most frequent first. With that byte compared too, at most one
@@ -145,6 +195,8 @@ static_assert(std::size(scan_detail::words) > std::size(instruction_table) &&
                   scan_detail::words[0].kind == asm_token::FIRST_MNEMONIC,
               "the scanner's words begin with the mnemonics in opcode order");
 
+static_assert(spelled_margin >= 16, "spelled_head_at reads sixteen bytes");
+
 // The head that the sixteen bytes at `p` begin with, or null.
 [[gnu::always_inline]] inline const spelled_head* spelled_head_at(const char* p) {
     const spelled_head_group& group = spelled_heads.groups[scan_detail::pair_slot(p[0], p[1])];
@@ -187,7 +239,7 @@ private:
             // feeds, which are counted once the run ends.
             const char* p = scanner_.position();
             std::int32_t spelled = 0;
-            while (end - p >= 16) {
+            while (end - p >= spelled_margin) {
                 const spelled_head* head = spelled_head_at(p);
                 if (head == nullptr)
                     break;
@@ -303,9 +355,11 @@ private:
         std::array<asm_operand, std::max<std::size_t>(operand_count, 1)> operands{};
         if constexpr (form.size > 0) {
             const bool complete = [&]<std::size_t... E>(std::index_sequence<E...>) {
-                return (spelled<form.elements[E], form.after_literal[E]>(p, end, operands[form.slot[E]]) && ...);
+                return (spelled<form.elements[E], form.after_literal[E], !line_checks[Row].unchecked[E]>(
+                            p, end, operands[form.slot[E]]) &&
+                        ...);
             }(std::make_index_sequence<form.size>{});
-            if (!complete || p == end || *p != '\n')
+            if (!complete || (!line_checks[Row].unchecked[form.size] && p == end) || *p != '\n')
                 return nullptr;
             ++p;
         }
@@ -319,11 +373,12 @@ private:
     }(std::make_index_sequence<std::size(instruction_table)>{});
 
     // One element of `Kind` at `p` as the line writer spells it, into `out`, with `p` moved past
-    // it; false when the bytes there are spelled otherwise (`p` is then of no use). Reads no byte
-    // at or past `end`.
-    template <element Kind, bool AfterLiteral>
+    // it; false when the bytes there are spelled otherwise (`p` is then of no use). `Checked`:
+    // reads no byte at or past `end`; otherwise the line's margin holds every byte it reads
+    // (element_reach).
+    template <element Kind, bool AfterLiteral, bool Checked>
     [[gnu::always_inline]] static bool spelled(const char*& p, const char* end, asm_operand& out) {
-        const auto room = [&](std::ptrdiff_t size) { return end - p >= size; };
+        const auto room = [&](std::ptrdiff_t size) { return !Checked || end - p >= size; };
         if constexpr (Kind == element::comma) {
             if constexpr (AfterLiteral) {
                 if (!room(2) || p[0] != ',' || p[1] != ' ')

@@ -208,11 +208,13 @@ TEST(asm_equivalence, every_byte_at_every_kind_of_position) {
     }
 }
 
-// Lines spelled as the compiler spells them, which the reader takes whole, one of every element
-// kind: each byte of each line (its line feed included) replaced by every byte, every byte
-// inserted before it, the byte deleted, and the line cut after it, followed by a line the reader
-// takes whole again. Every edit leaves a line that is either still spelled so or must be read
-// token by token, and both ways give what the reference gives.
+// Lines spelled as the compiler spells them, which the reader takes whole when enough of the
+// text follows, one of every element kind: each byte of each line (its line feed included)
+// replaced by every byte, every byte inserted before it, the byte deleted, and the line cut
+// after it. The line is followed by lines the reader takes whole again, and is also read with
+// just the 64 bytes that let the reader take it whole (the room it has then checks nothing of
+// its fixed-size operands). Every edit leaves a line that is either still spelled so or must
+// be read token by token, and both ways give what the reference gives.
 TEST(asm_equivalence, every_edit_of_lines_spelled_as_the_compiler_spells_them) {
     const char* const spelled[] = {
         "beginfunction \"MoveBonus9\" , integer",
@@ -235,21 +237,28 @@ TEST(asm_equivalence, every_edit_of_lines_spelled_as_the_compiler_spells_them) {
         "loadliteral void , 0, r00",
         "endfunction",
     };
+    constexpr std::size_t room = 64; // what the reader needs left to take a line whole
+    std::string after;
+    while (after.size() < room)
+        after += "stackpop r01\n";
+    const auto both = [&](const std::string& edited, tally& counts) {
+        const std::string text = edited + after;
+        return agree(text, &counts) && agree(std::string_view(text).substr(0, room), &counts);
+    };
     tally counts;
     for (const char* line : spelled) {
         const std::string text = std::string(line) + "\n";
-        const std::string after = "stackpop r01\n";
-        ASSERT_TRUE(agree(text + after, &counts));
+        ASSERT_TRUE(both(text, counts));
         for (std::size_t i = 0; i < text.size(); ++i) {
             for (int byte = 0; byte < 256; ++byte) {
                 std::string replaced = text;
                 replaced[i] = static_cast<char>(byte);
-                ASSERT_TRUE(agree(replaced + after, &counts));
+                ASSERT_TRUE(both(replaced, counts));
                 std::string inserted = text;
                 inserted.insert(inserted.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char>(byte));
-                ASSERT_TRUE(agree(inserted + after, &counts));
+                ASSERT_TRUE(both(inserted, counts));
             }
-            ASSERT_TRUE(agree(text.substr(0, i) + text.substr(i + 1) + after, &counts));
+            ASSERT_TRUE(both(text.substr(0, i) + text.substr(i + 1), counts));
             ASSERT_TRUE(agree(std::string_view(text).substr(0, i + 1), &counts));
         }
     }
