@@ -408,6 +408,8 @@ inline scanned number(const char* begin, const char* end) {
         for (; end - p >= 8; p += 8)
             if (const std::uint64_t stops = asm_string_stops(asm_load_in_order(p))) {
                 p += std::countr_zero(stops) / 8;
+                if (*p == '"') // most literals end at the first stop
+                    return {asm_token::STRINGLIT, p + 1};
                 break;
             }
         while (p != end && !scan_detail::classes.string_stop[scan_detail::byte_index(*p)])
