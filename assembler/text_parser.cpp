@@ -148,15 +148,19 @@ constexpr auto line_checks = [] {
 // scanner's word groups are, most frequent first. With that byte compared too, at most one
 // candidate fits: of two mnemonics that both fit, one would be a prefix of the other, and the
 // blank or line feed after the shorter one would have to continue the longer one's name.
+// Each group ends with a head of no bytes, which fits anything and names no row, so that the
+// search needs no count.
+inline constexpr std::uint8_t no_row = 0xFF;
+
 struct spelled_head {
     std::uint64_t head = 0, head_mask = 0; // bytes 0 to 7 of the mnemonic and its byte
     std::uint64_t tail = 0, tail_mask = 0; // bytes 8 to 15
     std::uint8_t length = 0;               // the mnemonic and its byte
-    std::uint8_t row = 0;
+    std::uint8_t row = no_row;
 };
 
 struct spelled_head_group {
-    std::array<spelled_head, 7> members{};
+    std::array<spelled_head, 8> members{}; // up to 7 heads and the one of no bytes
     std::uint8_t size = 0;
 };
 
@@ -178,7 +182,7 @@ constexpr spelled_head_table make_spelled_heads() {
             text[mnemonic.size()] = opcode_layouts[row].size == 0 ? '\n' : ' ';
             const std::string_view spelled(text.data(), mnemonic.size() + 1);
             spelled_head_group& group = table.groups[scan_detail::pair_slot(mnemonic[0], mnemonic[1])];
-            if (group.size == group.members.size()) {
+            if (group.size + 1u == group.members.size()) {
                 table.overflow = true;
                 continue;
             }
@@ -197,16 +201,13 @@ static_assert(std::size(scan_detail::words) > std::size(instruction_table) &&
 
 static_assert(spelled_margin >= 16, "spelled_head_at reads sixteen bytes");
 
-// The head that the sixteen bytes at `p` begin with, or null.
-[[gnu::always_inline]] inline const spelled_head* spelled_head_at(const char* p) {
+// The head that the sixteen bytes at `p` begin with; the one of no row when none does.
+[[gnu::always_inline]] inline const spelled_head& spelled_head_at(const char* p) {
     const spelled_head_group& group = spelled_heads.groups[scan_detail::pair_slot(p[0], p[1])];
     const std::uint64_t head = asm_load_in_order(p), tail = asm_load_in_order(p + 8);
-    for (std::size_t i = 0; i < group.size; ++i) {
-        const spelled_head& h = group.members[i];
-        if ((((head ^ h.head) & h.head_mask) | ((tail ^ h.tail) & h.tail_mask)) == 0)
-            return &h;
-    }
-    return nullptr;
+    for (const spelled_head* h = group.members.data();; ++h)
+        if ((((head ^ h->head) & h->head_mask) | ((tail ^ h->tail) & h->tail_mask)) == 0)
+            return *h;
 }
 
 class text_parser {
@@ -240,10 +241,10 @@ private:
             const char* p = scanner_.position();
             std::int32_t spelled = 0;
             while (end - p >= spelled_margin) {
-                const spelled_head* head = spelled_head_at(p);
-                if (head == nullptr)
+                const spelled_head& head = spelled_head_at(p);
+                if (head.row == no_row)
                     break;
-                const char* const next = spelled_lines[head->row](p + head->length, end, state_, keys_);
+                const char* const next = spelled_lines[head.row](p + head.length, end, state_, keys_);
                 if (next == nullptr)
                     break;
                 p = next;
