@@ -14,6 +14,13 @@
 // error names the same line. The parser reads the tokens it expects with the scanner's rules
 // (namespace scan) on a position of its own, and any other token with the scanner's next(),
 // which alone reports bad bytes and counts line ends.
+//
+// Nearly every line of the compiler's text has the one spelling its line writer gives it. At
+// the start of a line, such a line is read whole, through its line feed (spelled_line): its
+// mnemonic and blank found in one look-up, each operand read with the same rule and converted
+// by the same conversion as token by token. A line spelled in any other way is left as it is
+// and read token by token; both ways give the same instruction, so nothing shows which way a
+// line was read.
 #include "assembler/text_parser.hpp"
 
 #include <algorithm>
