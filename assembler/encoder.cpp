@@ -42,6 +42,12 @@ void name_table::drop_index() {
 }
 
 void name_table::reserve(std::size_t entries, std::size_t uses, std::size_t instructions) {
+    // The slots are chosen before the first key is entered, so that a key is always looked for
+    // where it was put.
+    if (entries >= long_text_entries && entries_.empty() && recent_.size() == recent_slots) {
+        recent_.assign(recent_slots_for_long_texts, recent_key{});
+        recent_shift_ = 64 - static_cast<std::uint32_t>(std::countr_zero(recent_slots_for_long_texts));
+    }
     entries_.reserve(entries);
     index_.reserve(entries);
     uses_.reserve(uses, instructions);
@@ -67,7 +73,7 @@ namespace {
 
 // The slot of a key among the recent ones: its length and its first and last eight bytes
 // (four for shorter keys), mixed by multiplication; the top bits pick the slot.
-std::size_t recent_slot(std::string_view key) {
+[[gnu::always_inline]] inline std::size_t recent_slot(std::string_view key, std::uint32_t shift) {
     const char* p = key.data();
     const std::size_t size = key.size();
     std::uint64_t v = size;
@@ -78,17 +84,17 @@ std::size_t recent_slot(std::string_view key) {
     else
         for (std::size_t i = 0; i < size; ++i)
             v = v << 8 ^ static_cast<unsigned char>(p[i]);
-    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15u) >> 54); // ten bits
+    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15u) >> shift); // the top bits
 }
 
 } // namespace
 
-std::uint32_t name_table::recent_entry(std::string_view key) const {
-    static_assert(recent_slots == std::size_t{1} << 10);
+[[gnu::always_inline]] inline std::uint32_t name_table::recent_entry(std::string_view key) const {
+    static_assert(std::has_single_bit(recent_slots) && std::has_single_bit(recent_slots_for_long_texts));
     const std::size_t size = key.size();
     if (size == 0 || size > recent_key_size)
         return no_entry_yet;
-    const recent_key& recent = recent_[recent_slot(key)];
+    const recent_key& recent = recent_[recent_slot(key, recent_shift_)];
     if (recent.size != size || recent.entry == no_entry_yet)
         return no_entry_yet;
     const char* a = recent.text.data();
@@ -107,7 +113,7 @@ std::uint32_t name_table::recent_entry(std::string_view key) const {
 void name_table::remember_recent(std::string_view key, std::uint32_t entry) const {
     if (key.empty() || key.size() > recent_key_size)
         return;
-    recent_key& recent = recent_[recent_slot(key)];
+    recent_key& recent = recent_[recent_slot(key, recent_shift_)];
     recent.entry = entry;
     recent.size = static_cast<std::uint32_t>(key.size());
     recent.text.fill(0);
@@ -115,6 +121,18 @@ void name_table::remember_recent(std::string_view key, std::uint32_t entry) cons
 }
 
 void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
+    // Most uses are of a key used lately, with no use waiting: the entry exists, so its first
+    // use has been entered, and this use goes last.
+    if (pending_count_ == 0) {
+        if (const std::uint32_t known = recent_entry(key); known != no_entry_yet) {
+            uses_.add({known, instruction});
+            return;
+        }
+    }
+    add_use_in_general(key, lifetime, instruction);
+}
+
+void name_table::add_use_in_general(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
     if (const std::uint32_t known = recent_entry(key); known != no_entry_yet) {
         // The entry exists, so its first use has been entered: this use goes after the ones
         // still waiting.

@@ -167,8 +167,15 @@ private:
         std::uint32_t size = 0;
         std::array<char, recent_key_size> text{}; // the key, 0 after it
     };
-    static constexpr std::size_t recent_slots = 1024; // a power of two
+    // 1024 slots, or 4096 for a table reserved for a long text, whose functions' names more
+    // often share slots: more slots keep more of them, but take 128 KiB, which a short text
+    // would pay for on every run. The number of slots is 1 << (64 - recent_shift_).
+    static constexpr std::size_t recent_slots = 1024;
+    static constexpr std::size_t recent_slots_for_long_texts = 4096;
+    static constexpr std::size_t long_text_entries = 16; // a reservation of this many keys or more
+    std::uint32_t recent_shift_ = 64 - static_cast<std::uint32_t>(std::countr_zero(recent_slots));
     std::uint32_t recent_entry(std::string_view key) const; // no_entry_yet when not there
+    void add_use_in_general(std::string_view key, key_lifetime lifetime, std::uint32_t instruction);
     void remember_recent(std::string_view key, std::uint32_t entry) const;
     mutable std::vector<recent_key> recent_ = std::vector<recent_key>(recent_slots);
 

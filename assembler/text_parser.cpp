@@ -14,6 +14,13 @@
 // error names the same line. The parser reads the tokens it expects with the scanner's rules
 // (namespace scan) on a position of its own, and any other token with the scanner's next(),
 // which alone reports bad bytes and counts line ends.
+//
+// Nearly every line of the compiler's text has the one spelling its line writer gives it. At
+// the start of a line, such a line is read whole, through its line feed (spelled_line): its
+// mnemonic and blank found in one look-up, each operand read with the same rule and converted
+// by the same conversion as token by token. A line spelled in any other way is left as it is
+// and read token by token; both ways give the same instruction, so nothing shows which way a
+// line was read.
 #include "assembler/text_parser.hpp"
 
 #include <algorithm>
@@ -48,6 +55,7 @@ enum class element : std::uint8_t { comma, name, type, base_type, reg, count, la
 struct line_form {
     std::array<element, 7> elements{}; // at most four operands and three commas
     std::array<std::uint8_t, 7> slot{}; // the operand that each element fills
+    std::array<bool, 7> after_literal{}; // a comma that follows a literal
     std::uint8_t size = 0;
 };
 
@@ -70,8 +78,10 @@ constexpr auto line_forms = [] {
         const operand_layout& layout = opcode_layouts[op];
         line_form& form = forms[op];
         for (std::size_t i = 0; i < layout.size; ++i) {
-            if (i > 0)
+            if (i > 0) {
+                form.after_literal[form.size] = layout.slots[i - 1].kind == operand_kind::literal;
                 form.elements[form.size++] = element::comma;
+            }
             form.slot[form.size] = static_cast<std::uint8_t>(i);
             form.elements[form.size++] = element_of(layout.slots[i].kind);
         }
@@ -89,6 +99,123 @@ constexpr bool types_precede_commas() {
     return true;
 }
 static_assert(types_precede_commas());
+
+// A run of spelled lines reads a line only while this many bytes are left from its start: the
+// mnemonic with its blank and the operands of fixed size that follow (a type word and " array",
+// registers, the separators between them) then lie within the text, and are read without a
+// check of the room each needs. An operand of varying size (a name, a literal, a number) and
+// all that follows it check their room as they go.
+inline constexpr std::ptrdiff_t spelled_margin = 64;
+
+// The most bytes that reading an element of `kind` looks at from its start, and the most it
+// moves on; 0 for the elements of varying size.
+constexpr std::size_t element_reach(element kind) {
+    switch (kind) {
+    case element::comma: return 3;
+    case element::reg: return 3;
+    case element::type: return 7 + 7; // the longest type word, then " array" and the byte after it
+    case element::base_type: return 8; // the type word's eight-byte load
+    case element::name:
+    case element::count:
+    case element::label:
+    case element::literal: return 0;
+    }
+    return 0;
+}
+constexpr std::size_t element_advance(element kind) {
+    return kind == element::type ? 7 + 6 : kind == element::base_type ? 7 : element_reach(kind);
+}
+
+// Which elements of each form are read without room checks, and whether its line feed is: those
+// before any element of varying size whose reach, counted from the line's start, stays within
+// the margin.
+struct unchecked_elements {
+    std::array<bool, 8> unchecked{}; // [size]: the line feed
+};
+
+constexpr auto line_checks = [] {
+    std::array<unchecked_elements, std::size(line_forms)> checks{};
+    for (std::size_t row = 0; row < checks.size(); ++row) {
+        const line_form& form = line_forms[row];
+        std::size_t at = std::string_view(scan_detail::words[row].text).size() + 1; // the mnemonic and its blank
+        bool fixed = true;
+        for (std::size_t e = 0; e <= form.size; ++e) {
+            const std::size_t reach = e == form.size ? 1 : element_reach(form.elements[e]);
+            fixed = fixed && reach != 0;
+            checks[row].unchecked[e] = fixed && at + reach <= spelled_margin;
+            if (e < form.size)
+                at += element_advance(form.elements[e]);
+        }
+    }
+    return checks;
+}();
+
+// The mnemonics with the byte that follows them in a line spelled as the compiler spells it (a
+// blank, or the line feed of a line without operands), grouped by their first two bytes as the
+// scanner's word groups are, most frequent first. With that byte compared too, at most one
+// candidate fits: of two mnemonics that both fit, one would be a prefix of the other, and the
+// blank or line feed after the shorter one would have to continue the longer one's name.
+// Each group ends with a head of no bytes, which fits anything and names no row, so that the
+// search needs no count.
+inline constexpr std::uint8_t no_row = 0xFF;
+
+struct spelled_head {
+    std::uint64_t head = 0, head_mask = 0; // bytes 0 to 7 of the mnemonic and its byte
+    std::uint64_t tail = 0, tail_mask = 0; // bytes 8 to 15
+    std::uint8_t length = 0;               // the mnemonic and its byte
+    std::uint8_t row = no_row;
+};
+
+struct spelled_head_group {
+    std::array<spelled_head, 8> members{}; // up to 7 heads and the one of no bytes
+    std::uint8_t size = 0;
+};
+
+struct spelled_head_table {
+    std::array<spelled_head_group, 256> groups{};
+    bool overflow = false;
+};
+
+constexpr spelled_head_table make_spelled_heads() {
+    spelled_head_table table{};
+    for (std::size_t rank = 0; rank <= std::size(scan_detail::frequent_words); ++rank)
+        for (std::size_t row = 0; row < std::size(instruction_table); ++row) {
+            const std::string_view mnemonic = scan_detail::words[row].text;
+            if (scan_detail::frequency_rank(mnemonic) != rank)
+                continue;
+            std::array<char, 16> text{};
+            for (std::size_t i = 0; i < mnemonic.size(); ++i)
+                text[i] = mnemonic[i];
+            text[mnemonic.size()] = opcode_layouts[row].size == 0 ? '\n' : ' ';
+            const std::string_view spelled(text.data(), mnemonic.size() + 1);
+            spelled_head_group& group = table.groups[scan_detail::pair_slot(mnemonic[0], mnemonic[1])];
+            if (group.size + 1u == group.members.size()) {
+                table.overflow = true;
+                continue;
+            }
+            group.members[group.size++] = {scan_detail::word_bytes(spelled, 0), scan_detail::word_mask(spelled, 0),
+                                           scan_detail::word_bytes(spelled, 8), scan_detail::word_mask(spelled, 8),
+                                           static_cast<std::uint8_t>(spelled.size()), static_cast<std::uint8_t>(row)};
+        }
+    return table;
+}
+
+inline constexpr spelled_head_table spelled_heads = make_spelled_heads();
+static_assert(!spelled_heads.overflow, "a mnemonic group is full: make spelled_head_group::members larger");
+static_assert(std::size(scan_detail::words) > std::size(instruction_table) &&
+                  scan_detail::words[0].kind == asm_token::FIRST_MNEMONIC,
+              "the scanner's words begin with the mnemonics in opcode order");
+
+static_assert(spelled_margin >= 16, "spelled_head_at reads sixteen bytes");
+
+// The head that the sixteen bytes at `p` begin with; the one of no row when none does.
+[[gnu::always_inline]] inline const spelled_head& spelled_head_at(const char* p) {
+    const spelled_head_group& group = spelled_heads.groups[scan_detail::pair_slot(p[0], p[1])];
+    const std::uint64_t head = asm_load_in_order(p), tail = asm_load_in_order(p + 8);
+    for (const spelled_head* h = group.members.data();; ++h)
+        if ((((head ^ h->head) & h->head_mask) | ((tail ^ h->tail) & h->tail_mask)) == 0)
+            return *h;
+}
 
 class text_parser {
 public:
@@ -116,7 +243,26 @@ private:
             return accepted;
         };
         for (;;) {
-            const char* p = scan::blanks(scanner_.position(), end);
+            // A run of lines spelled as the compiler spells them, read whole with their line
+            // feeds, which are counted once the run ends.
+            const char* p = scanner_.position();
+            std::int32_t spelled = 0;
+            while (end - p >= spelled_margin) {
+                const spelled_head& head = spelled_head_at(p);
+                if (head.row == no_row)
+                    break;
+                const char* const next = spelled_lines[head.row](p + head.length, end, state_, keys_);
+                if (next == nullptr)
+                    break;
+                p = next;
+                ++spelled;
+            }
+            if (spelled != 0) {
+                scanner_.move_to(p);
+                ctx_.line += spelled;
+                instructions = line_ends = true;
+            }
+            p = scan::blanks(p, end);
             if (p != end && scan::is_letter(*p)) {
                 const scan::scanned word = scan::name(p, end);
                 if (!asm_is_mnemonic(word.kind)) {
@@ -199,6 +345,159 @@ private:
     static constexpr auto lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
         return std::array<bool (*)(text_parser&), sizeof...(Row)>{&text_parser::read_line<Row>...};
     }(std::make_index_sequence<std::size(instruction_table)>{});
+
+    // The rest of a line after its mnemonic and the blank after it (after its line feed, for a
+    // line without operands), when it is exactly what the compiler's line writer spells:
+    // " , " between operands (", " after a literal), no other blank, no comment, and one line
+    // feed after the last operand. Such a line is encoded, and the position after its line
+    // feed returned; for any other line, null, with nothing done, for the token by token
+    // reading to take (or refuse) as the grammar says. Each operand is read with the scanner's
+    // rule for the token it expects and converted as take() converts it, so a line taken here
+    // gives what reading its tokens gives: every operand is followed by a separator or the line
+    // feed, none of which continues a token, so the rules' longest tokens end where the
+    // spelling says they do. Nothing is reported or counted here; the caller counts the line.
+    template <std::size_t Row>
+    static const char* spelled_line(const char* p, const char* end, assembler_state& state, key_lifetime keys) {
+        constexpr line_form form = line_forms[Row];
+        constexpr std::size_t operand_count = opcode_layouts[Row].size;
+        std::array<asm_operand, std::max<std::size_t>(operand_count, 1)> operands{};
+        if constexpr (form.size > 0) {
+            const bool complete = [&]<std::size_t... E>(std::index_sequence<E...>) {
+                return (spelled<form.elements[E], form.after_literal[E], !line_checks[Row].unchecked[E]>(
+                            p, end, operands[form.slot[E]]) &&
+                        ...);
+            }(std::make_index_sequence<form.size>{});
+            if (!complete || (!line_checks[Row].unchecked[form.size] && p == end) || *p != '\n')
+                return nullptr;
+            ++p;
+        }
+        asm_encode(state, instruction_table[Row].code, std::span(operands.data(), operand_count), keys);
+        return p;
+    }
+
+    using spelled_reader = const char* (*)(const char*, const char*, assembler_state&, key_lifetime);
+    static constexpr auto spelled_lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
+        return std::array<spelled_reader, sizeof...(Row)>{&text_parser::spelled_line<Row>...};
+    }(std::make_index_sequence<std::size(instruction_table)>{});
+
+    // One element of `Kind` at `p` as the line writer spells it, into `out`, with `p` moved past
+    // it; false when the bytes there are spelled otherwise (`p` is then of no use). `Checked`:
+    // reads no byte at or past `end`; otherwise the line's margin holds every byte it reads
+    // (element_reach).
+    template <element Kind, bool AfterLiteral, bool Checked>
+    [[gnu::always_inline]] static bool spelled(const char*& p, const char* end, asm_operand& out) {
+        const auto room = [&](std::ptrdiff_t size) { return !Checked || end - p >= size; };
+        if constexpr (Kind == element::comma) {
+            if constexpr (AfterLiteral) {
+                if (!room(2) || p[0] != ',' || p[1] != ' ')
+                    return false;
+                p += 2;
+            } else {
+                if (!room(3) || p[0] != ' ' || p[1] != ',' || p[2] != ' ')
+                    return false;
+                p += 3;
+            }
+            return true;
+        } else if constexpr (Kind == element::reg) {
+            if (!room(3) || p[0] != 'r' || !scan::is_hex(p[1]) || !scan::is_hex(p[2]))
+                return false;
+            out.value = asm_register_number(std::string_view(p, 3));
+            p += 3;
+            return true;
+        } else if constexpr (Kind == element::name) {
+            if (!room(2) || p[0] != '"')
+                return false;
+            const scan::scanned t = scan::string_literal(p, end);
+            if (t.kind != asm_token::STRINGLIT)
+                return false;
+            out.key = std::string_view(p, static_cast<std::size_t>(t.end - p));
+            p = t.end;
+            return true;
+        } else if constexpr (Kind == element::type || Kind == element::base_type) {
+            // A type word's eight-byte load; every type word is shorter.
+            if (!room(8))
+                return false;
+            const scan_detail::type_word_slot& w = scan_detail::type_words.slots[scan_detail::byte_index(p[0])];
+            if (w.length == 0 || ((asm_load_in_order(p) ^ w.bytes) & w.mask) != 0)
+                return false;
+            const auto code = static_cast<std::uint8_t>(type_code(w.kind));
+            out.value = code;
+            p += w.length;
+            if constexpr (Kind == element::type) {
+                // " array" and a byte that continues no name.
+                if (room(7) && p[0] == ' ' && std::string_view(p + 1, 5) == "array" && !scan::is_name_char(p[6])) {
+                    out.value = asm_array_type(code);
+                    p += 6;
+                }
+            }
+            return true;
+        } else {
+            static_assert(Kind == element::count || Kind == element::label || Kind == element::literal);
+            if (p == end)
+                return false;
+            const char first = *p;
+            if constexpr (Kind == element::count) {
+                // "0x" and two hexadecimal digits, the count's spelling, ends at its line feed,
+                // which continues no hexadecimal run.
+                if (end - p >= 5 && first == '0' && p[1] == 'x' && scan::is_hex(p[2]) && scan::is_hex(p[3]) &&
+                    p[4] == '\n') {
+                    out.value = asm_argument_count(std::string_view(p, 4));
+                    p += 4;
+                    return true;
+                }
+            } else {
+                // A decimal label or integer of one to nine digits without a leading zero, or a
+                // lone 0, followed by a byte that neither continues its digits nor makes it a real
+                // (or, after a 0, a hexadecimal number): the scanner's INTLIT, whose value the
+                // digits give as asm_integer_literal reads them, read in one pass.
+                if (first >= '0' && first <= '9') {
+                    std::uint32_t value = static_cast<std::uint32_t>(first - '0');
+                    const char* q = p + 1;
+                    if (first != '0')
+                        for (; q != end && q - p < 9 && scan::is_digit(*q); ++q)
+                            value = value * 10u + static_cast<std::uint32_t>(*q - '0');
+                    if (q != end && !scan::is_digit(*q) && *q != '.' && (*q | 0x20) != 'e' && (*q | 0x20) != 'x') {
+                        out.value = value;
+                        p = q;
+                        return true;
+                    }
+                }
+            }
+            if (scan::is_digit(first)) {
+                const scan::scanned t = scan::number(p, end);
+                const std::string_view text(p, static_cast<std::size_t>(t.end - p));
+                if constexpr (Kind == element::count || Kind == element::label) {
+                    if (t.kind != asm_token::INTLIT)
+                        return false;
+                    out.value = Kind == element::count ? asm_argument_count(text) : asm_label_number(text);
+                } else {
+                    out.value = t.kind == asm_token::INTLIT ? asm_integer_literal(text) : asm_real_literal(text);
+                }
+                p = t.end;
+                return true;
+            }
+            if constexpr (Kind == element::literal) {
+                if (first == '"') {
+                    const scan::scanned t = scan::string_literal(p, end);
+                    if (t.kind != asm_token::STRINGLIT)
+                        return false;
+                    // A string constant's value is 0, as in take().
+                    out.key = std::string_view(p, static_cast<std::size_t>(t.end - p));
+                    p = t.end;
+                    return true;
+                }
+                if (first == 't' || first == 'f') {
+                    const scan::scanned t = scan::name(p, end);
+                    if (t.kind != asm_token::BOOLLIT)
+                        return false;
+                    out.value = asm_boolean_literal(std::string_view(p, static_cast<std::size_t>(t.end - p)));
+                    p = t.end;
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
 
     // The token at `at` does not fit: the scanner reads it, with whatever it reports, and
     // stops after it. Always false.

@@ -402,12 +402,14 @@ inline scanned number(const char* begin, const char* end) {
 // letters. A literal that does not complete leaves its quote a DQUOTE. The plain bytes are
 // passed eight at a time while eight remain, the first quote, backslash or 0 byte among them
 // stopping the run.
-inline scanned string_literal(const char* begin, const char* end) {
+[[gnu::always_inline]] inline scanned string_literal(const char* begin, const char* end) {
     const char* p = begin + 1;
     for (;;) {
         for (; end - p >= 8; p += 8)
             if (const std::uint64_t stops = asm_string_stops(asm_load_in_order(p))) {
                 p += std::countr_zero(stops) / 8;
+                if (*p == '"') // most literals end at the first stop
+                    return {asm_token::STRINGLIT, p + 1};
                 break;
             }
         while (p != end && !scan_detail::classes.string_stop[scan_detail::byte_index(*p)])

@@ -297,40 +297,46 @@ TEST(asm_encoding, colliding_names_keep_their_order_and_uses) {
 // Keys that differ only in the middle (same length, same first and last eight bytes), of every
 // length from one to past the longest that a recent key's slot keeps whole, with more keys than
 // slots, used again and again in changing orders, each fifth through a key that ends with its
-// call: each use still gets its own key's entry, in first-use order.
+// call: each use still gets its own key's entry, in first-use order; in a table of the usual
+// recent slots and in one reserved for a long text, which has more of them.
 TEST(asm_encoding, keys_that_share_a_recent_slot_keep_their_entries) {
-    std::vector<std::string> keys;
-    for (std::size_t size = 1; size <= 28; ++size)
-        for (int i = 0; i < 60; ++i) {
-            std::string key(size, 'k');
-            key[size / 2] = static_cast<char>('A' + i % 26);
-            if (size > 3)
-                key[size / 2 - 1] = static_cast<char>('a' + i / 26);
-            keys.push_back(key);
-        }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::vector<std::string> first_use; // the oracle's order
-    std::map<std::string, std::vector<std::uint32_t>> uses;
-    name_table names;
-    std::uint32_t instruction = 0;
-    for (std::size_t round = 0; round < 3; ++round)
-        for (std::size_t n = 0; n < keys.size(); ++n) {
-            const std::string& key = keys[(n * (2 * round + 1) + round) % keys.size()];
-            if (uses[key].empty())
-                first_use.push_back(key);
-            uses[key].push_back(instruction);
-            if (instruction % 5 == 0) {
-                const std::string transient = key;
-                names.add_use(transient, key_lifetime::transient, instruction++);
-            } else {
-                names.add_use(key, key_lifetime::outlives_state, instruction++);
+    for (const std::size_t reserved : {std::size_t{0}, std::size_t{1000}}) {
+        std::vector<std::string> keys;
+        for (std::size_t size = 1; size <= 28; ++size)
+            for (int i = 0; i < 200; ++i) { // about 5000 keys, more than the 4096 slots
+                std::string key(size, 'k');
+                key[size / 2] = static_cast<char>('A' + i % 26);
+                if (size > 3)
+                    key[size / 2 - 1] = static_cast<char>('a' + i / 26);
+                keys.push_back(key);
             }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        ASSERT_GT(keys.size(), 4096u);
+        std::vector<std::string> first_use; // the oracle's order
+        std::map<std::string, std::vector<std::uint32_t>> uses;
+        name_table names;
+        if (reserved != 0)
+            names.reserve(reserved, reserved, reserved);
+        std::uint32_t instruction = 0;
+        for (std::size_t round = 0; round < 3; ++round)
+            for (std::size_t n = 0; n < keys.size(); ++n) {
+                const std::string& key = keys[(n * (2 * round + 1) + round) % keys.size()];
+                if (uses[key].empty())
+                    first_use.push_back(key);
+                uses[key].push_back(instruction);
+                if (instruction % 5 == 0) {
+                    const std::string transient = key;
+                    names.add_use(transient, key_lifetime::transient, instruction++);
+                } else {
+                    names.add_use(key, key_lifetime::outlives_state, instruction++);
+                }
+            }
+        ASSERT_EQ(names.size(), first_use.size());
+        for (std::size_t i = 0; i < first_use.size(); ++i) {
+            EXPECT_EQ(names.in_order()[i].key, first_use[i]);
+            EXPECT_EQ(uses_of(names, first_use[i]), uses[first_use[i]]) << first_use[i];
         }
-    ASSERT_EQ(names.size(), first_use.size());
-    for (std::size_t i = 0; i < first_use.size(); ++i) {
-        EXPECT_EQ(names.in_order()[i].key, first_use[i]);
-        EXPECT_EQ(uses_of(names, first_use[i]), uses[first_use[i]]) << first_use[i];
     }
 }
 

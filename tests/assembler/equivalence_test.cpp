@@ -208,6 +208,64 @@ TEST(asm_equivalence, every_byte_at_every_kind_of_position) {
     }
 }
 
+// Lines spelled as the compiler spells them, which the reader takes whole when enough of the
+// text follows, one of every element kind: each byte of each line (its line feed included)
+// replaced by every byte, every byte inserted before it, the byte deleted, and the line cut
+// after it. The line is followed by lines the reader takes whole again, and is also read with
+// just the 64 bytes that let the reader take it whole (the room it has then checks nothing of
+// its fixed-size operands). Every edit leaves a line that is either still spelled so or must
+// be read token by token, and both ways give what the reference gives.
+TEST(asm_equivalence, every_edit_of_lines_spelled_as_the_compiler_spells_them) {
+    const char* const spelled[] = {
+        "beginfunction \"MoveBonus9\" , integer",
+        "stackwritevar boolean array , r04 , \"whichArmor0\"",
+        "local string , \"s\"",
+        "loadliteral integer , 52049, r05",
+        "loadliteral real , 388.45, r01",
+        "loadliteral string , \"wave\\n 43\", r03",
+        "loadliteral boolean , false, r0a",
+        "loadvar integer , \"whichOwner1\" , r09",
+        "loadarray handle , \"arr\" , r02 , r03",
+        "writevar r04 , \"gUnitRange2\"",
+        "stackpush r0b",
+        "stackpopn 0x02",
+        "callnative \"IsUnitAlive\"",
+        "div r0a , r0b , r0b",
+        "jf r02 , 17",
+        "label 4096",
+        "jmp 987654321",
+        "loadliteral void , 0, r00",
+        "endfunction",
+    };
+    constexpr std::size_t room = 64; // what the reader needs left to take a line whole
+    std::string after;
+    while (after.size() < room)
+        after += "stackpop r01\n";
+    const auto both = [&](const std::string& edited, tally& counts) {
+        const std::string text = edited + after;
+        return agree(text, &counts) && agree(std::string_view(text).substr(0, room), &counts);
+    };
+    tally counts;
+    for (const char* line : spelled) {
+        const std::string text = std::string(line) + "\n";
+        ASSERT_TRUE(both(text, counts));
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string replaced = text;
+                replaced[i] = static_cast<char>(byte);
+                ASSERT_TRUE(both(replaced, counts));
+                std::string inserted = text;
+                inserted.insert(inserted.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char>(byte));
+                ASSERT_TRUE(both(inserted, counts));
+            }
+            ASSERT_TRUE(both(text.substr(0, i) + text.substr(i + 1), counts));
+            ASSERT_TRUE(agree(std::string_view(text).substr(0, i + 1), &counts));
+        }
+    }
+    EXPECT_GT(counts.accepted, 1000);
+    EXPECT_GT(counts.refused, 100000);
+}
+
 // Every prefix of every text; every line doubled, and joined to the next one; the line ends
 // replaced by others, and line ends put anywhere.
 TEST(asm_equivalence, truncations_doubled_lines_and_line_ends) {
