@@ -6,6 +6,8 @@
 // compile to jumps collected in the innermost short-circuit context.
 #include "codegen/compile_visitor.hpp"
 
+#include <cassert>
+
 namespace morvane {
 
 std::uint8_t compile_visitor::take_register() {
@@ -32,9 +34,7 @@ std::uint32_t compile_visitor::take_label() {
 }
 
 void compile_visitor::open_bool_context() {
-    bool_context context;
-    context.end_label = take_label();
-    bool_contexts_.push_back(std::move(context));
+    bool_contexts_.push_back({take_label(), static_cast<std::uint32_t>(pending_jumps_.size())});
 }
 
 // With pending jumps:
@@ -48,19 +48,21 @@ void compile_visitor::open_bool_context() {
 void compile_visitor::close_bool_context() {
     if (bool_contexts_.empty())
         return;
-    const bool_context& context = bool_contexts_.back();
-    if (context.pending_count > 0) {
+    const bool_context context = bool_contexts_.back();
+    const std::size_t first = context.first_pending;
+    if (pending_jumps_.size() > first) {
         auto end = static_cast<std::int32_t>(context.end_label);
         emit_jmp(end);
-        for (std::size_t i = 0; i < context.pending.size(); ++i) {
-            const pending_jump& jump = context.pending[i];
+        for (std::size_t i = first; i < pending_jumps_.size(); ++i) {
+            const pending_jump& jump = pending_jumps_[i];
             emit_label(static_cast<std::int32_t>(jump.label));
             emit_loadliteral(type_codes::boolean, result_register_,
                              jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
-            if (i + 1 < context.pending.size())
+            if (i + 1 < pending_jumps_.size())
                 emit_jmp(end);
         }
         emit_label(end);
+        pending_jumps_.resize(first);
     }
     if (!type_context_.empty() && result_type_ == type_codes::integer && type_context_.back() == type_codes::real) {
         emit_i2r(result_register_);
@@ -173,8 +175,7 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
     const symbol* callee = require_symbol(&node, node.name, symbol_kinds::function);
     bool expect_parameters = callee != nullptr && callee->param_types.size() == node.arguments.size();
 
-    std::vector<std::uint8_t> argument_types;
-    argument_types.reserve(node.arguments.size());
+    const std::size_t first_argument = argument_types_.size();
     for (std::size_t i = 0; i < node.arguments.size(); ++i) {
         if (expect_parameters)
             type_context_.push_back(callee->param_types[i]);
@@ -186,9 +187,10 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
         if (expect_parameters)
             type_context_.pop_back();
         emit_stackpush(result_register_);
-        argument_types.push_back(result_type_);
+        argument_types_.push_back(result_type_);
     }
-    check_call(&node, node.name, callee, argument_types);
+    check_call(&node, node.name, callee, std::span(argument_types_).subspan(first_argument));
+    argument_types_.resize(first_argument);
 
     if (callee == nullptr)
         return; // the results stay those of the last argument
@@ -593,9 +595,11 @@ void compile_visitor::compile_short_circuit(ast_binary& node) {
     type_context_.pop_back();
 }
 
-void compile_visitor::record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label) {
-    bool_contexts_[context].pending.push_back({op, label});
-    ++bool_contexts_[context].pending_count;
+void compile_visitor::record_pending_jump([[maybe_unused]] std::size_t context, std::uint32_t op,
+                                          std::uint32_t label) {
+    // The contexts opened inside the operands have closed: `context` is the innermost again.
+    assert(context + 1 == bool_contexts_.size());
+    pending_jumps_.push_back({op, label});
 }
 
 // A left operand that is a short-circuit operator of the other kind is compiled as if it stood

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,11 +34,12 @@ struct pending_jump {
 };
 
 // A short-circuit context: every and/or compiled while it is the innermost open one records
-// its jump here; closing it writes the landing pads and the end label.
+// its jump; closing it writes the landing pads and the end label. A jump is recorded only once
+// the contexts opened inside its operands have closed, so the jumps of all open contexts lie in
+// one stack of the visitor's, each context's from `first_pending` on: no context owns a list.
 struct bool_context {
     std::uint32_t end_label = 0;
-    std::int32_t pending_count = 0;
-    std::vector<pending_jump> pending;
+    std::uint32_t first_pending = 0;
 };
 
 class compile_visitor : public ast_visitor {
@@ -177,7 +179,7 @@ public:
     void check_call(const AST* node, std::string_view name, const std::vector<std::uint8_t>& argument_types);
     // The same with the callee already looked up (nothing is registered while a call compiles).
     void check_call(const AST* node, std::string_view name, const symbol* callee,
-                    const std::vector<std::uint8_t>& argument_types);
+                    std::span<const std::uint8_t> argument_types);
     // "unexpected type ACTUAL; expected EXPECTED" about `node` unless the two are equal;
     // `numbered` as for error_at.
     void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected, bool numbered = true);
@@ -291,6 +293,10 @@ private:
     std::int32_t suppress_depth_ = 0;
     std::string active_function_; // the function being compiled; empty outside one
     std::vector<bool_context> bool_contexts_; // innermost last
+    std::vector<pending_jump> pending_jumps_; // the open contexts' jumps, the innermost's last
+    // The argument types of the calls being compiled, the innermost call's last: a call's
+    // arguments may hold calls of their own, which take theirs off again before it goes on.
+    std::vector<std::uint8_t> argument_types_;
     std::string* assembly_target_ = nullptr; // not owned
     std::uint32_t emitted_lines_ = 0;
     parse_context* parse_context_ref_ = nullptr; // not owned
