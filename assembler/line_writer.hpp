@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstdint>
@@ -45,11 +46,46 @@ inline char* asm_spell_count(char* at, std::uint8_t count) {
     return at + 4;
 }
 
+// Two decimal digits for each number below 100, and the powers of ten that fit 32 bits.
+inline constexpr auto asm_digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+inline constexpr std::uint32_t asm_powers_of_ten[] = {1,      10,      100,      1000,      10000,
+                                                      100000, 1000000, 10000000, 100000000, 1000000000};
+
 // A label number in decimal: up to asm_label_digits characters. The compiler's numbers are
-// signed 32-bit, the image's unsigned 32-bit; both fit.
+// signed 32-bit, the image's unsigned 32-bit; both fit. Every label line of a compile spells
+// one, so a number of 32 bits is spelled in 32-bit steps, its length found from its bit length
+// without a loop; anything else the general conversion spells.
 inline constexpr std::size_t asm_label_digits = 20; // a sign and nineteen digits
 inline char* asm_spell_label(char* at, std::int64_t number) {
-    return std::to_chars(at, at + asm_label_digits, number).ptr;
+    if (number < 0 || number > std::int64_t{UINT32_MAX}) [[unlikely]]
+        return std::to_chars(at, at + asm_label_digits, number).ptr;
+    auto value = static_cast<std::uint32_t>(number);
+    // log10(2) is about 1233/4096: this is floor(log10) or one more, and the power tells which
+    // (value | 1 makes 0 a one-digit number and changes nothing else against even powers).
+    const std::uint32_t odd = value | 1u;
+    const auto guess = static_cast<std::uint32_t>((32 - std::countl_zero(odd)) * 1233) >> 12;
+    const std::uint32_t digits = guess + (odd >= asm_powers_of_ten[guess] ? 1u : 0u);
+    char* const end = at + digits;
+    char* put = end;
+    while (value >= 100) {
+        put -= 2;
+        std::memcpy(put, &asm_digit_pairs[value % 100 * 2], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        put -= 2;
+        std::memcpy(put, &asm_digit_pairs[value * 2], 2);
+    } else {
+        *--put = static_cast<char>('0' + value);
+    }
+    return end;
 }
 
 // A name in double quotes; `spelled` is its text as the line carries it (escapes already

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -188,6 +190,35 @@ TEST(asm_spelled_line, spells_each_shape_as_the_line_writer) {
 
 // For every row of the instruction table, a line written from the row's layout is read back by
 // the assembler as that instruction with the same operands in the same fields.
+// Label numbers are spelled in 32-bit steps with their length found from their bit length:
+// every length's edges, each side of 32 bits, the signed extremes and a spread of numbers
+// between must come out as the general conversion writes them.
+TEST(asm_spell_label, spells_every_number_as_the_general_conversion) {
+    std::vector<std::int64_t> numbers = {-1, -9, -10, INT64_MIN, INT64_MAX, std::int64_t{UINT32_MAX},
+                                         std::int64_t{UINT32_MAX} + 1, std::int64_t{UINT32_MAX} - 1,
+                                         std::int64_t{1} << 31, (std::int64_t{1} << 31) - 1};
+    for (std::int64_t n = 0; n <= 1000; ++n)
+        numbers.push_back(n);
+    for (std::int64_t power = 10; power <= 10000000000; power *= 10)
+        numbers.insert(numbers.end(), {power - 1, power, power + 1});
+    for (int bit = 0; bit < 63; ++bit)
+        numbers.insert(numbers.end(), {(std::int64_t{1} << bit) - 1, std::int64_t{1} << bit});
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        numbers.push_back(static_cast<std::int64_t>(state >> (32 + i % 3)));
+    }
+    for (std::int64_t n : numbers) {
+        char spelled[asm_label_digits + 16];
+        char expected[asm_label_digits];
+        const char* end = asm_spell_label(spelled, n);
+        const char* expected_end = std::to_chars(expected, expected + sizeof expected, n).ptr;
+        ASSERT_EQ(std::string_view(spelled, static_cast<std::size_t>(end - spelled)),
+                  std::string_view(expected, static_cast<std::size_t>(expected_end - expected)))
+            << n;
+    }
+}
+
 TEST(asm_line_writer, every_instruction_reads_back_with_its_operands) {
     for (const instruction_info& row : instruction_table) {
         std::string text;
