@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "formats/instructions.hpp"
@@ -320,19 +322,21 @@ class asm_spelled_line {
 public:
     template <opcode Code, typename... Operands>
     void spell(const Operands&... operands) {
-        constexpr operand_layout layout = asm_layout(Code);
-        static_assert(sizeof...(Operands) == layout.size, "one operand for each slot of the instruction");
-        constexpr asm_padded_word head = asm_padded_mnemonics[static_cast<std::uint8_t>(Code) - first_opcode];
-        // The cursor is a local, not a member, so that it stays in a register: the bytes
-        // written through it could otherwise be the member itself.
-        char* at = text_;
         bool too_long = false;
-        std::memcpy(at, head.text, sizeof head.text);
-        at += layout.size == 0 ? head.size - 1 : head.size;
-        at = put_all<layout>(at, too_long, std::index_sequence_for<Operands...>{}, operands...);
-        std::memcpy(at, "\n\n", 2);
-        at += Code == opcode::op_endfunction ? 2 : 1;
+        char* at = spell_at<Code>(text_, too_long, operands...);
         length_ = too_long ? Limit + 1 : static_cast<std::size_t>(at - text_);
+    }
+
+    // Two lines of fixed-size operands (registers, counts, labels, type words) spelled one after
+    // the other, for a caller that always writes them together: they go into the text in one
+    // append. Such lines are never too long.
+    template <opcode First, opcode Second, typename... FirstOperands, typename... SecondOperands>
+    void spell_pair(const std::tuple<FirstOperands...>& first, const std::tuple<SecondOperands...>& second) {
+        static_assert((fixed_size<FirstOperands> && ...) && (fixed_size<SecondOperands> && ...));
+        bool too_long = false;
+        char* at = std::apply([&](const auto&... o) { return spell_at<First>(text_, too_long, o...); }, first);
+        at = std::apply([&](const auto&... o) { return spell_at<Second>(at, too_long, o...); }, second);
+        length_ = static_cast<std::size_t>(at - text_);
     }
 
     // The characters of the line, its line feeds included; more than Limit when it is too long
@@ -343,8 +347,26 @@ public:
 private:
     // Room for a line of Limit characters and for what the pieces after the last of them may
     // write past it: the longest run of fixed-size pieces (a mnemonic's or a type word's
-    // sixteen-byte copy, separators, registers, a label, the line feeds) is below 128 bytes.
+    // sixteen-byte copy, separators, registers, a label, the line feeds) is below 128 bytes,
+    // and two lines of them (spell_pair) fit in Limit.
     static constexpr std::size_t slack = 128;
+
+    template <typename Operand>
+    static constexpr bool fixed_size = !std::is_same_v<Operand, asm_piece::name> && !std::is_same_v<Operand, asm_piece::text>;
+
+    // Spells one line at `at` and returns its end. The cursor is a local, not a member, so that
+    // it stays in a register: the bytes written through it could otherwise be the member itself.
+    template <opcode Code, typename... Operands>
+    [[gnu::always_inline]] static char* spell_at(char* at, bool& too_long, const Operands&... operands) {
+        constexpr operand_layout layout = asm_layout(Code);
+        static_assert(sizeof...(Operands) == layout.size, "one operand for each slot of the instruction");
+        constexpr asm_padded_word head = asm_padded_mnemonics[static_cast<std::uint8_t>(Code) - first_opcode];
+        std::memcpy(at, head.text, sizeof head.text);
+        at += layout.size == 0 ? head.size - 1 : head.size;
+        at = put_all<layout>(at, too_long, std::index_sequence_for<Operands...>{}, operands...);
+        std::memcpy(at, "\n\n", 2);
+        return at + (Code == opcode::op_endfunction ? 2 : 1);
+    }
 
     template <operand_layout Layout, std::size_t... Index, typename... Operands>
     [[gnu::always_inline]] static char* put_all(char* at, bool& too_long, std::index_sequence<Index...>,

@@ -5,6 +5,7 @@
 #include "codegen/compile_visitor.hpp"
 
 #include <cstring>
+#include <tuple>
 
 #include "assembler/line_writer.hpp"
 #include "symbols/line_limit.hpp"
@@ -65,6 +66,16 @@ template <opcode Code, typename... Operands>
     }
     target_text().append(line.data(), length);
     ++emitted_lines_;
+}
+
+template <opcode First, opcode Second, typename FirstOperands, typename SecondOperands>
+[[gnu::always_inline]] inline void compile_visitor::emit_pair(const FirstOperands& first, const SecondOperands& second) {
+    if (suppress_depth_ > 0)
+        return;
+    asm_spelled_line<max_line_length> lines;
+    lines.spell_pair<First, Second>(first, second);
+    target_text().append(lines.data(), lines.length());
+    emitted_lines_ += 2;
 }
 
 namespace {
@@ -144,6 +155,28 @@ void compile_visitor::emit_writearray(std::uint8_t source, std::string_view arra
 
 void compile_visitor::emit_stackpush(std::uint8_t r) { emit_line<opcode::op_stackpush>(reg{r}); }
 void compile_visitor::emit_stackpop(std::uint8_t r) { emit_line<opcode::op_stackpop>(reg{r}); }
+
+void compile_visitor::emit_stackpop_then(std::uint8_t popped, binary_op op, std::uint8_t l, std::uint8_t r,
+                                         std::uint8_t d) {
+    const std::tuple pop{reg{popped}};
+    const std::tuple operands{reg{l}, reg{r}, reg{d}};
+    switch (op) {
+    case binary_op::lt: emit_pair<opcode::op_stackpop, opcode::op_lt>(pop, operands); return;
+    case binary_op::le: emit_pair<opcode::op_stackpop, opcode::op_le>(pop, operands); return;
+    case binary_op::gt: emit_pair<opcode::op_stackpop, opcode::op_gt>(pop, operands); return;
+    case binary_op::ge: emit_pair<opcode::op_stackpop, opcode::op_ge>(pop, operands); return;
+    case binary_op::eq: emit_pair<opcode::op_stackpop, opcode::op_eq>(pop, operands); return;
+    case binary_op::neq: emit_pair<opcode::op_stackpop, opcode::op_neq>(pop, operands); return;
+    case binary_op::add: emit_pair<opcode::op_stackpop, opcode::op_add>(pop, operands); return;
+    case binary_op::sub: emit_pair<opcode::op_stackpop, opcode::op_sub>(pop, operands); return;
+    case binary_op::mul: emit_pair<opcode::op_stackpop, opcode::op_mul>(pop, operands); return;
+    case binary_op::div: emit_pair<opcode::op_stackpop, opcode::op_div>(pop, operands); return;
+    case binary_op::and_op:
+    case binary_op::or_op:
+        break; // no line of their own
+    }
+    emit_stackpop(popped);
+}
 void compile_visitor::emit_callnative(std::string_view native) { emit_line<opcode::op_callnative>(name{c_text(native)}); }
 void compile_visitor::emit_callfunc(std::string_view function) { emit_line<opcode::op_callfunc>(name{c_text(function)}); }
 void compile_visitor::emit_i2r(std::uint8_t r) { emit_line<opcode::op_i2r>(reg{r}); }

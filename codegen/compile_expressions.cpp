@@ -637,6 +637,19 @@ void compile_visitor::compile_value_operator(ast_binary& node) {
     std::uint8_t right_type = result_type_;
     type_context_.pop_back();
     left = differing_register(left, right);
+    const bool arithmetic = node.op == binary_op::add || node.op == binary_op::sub || node.op == binary_op::mul ||
+                            node.op == binary_op::div;
+    const bool comparison = node.op != binary_op::and_op && node.op != binary_op::or_op && !arithmetic;
+    if (comparison || (arithmetic && left_type != type_codes::real && right_type != type_codes::real)) {
+        // Nothing is converted: the pop and the operator's line go together. arithmetic_rule
+        // without a real operand only checks the types.
+        emit_stackpop_then(left, node.op, left, right, right);
+        if (arithmetic)
+            check_type(&node, left_type, right_type, false);
+        result_type_ = arithmetic ? right_type : type_codes::boolean;
+        result_register_ = right;
+        return;
+    }
     emit_stackpop(left);
 
     switch (node.op) {

@@ -130,6 +130,11 @@ public:
     void emit_writearray(std::uint8_t reg, std::string_view name, std::uint8_t index);
     void emit_stackpush(std::uint8_t reg);
     void emit_stackpop(std::uint8_t reg);
+    // stackpop rP and then the line of the value operator `op` (a comparison or arithmetic):
+    // OP rL , rR , rD. The two lines a value operator writes when nothing is converted, spelled
+    // together and appended at once.
+    void emit_stackpop_then(std::uint8_t popped, binary_op op, std::uint8_t left, std::uint8_t right,
+                            std::uint8_t destination);
     void emit_callnative(std::string_view name);
     void emit_callfunc(std::string_view name);
     void emit_i2r(std::uint8_t reg);
@@ -256,6 +261,9 @@ private:
     // emitters' file only.
     template <opcode Code, typename... Operands>
     void emit_line(const Operands&... operands);
+    // Two lines of fixed-size operands in one append (asm_spelled_line::spell_pair).
+    template <opcode First, opcode Second, typename FirstOperands, typename SecondOperands>
+    void emit_pair(const FirstOperands& first, const SecondOperands& second);
 
     // A walk with output suppressed, after the probes inside it have all run once, changes
     // nothing but result_type, result_register and the error list, and what it does depends

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "asm_test_support.hpp"
@@ -132,7 +133,39 @@ void expect_as_written(const Pieces&... pieces) {
     }
 }
 
+// Two lines spelled as a pair are the two lines the writer writes, one after the other.
+template <opcode First, opcode Second, typename... FirstPieces, typename... SecondPieces>
+void expect_pair_as_written(const std::tuple<FirstPieces...>& first, const std::tuple<SecondPieces...>& second) {
+    std::string written;
+    std::apply([&](const auto&... pieces) {
+        asm_line_writer line(written, First);
+        (put(line, pieces), ...);
+        line.end();
+    }, first);
+    std::apply([&](const auto&... pieces) {
+        asm_line_writer line(written, Second);
+        (put(line, pieces), ...);
+        line.end();
+    }, second);
+    asm_spelled_line<limit> lines;
+    lines.spell_pair<First, Second>(first, second);
+    EXPECT_EQ(std::string(lines.data(), lines.length()), written);
+}
+
 } // namespace spelled
+
+TEST(asm_spelled_line, spells_a_pair_as_the_line_writer_writes_its_two_lines) {
+    using namespace asm_piece;
+    using spelled::expect_pair_as_written;
+    for (unsigned r : {0x00u, 0x01u, 0x0fu, 0x10u, 0xa5u, 0xffu}) {
+        const auto n = static_cast<std::uint8_t>(r);
+        const auto m = static_cast<std::uint8_t>(0xff - r);
+        expect_pair_as_written<opcode::op_stackpop, opcode::op_add>(std::tuple{reg{n}}, std::tuple{reg{n}, reg{m}, reg{m}});
+        expect_pair_as_written<opcode::op_stackpop, opcode::op_neq>(std::tuple{reg{m}}, std::tuple{reg{m}, reg{n}, reg{n}});
+        expect_pair_as_written<opcode::op_stackpush, opcode::op_jmp>(std::tuple{reg{n}}, std::tuple{label{r * 40503}});
+        expect_pair_as_written<opcode::op_endfunction, opcode::op_stackpopn>(std::tuple{}, std::tuple{count{n}});
+    }
+}
 
 TEST(asm_spelled_line, spells_each_shape_as_the_line_writer) {
     using namespace asm_piece;
