@@ -10,6 +10,41 @@
 
 namespace morvane {
 
+namespace {
+
+// Answers which node a visit reaches: the operator, or nothing. Asked where an and/or gets a
+// context of its own: two virtual calls, where a dynamic_cast compared class names as text.
+class binary_finder final : public ast_visitor {
+public:
+    ast_binary* found = nullptr;
+    void visit_binary(ast_binary& node) override { found = &node; }
+    void visit_script(ast_script&) override {}
+    void visit_set(ast_set&) override {}
+    void visit_return(ast_return&) override {}
+    void visit_lvalue(ast_lvalue&) override {}
+    void visit_loop(ast_loop&) override {}
+    void visit_variable(ast_variable&) override {}
+    void visit_type(ast_type&) override {}
+    void visit_if(ast_if&) override {}
+    void visit_globals(ast_globals&) override {}
+    void visit_function(ast_function&) override {}
+    void visit_exitwhen(ast_exitwhen&) override {}
+    void visit_call(ast_call&) override {}
+    void visit_parenthesisexpression(ast_parenthesisexpression&) override {}
+    void visit_unary(ast_unary&) override {}
+    void visit_rvalue(ast_rvalue&) override {}
+    void visit_functioncall(ast_functioncall&) override {}
+};
+
+// `node` as the operator it is, or null.
+ast_binary* as_binary(ast_expression& node) {
+    binary_finder finder;
+    node.accept(finder);
+    return finder.found;
+}
+
+} // namespace
+
 std::uint8_t compile_visitor::take_register() {
     if (suppress_depth_ > 0)
         return 0;
@@ -143,7 +178,7 @@ void compile_visitor::compile_array_read(ast_rvalue& node) {
     const symbol* array = require_symbol(&node, node.text, symbol_kinds::variable);
 
     ast_expression& index = *node.index;
-    auto* index_operator = dynamic_cast<ast_binary*>(&index);
+    const ast_binary* index_operator = as_binary(index);
     bool own_context = index_operator != nullptr &&
                        (index_operator->op == binary_op::and_op || index_operator->op == binary_op::or_op);
     type_context_.push_back(type_codes::integer);
@@ -271,8 +306,8 @@ constexpr std::uint8_t quiet_anywhere = 0x80;
 constexpr std::uint8_t quiet_in_context = 0x40;
 static_assert(type_codes::boolean_array <= cached_type);
 
-bool is_short_circuit(const ast_expression& node) {
-    const auto* binary = dynamic_cast<const ast_binary*>(&node);
+bool is_short_circuit(ast_expression& node) {
+    const ast_binary* binary = as_binary(node);
     return binary != nullptr && (binary->op == binary_op::and_op || binary->op == binary_op::or_op);
 }
 
@@ -606,7 +641,7 @@ void compile_visitor::record_pending_jump([[maybe_unused]] std::size_t context, 
 // in parentheses. Sharing the context would be wrong: in (a and b) or c a false a would jump to
 // the and's landing pad, which loads false and ends the whole expression without testing c.
 void compile_visitor::compile_short_circuit_left(ast_binary& node) {
-    auto* left = dynamic_cast<ast_binary*>(node.left.get());
+    ast_binary* left = as_binary(*node.left);
     bool other_kind = left != nullptr && (left->op == binary_op::and_op || left->op == binary_op::or_op) &&
                       left->op != node.op;
     if (!other_kind) {
