@@ -83,6 +83,9 @@ void symops_visitor::visit_function(ast_function& node) {
     }
     next_taken_ = 0;
     sources_ += taking_->text;
+    // One record for each printed line: room for them all up front, so that the records are
+    // not copied as they grow.
+    current_records_->records.reserve(taking_->lengths.size());
 
     record_line(next_line()); // the header
 
