@@ -6,6 +6,7 @@
 // compile to jumps collected in the innermost short-circuit context.
 #include "codegen/compile_visitor.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 namespace morvane {
@@ -69,8 +70,14 @@ std::uint32_t compile_visitor::take_label() {
 }
 
 void compile_visitor::open_bool_context() {
-    bool_contexts_.push_back({take_label(), static_cast<std::uint32_t>(pending_jumps_.size())});
+    // Opened and closed around nearly every expression: the room only grows, out of line, so
+    // that opening one is two stores.
+    if (open_contexts_ == bool_contexts_.size()) [[unlikely]]
+        grow_bool_contexts();
+    bool_contexts_[open_contexts_++] = {take_label(), static_cast<std::uint32_t>(pending_jumps_.size())};
 }
+
+void compile_visitor::grow_bool_contexts() { bool_contexts_.resize(std::max<std::size_t>(16, 2 * bool_contexts_.size())); }
 
 // With pending jumps:
 //   jmp END
@@ -81,9 +88,9 @@ void compile_visitor::open_bool_context() {
 // that expects a real is converted in place:
 //   i2r rV
 void compile_visitor::close_bool_context() {
-    if (bool_contexts_.empty())
+    if (open_contexts_ == 0)
         return;
-    const bool_context context = bool_contexts_.back();
+    const bool_context context = bool_contexts_[open_contexts_ - 1];
     const std::size_t first = context.first_pending;
     if (pending_jumps_.size() > first) {
         auto end = static_cast<std::int32_t>(context.end_label);
@@ -103,7 +110,7 @@ void compile_visitor::close_bool_context() {
         emit_i2r(result_register_);
         result_type_ = type_codes::real;
     }
-    bool_contexts_.pop_back();
+    --open_contexts_;
 }
 
 // Literals:       loadliteral type , text, rN      (integer where a real is expected: + i2r rN)
@@ -579,7 +586,7 @@ bool compile_visitor::probe_quietly(ast_expression& operand) {
     quiet_undo_.clear();
     quiet_void_undo_.clear();
     quiet_typing typing(*this);
-    if (typing.type_of(operand, type_context_.back(), !bool_contexts_.empty())) {
+    if (typing.type_of(operand, type_context_.back(), open_contexts_ != 0)) {
         const std::uint8_t type = typing.type();
         operand.type_cache = static_cast<std::uint8_t>((operand.type_cache & ~cached_type) | type);
         if (type == 0)
@@ -609,14 +616,14 @@ void compile_visitor::remember_probed_void(const ast_expression& operand) { prob
 //   code of the right operand     (its register holds the value of the whole)
 // L gets its landing pad when the context is closed. No and/or instruction is written.
 void compile_visitor::compile_short_circuit(ast_binary& node) {
-    if (bool_contexts_.empty()) {
+    if (open_contexts_ == 0) {
         report_at(&node, diagnostic_code::internal_error,
                   "boolean expression had no post expression jump index assigned");
         return;
     }
     std::uint8_t expected = probe(node);
     // By index: the operands' own contexts may reallocate the stack.
-    std::size_t context = bool_contexts_.size() - 1;
+    std::size_t context = open_contexts_ - 1;
     std::uint32_t label = take_label();
     type_context_.push_back(expected);
     compile_short_circuit_left(node);
@@ -633,7 +640,7 @@ void compile_visitor::compile_short_circuit(ast_binary& node) {
 void compile_visitor::record_pending_jump([[maybe_unused]] std::size_t context, std::uint32_t op,
                                           std::uint32_t label) {
     // The contexts opened inside the operands have closed: `context` is the innermost again.
-    assert(context + 1 == bool_contexts_.size());
+    assert(context + 1 == open_contexts_);
     pending_jumps_.push_back({op, label});
 }
 
@@ -740,7 +747,7 @@ std::uint8_t compile_visitor::arithmetic_rule(const ast_binary& node, std::uint8
 // is read while output is suppressed: no register or label is taken, no jump recorded.
 std::uint32_t compile_visitor::walk_inputs() const {
     return static_cast<std::uint32_t>(result_type_) | static_cast<std::uint32_t>(result_register_) << 8 |
-           (bool_contexts_.empty() ? 0u : 1u) << 16;
+           (open_contexts_ == 0 ? 0u : 1u) << 16;
 }
 
 // A walk that ran a probe for the first time is not remembered: a repeat would skip that probe

@@ -242,6 +242,7 @@ private:
     friend class quiet_typing;
     [[gnu::noinline]] bool probe_quietly(ast_expression& operand);
     std::uint32_t walk_inputs() const;
+    [[gnu::noinline]] void grow_bool_contexts();
     // Kept out of line: they sit beside the recursion, not in its frames.
     [[gnu::noinline]] void record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label);
     [[gnu::noinline]] bool was_probed_void(const ast_expression& operand) const;
@@ -300,7 +301,10 @@ private:
     // Above 0 while output is suppressed: the emitters write nothing and count nothing.
     std::int32_t suppress_depth_ = 0;
     std::string active_function_; // the function being compiled; empty outside one
-    std::vector<bool_context> bool_contexts_; // innermost last
+    // The open contexts are bool_contexts_[0, open_contexts_), innermost last; the vector only
+    // grows (grow_bool_contexts).
+    std::vector<bool_context> bool_contexts_;
+    std::size_t open_contexts_ = 0;
     std::vector<pending_jump> pending_jumps_; // the open contexts' jumps, the innermost's last
     // The argument types of the calls being compiled, the innermost call's last: a call's
     // arguments may hold calls of their own, which take theirs off again before it goes on.
