@@ -46,29 +46,6 @@ ast_binary* as_binary(ast_expression& node) {
 
 } // namespace
 
-std::uint8_t compile_visitor::take_register() {
-    if (suppress_depth_ > 0)
-        return 0;
-    // 01, 02, ..., ff, 01, ...: r00 carries call results and is never handed out.
-    last_register_ = static_cast<std::uint8_t>(last_register_ + 1);
-    if (last_register_ == 0)
-        last_register_ = 1;
-    return last_register_;
-}
-
-std::uint8_t compile_visitor::differing_register(std::uint8_t reg, std::uint8_t other) {
-    if (reg != other)
-        return reg;
-    auto next = static_cast<std::uint8_t>(reg + 1);
-    return next == 0 ? 1 : next;
-}
-
-std::uint32_t compile_visitor::take_label() {
-    if (suppress_depth_ > 0)
-        return 0;
-    return next_label_++;
-}
-
 void compile_visitor::open_bool_context() {
     // Opened and closed around nearly every expression: the room only grows, out of line, so
     // that opening one is two stores.

@@ -205,12 +205,26 @@ protected:
     // function with more parameters, or a call with more arguments, cannot be encoded.
     static constexpr std::size_t max_frame_count = 255;
 
-    // Registers 01..ff in turn over the whole call, 0 while suppressed.
-    std::uint8_t take_register();
+    // Registers 01..ff in turn over the whole call, 0 while suppressed. Inline, like the next
+    // two: nearly every node takes one.
+    std::uint8_t take_register() {
+        if (suppress_depth_ > 0)
+            return 0;
+        // 01, 02, ..., ff, 01, ...: r00 carries call results and is never handed out.
+        last_register_ = static_cast<std::uint8_t>(last_register_ + 1);
+        if (last_register_ == 0)
+            last_register_ = 1;
+        return last_register_;
+    }
     // `reg`, or the next number (0 becoming 1) when it equals `other`.
-    static std::uint8_t differing_register(std::uint8_t reg, std::uint8_t other);
+    static std::uint8_t differing_register(std::uint8_t reg, std::uint8_t other) {
+        if (reg != other)
+            return reg;
+        auto next = static_cast<std::uint8_t>(reg + 1);
+        return next == 0 ? 1 : next;
+    }
     // Labels 0, 1, ... in turn over the whole call, 0 while suppressed.
-    std::uint32_t take_label();
+    std::uint32_t take_label() { return suppress_depth_ > 0 ? 0 : next_label_++; }
     void clear_result() { result_register_ = 0; result_type_ = 0; }
 
     void open_bool_context();
