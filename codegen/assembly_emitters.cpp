@@ -202,5 +202,8 @@ void compile_visitor::emit_label(std::int32_t number) { emit_line<opcode::op_lab
 void compile_visitor::emit_jt(std::uint8_t r, std::int32_t number) { emit_line<opcode::op_jt>(reg{r}, label{number}); }
 void compile_visitor::emit_jf(std::uint8_t r, std::int32_t number) { emit_line<opcode::op_jf>(reg{r}, label{number}); }
 void compile_visitor::emit_jmp(std::int32_t number) { emit_line<opcode::op_jmp>(label{number}); }
+void compile_visitor::emit_jmp_then_label(std::int32_t jump, std::int32_t number) {
+    emit_pair<opcode::op_jmp, opcode::op_label>(std::tuple{label{jump}}, std::tuple{label{number}});
+}
 
 } // namespace morvane

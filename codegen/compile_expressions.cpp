@@ -71,14 +71,11 @@ void compile_visitor::close_bool_context() {
     const std::size_t first = context.first_pending;
     if (pending_jumps_.size() > first) {
         auto end = static_cast<std::int32_t>(context.end_label);
-        emit_jmp(end);
         for (std::size_t i = first; i < pending_jumps_.size(); ++i) {
             const pending_jump& jump = pending_jumps_[i];
-            emit_label(static_cast<std::int32_t>(jump.label));
+            emit_jmp_then_label(end, static_cast<std::int32_t>(jump.label));
             emit_loadliteral(type_codes::boolean, result_register_,
                              jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
-            if (i + 1 < pending_jumps_.size())
-                emit_jmp(end);
         }
         emit_label(end);
         pending_jumps_.resize(first);

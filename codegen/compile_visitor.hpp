@@ -158,6 +158,9 @@ public:
     void emit_jt(std::uint8_t reg, std::int32_t label);
     void emit_jf(std::uint8_t reg, std::int32_t label);
     void emit_jmp(std::int32_t label);
+    // jmp JUMP and then label LABEL: where a branch, a loop or a landing pad ends and the next
+    // place begins, spelled together and appended at once.
+    void emit_jmp_then_label(std::int32_t jump, std::int32_t label);
 
     // The most lines of messages the error list takes in one compile; past them the walk goes
     // on to its end, and the list ends with the line too_many_errors.
