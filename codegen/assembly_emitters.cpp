@@ -118,11 +118,6 @@ void compile_visitor::emit_derivetype(std::string_view derived) {
 // stackpopn 0xNN
 void compile_visitor::emit_stackpopn(std::uint8_t arguments) { emit_line<opcode::op_stackpopn>(count{arguments}); }
 
-void compile_visitor::emit_loadliteral(std::uint8_t code, std::uint8_t destination, const ast_rvalue& literal) {
-    emit_loadliteral(code, destination,
-                     literal.kind == rvalue_kind::null_literal ? std::string_view("0") : literal.text);
-}
-
 // loadliteral type , literal, rNN
 void compile_visitor::emit_loadliteral(std::uint8_t code, std::uint8_t destination, std::string_view literal) {
     emit_line<opcode::op_loadliteral>(type{code}, text{c_text(literal)}, reg{destination});

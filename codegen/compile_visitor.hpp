@@ -120,7 +120,9 @@ public:
     void emit_derivetype(std::string_view name);
     void emit_stackpopn(std::uint8_t count);
     // The literal is "0" for a null literal and the node's text otherwise.
-    void emit_loadliteral(std::uint8_t type, std::uint8_t reg, const ast_rvalue& literal);
+    void emit_loadliteral(std::uint8_t type, std::uint8_t reg, const ast_rvalue& literal) {
+        emit_loadliteral(type, reg, literal.kind == rvalue_kind::null_literal ? std::string_view("0") : literal.text);
+    }
     void emit_loadliteral(std::uint8_t type, std::uint8_t reg, std::string_view literal);
     void emit_copyreg(std::uint8_t source, std::uint8_t destination);
     void emit_loadvar(std::uint8_t type, std::string_view name, std::uint8_t reg);
