@@ -327,6 +327,17 @@ public:
         length_ = too_long ? Limit + 1 : static_cast<std::size_t>(at - text_);
     }
 
+    // One more line of fixed-size operands after the line spelled, which must not be too long:
+    // both go into the text in one append.
+    template <opcode Code, typename... Operands>
+    void spell_next(const Operands&... operands) {
+        static_assert((fixed_size<Operands> && ...));
+        assert(length_ <= Limit);
+        bool too_long = false;
+        char* at = spell_at<Code>(text_ + length_, too_long, operands...);
+        length_ = static_cast<std::size_t>(at - text_);
+    }
+
     // Two lines of fixed-size operands (registers, counts, labels, type words) spelled one after
     // the other, for a caller that always writes them together: they go into the text in one
     // append. Such lines are never too long.

@@ -151,6 +151,32 @@ void compile_visitor::emit_writearray(std::uint8_t source, std::string_view arra
 void compile_visitor::emit_stackpush(std::uint8_t r) { emit_line<opcode::op_stackpush>(reg{r}); }
 void compile_visitor::emit_stackpop(std::uint8_t r) { emit_line<opcode::op_stackpop>(reg{r}); }
 
+template <opcode Code, typename... Operands>
+[[gnu::always_inline]] inline void compile_visitor::emit_line_then_push(std::uint8_t pushed,
+                                                                        const Operands&... operands) {
+    if (suppress_depth_ > 0)
+        return;
+    asm_spelled_line<max_line_length> lines;
+    lines.spell<Code>(operands...);
+    if (lines.length() > max_line_length) [[unlikely]] {
+        report_long_line();
+        emit_stackpush(pushed);
+        return;
+    }
+    lines.spell_next<opcode::op_stackpush>(reg{pushed});
+    target_text().append(lines.data(), lines.length());
+    emitted_lines_ += 2;
+}
+
+void compile_visitor::emit_loadvar_then_push(std::uint8_t code, std::string_view variable, std::uint8_t destination) {
+    emit_line_then_push<opcode::op_loadvar>(destination, type{code}, name{c_text(variable)}, reg{destination});
+}
+
+void compile_visitor::emit_loadliteral_then_push(std::uint8_t code, std::uint8_t destination,
+                                                 std::string_view literal) {
+    emit_line_then_push<opcode::op_loadliteral>(destination, type{code}, text{c_text(literal)}, reg{destination});
+}
+
 void compile_visitor::emit_stackpop_then(std::uint8_t popped, binary_op op, std::uint8_t l, std::uint8_t r,
                                          std::uint8_t d) {
     const std::tuple pop{reg{popped}};

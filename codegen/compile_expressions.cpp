@@ -87,6 +87,23 @@ void compile_visitor::close_bool_context() {
     --open_contexts_;
 }
 
+// The closing of an operand's own context writes an i2r after an integer value where a real is
+// expected (close_bool_context); a leaf records no jump, so that is all it can write.
+inline bool compile_visitor::takes_push(const ast_rvalue& node, std::uint8_t type) const {
+    return push_after_ == &node && !(push_after_close_ && type == type_codes::integer && !type_context_.empty() &&
+                                     type_context_.back() == type_codes::real);
+}
+
+inline void compile_visitor::load_literal(std::uint8_t type, std::uint8_t reg, const ast_rvalue& node) {
+    if (takes_push(node, type)) {
+        emit_loadliteral_then_push(type, reg,
+                                   node.kind == rvalue_kind::null_literal ? std::string_view("0") : node.text);
+        pushed_ = true;
+    } else {
+        emit_loadliteral(type, reg, node);
+    }
+}
+
 // Literals:       loadliteral type , text, rN      (integer where a real is expected: + i2r rN)
 // null:           loadliteral expected type , 0, rN
 // function name:  loadfunc code , "name" , rN
@@ -100,23 +117,25 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
     writing_for(node.span);
     switch (node.kind) {
     case rvalue_kind::boolean_literal:
-        emit_loadliteral(type_codes::boolean, reg, node);
+        load_literal(type_codes::boolean, reg, node);
         result_type_ = type_codes::boolean;
         break;
     case rvalue_kind::integer_literal:
-        emit_loadliteral(type_codes::integer, reg, node);
-        result_type_ = type_codes::integer;
         if (!type_context_.empty() && type_context_.back() == type_codes::real) {
+            emit_loadliteral(type_codes::integer, reg, node);
             emit_i2r(reg);
             result_type_ = type_codes::real;
+        } else {
+            load_literal(type_codes::integer, reg, node);
+            result_type_ = type_codes::integer;
         }
         break;
     case rvalue_kind::real_literal:
-        emit_loadliteral(type_codes::real, reg, node);
+        load_literal(type_codes::real, reg, node);
         result_type_ = type_codes::real;
         break;
     case rvalue_kind::string_literal:
-        emit_loadliteral(type_codes::string, reg, node);
+        load_literal(type_codes::string, reg, node);
         result_type_ = type_codes::string;
         break;
     case rvalue_kind::null_literal: {
@@ -124,7 +143,7 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
             report_at(&node, diagnostic_code::internal_error, "null literal had no type context assigned");
         }
         std::uint8_t type = scalar_type(type_context_.empty() ? type_codes::unknown : type_context_.back());
-        emit_loadliteral(type, reg, node);
+        load_literal(type, reg, node);
         result_type_ = type;
         break;
     }
@@ -140,7 +159,12 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
             if (variable->type_code >= type_codes::integer_array &&
                 variable->type_code <= type_codes::boolean_array) [[unlikely]]
                 remember_refused_line(node);
-            emit_loadvar(variable->type_code, node.text, reg);
+            if (takes_push(node, variable->type_code)) {
+                emit_loadvar_then_push(variable->type_code, node.text, reg);
+                pushed_ = true;
+            } else {
+                emit_loadvar(variable->type_code, node.text, reg);
+            }
             result_type_ = variable->type_code;
         }
         break;
@@ -198,11 +222,14 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
         // Closed while the parameter's type is still pushed: an integer argument of a real
         // parameter is converted here.
         open_bool_context();
+        expect_push_after(*node.arguments[i], true);
         node.arguments[i]->accept(*this);
+        const bool pushed = take_pushed();
         close_bool_context();
         if (expect_parameters)
             type_context_.pop_back();
-        emit_stackpush(result_register_);
+        if (!pushed)
+            emit_stackpush(result_register_);
         argument_types_.push_back(result_type_);
     }
     check_call(&node, node.name, callee, std::span(argument_types_).subspan(first_argument));
@@ -644,9 +671,11 @@ void compile_visitor::compile_short_circuit_left(ast_binary& node) {
 void compile_visitor::compile_value_operator(ast_binary& node) {
     std::uint8_t expected = probe(node);
     type_context_.push_back(expected);
+    expect_push_after(*node.left, false);
     node.left->accept(*this);
     std::uint8_t left_type = result_type_;
-    emit_stackpush(result_register_);
+    if (!take_pushed())
+        emit_stackpush(result_register_);
     std::uint8_t left = result_register_;
     node.right->accept(*this);
     std::uint8_t right = result_register_;

@@ -131,6 +131,11 @@ public:
     void emit_writevar(std::uint8_t reg, std::string_view name);
     void emit_writearray(std::uint8_t reg, std::string_view name, std::uint8_t index);
     void emit_stackpush(std::uint8_t reg);
+    // loadvar or loadliteral and then stackpush rNN of the same register, in one append: a
+    // leaf whose value its parent pushes at once. A load line too long to be written is left
+    // out (its error recorded) and the stackpush line still written.
+    void emit_loadvar_then_push(std::uint8_t type, std::string_view name, std::uint8_t reg);
+    void emit_loadliteral_then_push(std::uint8_t type, std::uint8_t reg, std::string_view literal);
     void emit_stackpop(std::uint8_t reg);
     // stackpop rP and then the line of the value operator `op` (a comparison or arithmetic):
     // OP rL , rR , rD. The two lines a value operator writes when nothing is converted, spelled
@@ -255,6 +260,24 @@ private:
     std::uint8_t arithmetic_rule(const ast_binary& node, std::uint8_t left_type, std::uint8_t left,
                                  std::uint8_t right_type, std::uint8_t right);
     void compile_array_read(ast_rvalue& node);
+    // The value of `operand`, about to be compiled, is pushed at once after it (`closing`: once
+    // its own short-circuit context has closed). A leaf then writes the stackpush with its load
+    // line, and take_pushed tells whether it did; an operand of any other kind leaves the push
+    // to its parent (its own operands' pushes overwrite and clear these marks).
+    void expect_push_after(const ast_expression& operand, bool closing) {
+        push_after_ = &operand;
+        push_after_close_ = closing;
+        pushed_ = false;
+    }
+    bool take_pushed() {
+        push_after_ = nullptr;
+        return std::exchange(pushed_, false);
+    }
+    // Whether the load of `node`, whose value has type `type`, carries the stackpush expected
+    // after it: nothing else may come between the two lines.
+    [[gnu::always_inline]] bool takes_push(const ast_rvalue& node, std::uint8_t type) const;
+    // loadliteral of `node`'s literal, with the stackpush when it takes it.
+    [[gnu::always_inline]] void load_literal(std::uint8_t type, std::uint8_t reg, const ast_rvalue& node);
     void compile_suppressed_binary(ast_binary& node);
     // The probe's walk without the visits: see compile_expressions.cpp.
     class quiet_typing;
@@ -281,6 +304,10 @@ private:
     // emitters' file only.
     template <opcode Code, typename... Operands>
     void emit_line(const Operands&... operands);
+    // A line and then stackpush rPUSHED in one append; the stackpush alone when the line is
+    // too long.
+    template <opcode Code, typename... Operands>
+    void emit_line_then_push(std::uint8_t pushed, const Operands&... operands);
     // Two lines of fixed-size operands in one append (asm_spelled_line::spell_pair).
     template <opcode First, opcode Second, typename FirstOperands, typename SecondOperands>
     void emit_pair(const FirstOperands& first, const SecondOperands& second);
@@ -351,6 +378,11 @@ private:
     std::vector<std::pair<ast_expression*, std::uint8_t>> quiet_undo_;
     std::vector<const ast_expression*> quiet_void_undo_;
     std::int32_t real_binary_depth_ = 0;
+    // The operand compile_and_push is compiling, whether its context closes before the push,
+    // and whether its load line has written the push.
+    const AST* push_after_ = nullptr;
+    bool push_after_close_ = false;
+    bool pushed_ = false;
 };
 
 } // namespace morvane

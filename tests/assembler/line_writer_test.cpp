@@ -165,6 +165,27 @@ TEST(asm_spelled_line, spells_a_pair_as_the_line_writer_writes_its_two_lines) {
         expect_pair_as_written<opcode::op_stackpush, opcode::op_jmp>(std::tuple{reg{n}}, std::tuple{label{r * 40503}});
         expect_pair_as_written<opcode::op_endfunction, opcode::op_stackpopn>(std::tuple{}, std::tuple{count{n}});
     }
+    // A line with a name or literal, and a line of fixed-size operands spelled after it.
+    for (std::size_t size : {0u, 1u, 7u, 16u, 17u, 200u, 2000u}) {
+        const std::string text(size, 'x');
+        std::string written;
+        {
+            asm_line_writer line(written, opcode::op_loadvar);
+            line.put_type(2);
+            line.put_name(text);
+            line.put_register(0x2a);
+            line.end();
+        }
+        {
+            asm_line_writer line(written, opcode::op_stackpush);
+            line.put_register(0x2a);
+            line.end();
+        }
+        asm_spelled_line<spelled::limit> lines;
+        lines.spell<opcode::op_loadvar>(type{2}, name{text}, reg{0x2a});
+        lines.spell_next<opcode::op_stackpush>(reg{0x2a});
+        EXPECT_EQ(std::string(lines.data(), lines.length()), written) << size;
+    }
 }
 
 TEST(asm_spelled_line, spells_each_shape_as_the_line_writer) {
