@@ -33,6 +33,17 @@ void scope::grow() {
     }
 }
 
+bool scope::clear_for_reuse() {
+    // Emptying the index costs its size; a function's scope is small, and a large one would
+    // make every later function pay for it.
+    constexpr std::size_t largest_kept = 1024;
+    if (slots_.size() > largest_kept)
+        return false;
+    order_.clear();
+    std::fill(slots_.begin(), slots_.end(), slot{});
+    return true;
+}
+
 const symbol& scope::insert(std::unique_ptr<symbol> entry, std::uint64_t hash) {
     const symbol& held = *entry;
     order_.push_back(std::move(entry));
@@ -263,7 +274,12 @@ const symbol& symbol_table::add_to_current(std::unique_ptr<symbol> entry, std::u
 
 void symbol_table::enter_scope() {
     enclosing_scopes.push_back(std::move(current_scope));
-    current_scope = std::make_unique<scope>();
+    current_scope = spare_scope_ != nullptr ? std::move(spare_scope_) : std::make_unique<scope>();
+}
+
+void symbol_table::recycle(std::unique_ptr<scope> left) {
+    if (left != nullptr && left->clear_for_reuse())
+        spare_scope_ = std::move(left);
 }
 
 std::unique_ptr<scope> symbol_table::leave_scope() {

@@ -59,6 +59,11 @@ public:
     std::size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
 
+    // Drops every symbol and keeps the room: the scope is empty, as if new. Returns false, and
+    // drops nothing, when its index is too large to be emptied cheaply: such a scope is not
+    // worth keeping.
+    bool clear_for_reuse();
+
 private:
     void grow();
 
@@ -118,6 +123,10 @@ public:
     // Makes the first enclosing scope current again and hands over the scope that was current;
     // at top level it changes nothing and returns null.
     std::unique_ptr<scope> leave_scope();
+    // Takes back a scope that leave_scope handed over and that its taker is done with: its
+    // symbols go, and the next enter_scope reuses its room (one function's scope after
+    // another's, without building the vectors up again).
+    void recycle(std::unique_ptr<scope> left);
 
     // The code of a type text as written in a declaration, with " array" appended for arrays:
     // a built-in word, or a declared type (7, or 12 for an array of it). Not found gives 0.
@@ -227,6 +236,8 @@ private:
     // The scope that reset_symbols made, while the table holds it (a leave_scope at top level
     // of a deeper nesting could hand it over: then none).
     const scope* base_scope_ = nullptr;
+    // An empty scope for the next enter_scope, or null (recycle).
+    std::unique_ptr<scope> spare_scope_;
 
     // Each kind of refusal; refusal_diagnostic makes its message.
     enum class refusal : std::uint8_t {
