@@ -8,12 +8,15 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "formats/instructions.hpp"
@@ -45,11 +48,46 @@ inline char* asm_spell_count(char* at, std::uint8_t count) {
     return at + 4;
 }
 
+// Two decimal digits for each number below 100, and the powers of ten that fit 32 bits.
+inline constexpr auto asm_digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+inline constexpr std::uint32_t asm_powers_of_ten[] = {1,      10,      100,      1000,      10000,
+                                                      100000, 1000000, 10000000, 100000000, 1000000000};
+
 // A label number in decimal: up to asm_label_digits characters. The compiler's numbers are
-// signed 32-bit, the image's unsigned 32-bit; both fit.
+// signed 32-bit, the image's unsigned 32-bit; both fit. Every label line of a compile spells
+// one, so a number of 32 bits is spelled in 32-bit steps, its length found from its bit length
+// without a loop; anything else the general conversion spells.
 inline constexpr std::size_t asm_label_digits = 20; // a sign and nineteen digits
 inline char* asm_spell_label(char* at, std::int64_t number) {
-    return std::to_chars(at, at + asm_label_digits, number).ptr;
+    if (number < 0 || number > std::int64_t{UINT32_MAX}) [[unlikely]]
+        return std::to_chars(at, at + asm_label_digits, number).ptr;
+    auto value = static_cast<std::uint32_t>(number);
+    // log10(2) is about 1233/4096: this is floor(log10) or one more, and the power tells which
+    // (value | 1 makes 0 a one-digit number and changes nothing else against even powers).
+    const std::uint32_t odd = value | 1u;
+    const auto guess = static_cast<std::uint32_t>((32 - std::countl_zero(odd)) * 1233) >> 12;
+    const std::uint32_t digits = guess + (odd >= asm_powers_of_ten[guess] ? 1u : 0u);
+    char* const end = at + digits;
+    char* put = end;
+    while (value >= 100) {
+        put -= 2;
+        std::memcpy(put, &asm_digit_pairs[value % 100 * 2], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        put -= 2;
+        std::memcpy(put, &asm_digit_pairs[value * 2], 2);
+    } else {
+        *--put = static_cast<char>('0' + value);
+    }
+    return end;
 }
 
 // A name in double quotes; `spelled` is its text as the line carries it (escapes already
@@ -284,19 +322,32 @@ class asm_spelled_line {
 public:
     template <opcode Code, typename... Operands>
     void spell(const Operands&... operands) {
-        constexpr operand_layout layout = asm_layout(Code);
-        static_assert(sizeof...(Operands) == layout.size, "one operand for each slot of the instruction");
-        constexpr asm_padded_word head = asm_padded_mnemonics[static_cast<std::uint8_t>(Code) - first_opcode];
-        // The cursor is a local, not a member, so that it stays in a register: the bytes
-        // written through it could otherwise be the member itself.
-        char* at = text_;
         bool too_long = false;
-        std::memcpy(at, head.text, sizeof head.text);
-        at += layout.size == 0 ? head.size - 1 : head.size;
-        at = put_all<layout>(at, too_long, std::index_sequence_for<Operands...>{}, operands...);
-        std::memcpy(at, "\n\n", 2);
-        at += Code == opcode::op_endfunction ? 2 : 1;
+        char* at = spell_at<Code>(text_, too_long, operands...);
         length_ = too_long ? Limit + 1 : static_cast<std::size_t>(at - text_);
+    }
+
+    // One more line of fixed-size operands after the line spelled, which must not be too long:
+    // both go into the text in one append.
+    template <opcode Code, typename... Operands>
+    void spell_next(const Operands&... operands) {
+        static_assert((fixed_size<Operands> && ...));
+        assert(length_ <= Limit);
+        bool too_long = false;
+        char* at = spell_at<Code>(text_ + length_, too_long, operands...);
+        length_ = static_cast<std::size_t>(at - text_);
+    }
+
+    // Two lines of fixed-size operands (registers, counts, labels, type words) spelled one after
+    // the other, for a caller that always writes them together: they go into the text in one
+    // append. Such lines are never too long.
+    template <opcode First, opcode Second, typename... FirstOperands, typename... SecondOperands>
+    void spell_pair(const std::tuple<FirstOperands...>& first, const std::tuple<SecondOperands...>& second) {
+        static_assert((fixed_size<FirstOperands> && ...) && (fixed_size<SecondOperands> && ...));
+        bool too_long = false;
+        char* at = std::apply([&](const auto&... o) { return spell_at<First>(text_, too_long, o...); }, first);
+        at = std::apply([&](const auto&... o) { return spell_at<Second>(at, too_long, o...); }, second);
+        length_ = static_cast<std::size_t>(at - text_);
     }
 
     // The characters of the line, its line feeds included; more than Limit when it is too long
@@ -307,8 +358,26 @@ public:
 private:
     // Room for a line of Limit characters and for what the pieces after the last of them may
     // write past it: the longest run of fixed-size pieces (a mnemonic's or a type word's
-    // sixteen-byte copy, separators, registers, a label, the line feeds) is below 128 bytes.
+    // sixteen-byte copy, separators, registers, a label, the line feeds) is below 128 bytes,
+    // and two lines of them (spell_pair) fit in Limit.
     static constexpr std::size_t slack = 128;
+
+    template <typename Operand>
+    static constexpr bool fixed_size = !std::is_same_v<Operand, asm_piece::name> && !std::is_same_v<Operand, asm_piece::text>;
+
+    // Spells one line at `at` and returns its end. The cursor is a local, not a member, so that
+    // it stays in a register: the bytes written through it could otherwise be the member itself.
+    template <opcode Code, typename... Operands>
+    [[gnu::always_inline]] static char* spell_at(char* at, bool& too_long, const Operands&... operands) {
+        constexpr operand_layout layout = asm_layout(Code);
+        static_assert(sizeof...(Operands) == layout.size, "one operand for each slot of the instruction");
+        constexpr asm_padded_word head = asm_padded_mnemonics[static_cast<std::uint8_t>(Code) - first_opcode];
+        std::memcpy(at, head.text, sizeof head.text);
+        at += layout.size == 0 ? head.size - 1 : head.size;
+        at = put_all<layout>(at, too_long, std::index_sequence_for<Operands...>{}, operands...);
+        std::memcpy(at, "\n\n", 2);
+        return at + (Code == opcode::op_endfunction ? 2 : 1);
+    }
 
     template <operand_layout Layout, std::size_t... Index, typename... Operands>
     [[gnu::always_inline]] static char* put_all(char* at, bool& too_long, std::index_sequence<Index...>,

@@ -5,6 +5,7 @@
 #include "codegen/compile_visitor.hpp"
 
 #include <cstring>
+#include <tuple>
 
 #include "assembler/line_writer.hpp"
 #include "symbols/line_limit.hpp"
@@ -67,6 +68,16 @@ template <opcode Code, typename... Operands>
     ++emitted_lines_;
 }
 
+template <opcode First, opcode Second, typename FirstOperands, typename SecondOperands>
+[[gnu::always_inline]] inline void compile_visitor::emit_pair(const FirstOperands& first, const SecondOperands& second) {
+    if (suppress_depth_ > 0)
+        return;
+    asm_spelled_line<max_line_length> lines;
+    lines.spell_pair<First, Second>(first, second);
+    target_text().append(lines.data(), lines.length());
+    emitted_lines_ += 2;
+}
+
 namespace {
 using asm_piece::count;
 using asm_piece::label;
@@ -107,11 +118,6 @@ void compile_visitor::emit_derivetype(std::string_view derived) {
 // stackpopn 0xNN
 void compile_visitor::emit_stackpopn(std::uint8_t arguments) { emit_line<opcode::op_stackpopn>(count{arguments}); }
 
-void compile_visitor::emit_loadliteral(std::uint8_t code, std::uint8_t destination, const ast_rvalue& literal) {
-    emit_loadliteral(code, destination,
-                     literal.kind == rvalue_kind::null_literal ? std::string_view("0") : literal.text);
-}
-
 // loadliteral type , literal, rNN
 void compile_visitor::emit_loadliteral(std::uint8_t code, std::uint8_t destination, std::string_view literal) {
     emit_line<opcode::op_loadliteral>(type{code}, text{c_text(literal)}, reg{destination});
@@ -144,6 +150,54 @@ void compile_visitor::emit_writearray(std::uint8_t source, std::string_view arra
 
 void compile_visitor::emit_stackpush(std::uint8_t r) { emit_line<opcode::op_stackpush>(reg{r}); }
 void compile_visitor::emit_stackpop(std::uint8_t r) { emit_line<opcode::op_stackpop>(reg{r}); }
+
+template <opcode Code, typename... Operands>
+[[gnu::always_inline]] inline void compile_visitor::emit_line_then_push(std::uint8_t pushed,
+                                                                        const Operands&... operands) {
+    if (suppress_depth_ > 0)
+        return;
+    asm_spelled_line<max_line_length> lines;
+    lines.spell<Code>(operands...);
+    if (lines.length() > max_line_length) [[unlikely]] {
+        report_long_line();
+        emit_stackpush(pushed);
+        return;
+    }
+    lines.spell_next<opcode::op_stackpush>(reg{pushed});
+    target_text().append(lines.data(), lines.length());
+    emitted_lines_ += 2;
+}
+
+void compile_visitor::emit_loadvar_then_push(std::uint8_t code, std::string_view variable, std::uint8_t destination) {
+    emit_line_then_push<opcode::op_loadvar>(destination, type{code}, name{c_text(variable)}, reg{destination});
+}
+
+void compile_visitor::emit_loadliteral_then_push(std::uint8_t code, std::uint8_t destination,
+                                                 std::string_view literal) {
+    emit_line_then_push<opcode::op_loadliteral>(destination, type{code}, text{c_text(literal)}, reg{destination});
+}
+
+void compile_visitor::emit_stackpop_then(std::uint8_t popped, binary_op op, std::uint8_t l, std::uint8_t r,
+                                         std::uint8_t d) {
+    const std::tuple pop{reg{popped}};
+    const std::tuple operands{reg{l}, reg{r}, reg{d}};
+    switch (op) {
+    case binary_op::lt: emit_pair<opcode::op_stackpop, opcode::op_lt>(pop, operands); return;
+    case binary_op::le: emit_pair<opcode::op_stackpop, opcode::op_le>(pop, operands); return;
+    case binary_op::gt: emit_pair<opcode::op_stackpop, opcode::op_gt>(pop, operands); return;
+    case binary_op::ge: emit_pair<opcode::op_stackpop, opcode::op_ge>(pop, operands); return;
+    case binary_op::eq: emit_pair<opcode::op_stackpop, opcode::op_eq>(pop, operands); return;
+    case binary_op::neq: emit_pair<opcode::op_stackpop, opcode::op_neq>(pop, operands); return;
+    case binary_op::add: emit_pair<opcode::op_stackpop, opcode::op_add>(pop, operands); return;
+    case binary_op::sub: emit_pair<opcode::op_stackpop, opcode::op_sub>(pop, operands); return;
+    case binary_op::mul: emit_pair<opcode::op_stackpop, opcode::op_mul>(pop, operands); return;
+    case binary_op::div: emit_pair<opcode::op_stackpop, opcode::op_div>(pop, operands); return;
+    case binary_op::and_op:
+    case binary_op::or_op:
+        break; // no line of their own
+    }
+    emit_stackpop(popped);
+}
 void compile_visitor::emit_callnative(std::string_view native) { emit_line<opcode::op_callnative>(name{c_text(native)}); }
 void compile_visitor::emit_callfunc(std::string_view function) { emit_line<opcode::op_callfunc>(name{c_text(function)}); }
 void compile_visitor::emit_i2r(std::uint8_t r) { emit_line<opcode::op_i2r>(reg{r}); }
@@ -169,5 +223,8 @@ void compile_visitor::emit_label(std::int32_t number) { emit_line<opcode::op_lab
 void compile_visitor::emit_jt(std::uint8_t r, std::int32_t number) { emit_line<opcode::op_jt>(reg{r}, label{number}); }
 void compile_visitor::emit_jf(std::uint8_t r, std::int32_t number) { emit_line<opcode::op_jf>(reg{r}, label{number}); }
 void compile_visitor::emit_jmp(std::int32_t number) { emit_line<opcode::op_jmp>(label{number}); }
+void compile_visitor::emit_jmp_then_label(std::int32_t jump, std::int32_t number) {
+    emit_pair<opcode::op_jmp, opcode::op_label>(std::tuple{label{jump}}, std::tuple{label{number}});
+}
 
 } // namespace morvane

@@ -44,7 +44,7 @@ const symbol* compile_visitor::require_symbol(const AST* node, std::string_view 
 namespace {
 
 // "integer, real, string": each type word followed by ", ", the last separator dropped.
-std::string type_list_text(const std::vector<std::uint8_t>& types) {
+std::string type_list_text(std::span<const std::uint8_t> types) {
     std::string text;
     for (std::uint8_t code : types) {
         text += type_word(code);
@@ -63,8 +63,9 @@ void compile_visitor::check_call(const AST* node, std::string_view name,
 }
 
 void compile_visitor::check_call(const AST* node, std::string_view name, const symbol* callee,
-                                 const std::vector<std::uint8_t>& argument_types) {
-    if (callee != nullptr && callee->kind == symbol_kinds::function && argument_types == callee->param_types)
+                                 std::span<const std::uint8_t> argument_types) {
+    if (callee != nullptr && callee->kind == symbol_kinds::function &&
+        std::ranges::equal(argument_types, callee->param_types))
         return;
     if (callee == nullptr) {
         // The second look-up of a name that its operand's compile has already reported: the

@@ -145,7 +145,7 @@ void compile_visitor::visit_function(ast_function& node) {
         statement->accept(*this);
 
     active_function_.clear();
-    symbols_.leave_scope();
+    symbols_.recycle(symbols_.leave_scope());
     on_endfunction();
 
     emit_loadliteral(type_codes::void_type, 0, "0");

@@ -6,36 +6,55 @@
 // compile to jumps collected in the innermost short-circuit context.
 #include "codegen/compile_visitor.hpp"
 
+#include <algorithm>
+#include <cassert>
+
 namespace morvane {
 
-std::uint8_t compile_visitor::take_register() {
-    if (suppress_depth_ > 0)
-        return 0;
-    // 01, 02, ..., ff, 01, ...: r00 carries call results and is never handed out.
-    last_register_ = static_cast<std::uint8_t>(last_register_ + 1);
-    if (last_register_ == 0)
-        last_register_ = 1;
-    return last_register_;
+namespace {
+
+// Answers which node a visit reaches: the operator, or nothing. Asked where an and/or gets a
+// context of its own: two virtual calls, where a dynamic_cast compared class names as text.
+class binary_finder final : public ast_visitor {
+public:
+    ast_binary* found = nullptr;
+    void visit_binary(ast_binary& node) override { found = &node; }
+    void visit_script(ast_script&) override {}
+    void visit_set(ast_set&) override {}
+    void visit_return(ast_return&) override {}
+    void visit_lvalue(ast_lvalue&) override {}
+    void visit_loop(ast_loop&) override {}
+    void visit_variable(ast_variable&) override {}
+    void visit_type(ast_type&) override {}
+    void visit_if(ast_if&) override {}
+    void visit_globals(ast_globals&) override {}
+    void visit_function(ast_function&) override {}
+    void visit_exitwhen(ast_exitwhen&) override {}
+    void visit_call(ast_call&) override {}
+    void visit_parenthesisexpression(ast_parenthesisexpression&) override {}
+    void visit_unary(ast_unary&) override {}
+    void visit_rvalue(ast_rvalue&) override {}
+    void visit_functioncall(ast_functioncall&) override {}
+};
+
+// `node` as the operator it is, or null.
+ast_binary* as_binary(ast_expression& node) {
+    binary_finder finder;
+    node.accept(finder);
+    return finder.found;
 }
 
-std::uint8_t compile_visitor::differing_register(std::uint8_t reg, std::uint8_t other) {
-    if (reg != other)
-        return reg;
-    auto next = static_cast<std::uint8_t>(reg + 1);
-    return next == 0 ? 1 : next;
-}
-
-std::uint32_t compile_visitor::take_label() {
-    if (suppress_depth_ > 0)
-        return 0;
-    return next_label_++;
-}
+} // namespace
 
 void compile_visitor::open_bool_context() {
-    bool_context context;
-    context.end_label = take_label();
-    bool_contexts_.push_back(std::move(context));
+    // Opened and closed around nearly every expression: the room only grows, out of line, so
+    // that opening one is two stores.
+    if (open_contexts_ == bool_contexts_.size()) [[unlikely]]
+        grow_bool_contexts();
+    bool_contexts_[open_contexts_++] = {take_label(), static_cast<std::uint32_t>(pending_jumps_.size())};
 }
+
+void compile_visitor::grow_bool_contexts() { bool_contexts_.resize(std::max<std::size_t>(16, 2 * bool_contexts_.size())); }
 
 // With pending jumps:
 //   jmp END
@@ -46,27 +65,43 @@ void compile_visitor::open_bool_context() {
 // that expects a real is converted in place:
 //   i2r rV
 void compile_visitor::close_bool_context() {
-    if (bool_contexts_.empty())
+    if (open_contexts_ == 0)
         return;
-    const bool_context& context = bool_contexts_.back();
-    if (context.pending_count > 0) {
+    const bool_context context = bool_contexts_[open_contexts_ - 1];
+    const std::size_t first = context.first_pending;
+    if (pending_jumps_.size() > first) {
         auto end = static_cast<std::int32_t>(context.end_label);
-        emit_jmp(end);
-        for (std::size_t i = 0; i < context.pending.size(); ++i) {
-            const pending_jump& jump = context.pending[i];
-            emit_label(static_cast<std::int32_t>(jump.label));
+        for (std::size_t i = first; i < pending_jumps_.size(); ++i) {
+            const pending_jump& jump = pending_jumps_[i];
+            emit_jmp_then_label(end, static_cast<std::int32_t>(jump.label));
             emit_loadliteral(type_codes::boolean, result_register_,
                              jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
-            if (i + 1 < context.pending.size())
-                emit_jmp(end);
         }
         emit_label(end);
+        pending_jumps_.resize(first);
     }
     if (!type_context_.empty() && result_type_ == type_codes::integer && type_context_.back() == type_codes::real) {
         emit_i2r(result_register_);
         result_type_ = type_codes::real;
     }
-    bool_contexts_.pop_back();
+    --open_contexts_;
+}
+
+// The closing of an operand's own context writes an i2r after an integer value where a real is
+// expected (close_bool_context); a leaf records no jump, so that is all it can write.
+inline bool compile_visitor::takes_push(const ast_rvalue& node, std::uint8_t type) const {
+    return push_after_ == &node && !(push_after_close_ && type == type_codes::integer && !type_context_.empty() &&
+                                     type_context_.back() == type_codes::real);
+}
+
+inline void compile_visitor::load_literal(std::uint8_t type, std::uint8_t reg, const ast_rvalue& node) {
+    if (takes_push(node, type)) {
+        emit_loadliteral_then_push(type, reg,
+                                   node.kind == rvalue_kind::null_literal ? std::string_view("0") : node.text);
+        pushed_ = true;
+    } else {
+        emit_loadliteral(type, reg, node);
+    }
 }
 
 // Literals:       loadliteral type , text, rN      (integer where a real is expected: + i2r rN)
@@ -82,23 +117,25 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
     writing_for(node.span);
     switch (node.kind) {
     case rvalue_kind::boolean_literal:
-        emit_loadliteral(type_codes::boolean, reg, node);
+        load_literal(type_codes::boolean, reg, node);
         result_type_ = type_codes::boolean;
         break;
     case rvalue_kind::integer_literal:
-        emit_loadliteral(type_codes::integer, reg, node);
-        result_type_ = type_codes::integer;
         if (!type_context_.empty() && type_context_.back() == type_codes::real) {
+            emit_loadliteral(type_codes::integer, reg, node);
             emit_i2r(reg);
             result_type_ = type_codes::real;
+        } else {
+            load_literal(type_codes::integer, reg, node);
+            result_type_ = type_codes::integer;
         }
         break;
     case rvalue_kind::real_literal:
-        emit_loadliteral(type_codes::real, reg, node);
+        load_literal(type_codes::real, reg, node);
         result_type_ = type_codes::real;
         break;
     case rvalue_kind::string_literal:
-        emit_loadliteral(type_codes::string, reg, node);
+        load_literal(type_codes::string, reg, node);
         result_type_ = type_codes::string;
         break;
     case rvalue_kind::null_literal: {
@@ -106,7 +143,7 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
             report_at(&node, diagnostic_code::internal_error, "null literal had no type context assigned");
         }
         std::uint8_t type = scalar_type(type_context_.empty() ? type_codes::unknown : type_context_.back());
-        emit_loadliteral(type, reg, node);
+        load_literal(type, reg, node);
         result_type_ = type;
         break;
     }
@@ -122,7 +159,12 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
             if (variable->type_code >= type_codes::integer_array &&
                 variable->type_code <= type_codes::boolean_array) [[unlikely]]
                 remember_refused_line(node);
-            emit_loadvar(variable->type_code, node.text, reg);
+            if (takes_push(node, variable->type_code)) {
+                emit_loadvar_then_push(variable->type_code, node.text, reg);
+                pushed_ = true;
+            } else {
+                emit_loadvar(variable->type_code, node.text, reg);
+            }
             result_type_ = variable->type_code;
         }
         break;
@@ -141,7 +183,7 @@ void compile_visitor::compile_array_read(ast_rvalue& node) {
     const symbol* array = require_symbol(&node, node.text, symbol_kinds::variable);
 
     ast_expression& index = *node.index;
-    auto* index_operator = dynamic_cast<ast_binary*>(&index);
+    const ast_binary* index_operator = as_binary(index);
     bool own_context = index_operator != nullptr &&
                        (index_operator->op == binary_op::and_op || index_operator->op == binary_op::or_op);
     type_context_.push_back(type_codes::integer);
@@ -173,22 +215,25 @@ void compile_visitor::visit_functioncall(ast_functioncall& node) {
     const symbol* callee = require_symbol(&node, node.name, symbol_kinds::function);
     bool expect_parameters = callee != nullptr && callee->param_types.size() == node.arguments.size();
 
-    std::vector<std::uint8_t> argument_types;
-    argument_types.reserve(node.arguments.size());
+    const std::size_t first_argument = argument_types_.size();
     for (std::size_t i = 0; i < node.arguments.size(); ++i) {
         if (expect_parameters)
             type_context_.push_back(callee->param_types[i]);
         // Closed while the parameter's type is still pushed: an integer argument of a real
         // parameter is converted here.
         open_bool_context();
+        expect_push_after(*node.arguments[i], true);
         node.arguments[i]->accept(*this);
+        const bool pushed = take_pushed();
         close_bool_context();
         if (expect_parameters)
             type_context_.pop_back();
-        emit_stackpush(result_register_);
-        argument_types.push_back(result_type_);
+        if (!pushed)
+            emit_stackpush(result_register_);
+        argument_types_.push_back(result_type_);
     }
-    check_call(&node, node.name, callee, argument_types);
+    check_call(&node, node.name, callee, std::span(argument_types_).subspan(first_argument));
+    argument_types_.resize(first_argument);
 
     if (callee == nullptr)
         return; // the results stay those of the last argument
@@ -269,8 +314,8 @@ constexpr std::uint8_t quiet_anywhere = 0x80;
 constexpr std::uint8_t quiet_in_context = 0x40;
 static_assert(type_codes::boolean_array <= cached_type);
 
-bool is_short_circuit(const ast_expression& node) {
-    const auto* binary = dynamic_cast<const ast_binary*>(&node);
+bool is_short_circuit(ast_expression& node) {
+    const ast_binary* binary = as_binary(node);
     return binary != nullptr && (binary->op == binary_op::and_op || binary->op == binary_op::or_op);
 }
 
@@ -542,7 +587,7 @@ bool compile_visitor::probe_quietly(ast_expression& operand) {
     quiet_undo_.clear();
     quiet_void_undo_.clear();
     quiet_typing typing(*this);
-    if (typing.type_of(operand, type_context_.back(), !bool_contexts_.empty())) {
+    if (typing.type_of(operand, type_context_.back(), open_contexts_ != 0)) {
         const std::uint8_t type = typing.type();
         operand.type_cache = static_cast<std::uint8_t>((operand.type_cache & ~cached_type) | type);
         if (type == 0)
@@ -572,14 +617,14 @@ void compile_visitor::remember_probed_void(const ast_expression& operand) { prob
 //   code of the right operand     (its register holds the value of the whole)
 // L gets its landing pad when the context is closed. No and/or instruction is written.
 void compile_visitor::compile_short_circuit(ast_binary& node) {
-    if (bool_contexts_.empty()) {
+    if (open_contexts_ == 0) {
         report_at(&node, diagnostic_code::internal_error,
                   "boolean expression had no post expression jump index assigned");
         return;
     }
     std::uint8_t expected = probe(node);
     // By index: the operands' own contexts may reallocate the stack.
-    std::size_t context = bool_contexts_.size() - 1;
+    std::size_t context = open_contexts_ - 1;
     std::uint32_t label = take_label();
     type_context_.push_back(expected);
     compile_short_circuit_left(node);
@@ -593,16 +638,18 @@ void compile_visitor::compile_short_circuit(ast_binary& node) {
     type_context_.pop_back();
 }
 
-void compile_visitor::record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label) {
-    bool_contexts_[context].pending.push_back({op, label});
-    ++bool_contexts_[context].pending_count;
+void compile_visitor::record_pending_jump([[maybe_unused]] std::size_t context, std::uint32_t op,
+                                          std::uint32_t label) {
+    // The contexts opened inside the operands have closed: `context` is the innermost again.
+    assert(context + 1 == open_contexts_);
+    pending_jumps_.push_back({op, label});
 }
 
 // A left operand that is a short-circuit operator of the other kind is compiled as if it stood
 // in parentheses. Sharing the context would be wrong: in (a and b) or c a false a would jump to
 // the and's landing pad, which loads false and ends the whole expression without testing c.
 void compile_visitor::compile_short_circuit_left(ast_binary& node) {
-    auto* left = dynamic_cast<ast_binary*>(node.left.get());
+    ast_binary* left = as_binary(*node.left);
     bool other_kind = left != nullptr && (left->op == binary_op::and_op || left->op == binary_op::or_op) &&
                       left->op != node.op;
     if (!other_kind) {
@@ -624,15 +671,30 @@ void compile_visitor::compile_short_circuit_left(ast_binary& node) {
 void compile_visitor::compile_value_operator(ast_binary& node) {
     std::uint8_t expected = probe(node);
     type_context_.push_back(expected);
+    expect_push_after(*node.left, false);
     node.left->accept(*this);
     std::uint8_t left_type = result_type_;
-    emit_stackpush(result_register_);
+    if (!take_pushed())
+        emit_stackpush(result_register_);
     std::uint8_t left = result_register_;
     node.right->accept(*this);
     std::uint8_t right = result_register_;
     std::uint8_t right_type = result_type_;
     type_context_.pop_back();
     left = differing_register(left, right);
+    const bool arithmetic = node.op == binary_op::add || node.op == binary_op::sub || node.op == binary_op::mul ||
+                            node.op == binary_op::div;
+    const bool comparison = node.op != binary_op::and_op && node.op != binary_op::or_op && !arithmetic;
+    if (comparison || (arithmetic && left_type != type_codes::real && right_type != type_codes::real)) {
+        // Nothing is converted: the pop and the operator's line go together. arithmetic_rule
+        // without a real operand only checks the types.
+        emit_stackpop_then(left, node.op, left, right, right);
+        if (arithmetic)
+            check_type(&node, left_type, right_type, false);
+        result_type_ = arithmetic ? right_type : type_codes::boolean;
+        result_register_ = right;
+        return;
+    }
     emit_stackpop(left);
 
     switch (node.op) {
@@ -688,7 +750,7 @@ std::uint8_t compile_visitor::arithmetic_rule(const ast_binary& node, std::uint8
 // is read while output is suppressed: no register or label is taken, no jump recorded.
 std::uint32_t compile_visitor::walk_inputs() const {
     return static_cast<std::uint32_t>(result_type_) | static_cast<std::uint32_t>(result_register_) << 8 |
-           (bool_contexts_.empty() ? 0u : 1u) << 16;
+           (open_contexts_ == 0 ? 0u : 1u) << 16;
 }
 
 // A walk that ran a probe for the first time is not remembered: a repeat would skip that probe

@@ -73,8 +73,7 @@ void compile_visitor::visit_if(ast_if& node) {
     emit_jf(result_register_, static_cast<std::int32_t>(skip));
     for (auto& statement : node.then_part->statements)
         statement->accept(*this);
-    emit_jmp(static_cast<std::int32_t>(end));
-    emit_label(static_cast<std::int32_t>(skip));
+    emit_jmp_then_label(static_cast<std::int32_t>(end), static_cast<std::int32_t>(skip));
 
     for (auto& branch : node.elseif_parts) {
         open_bool_context();
@@ -84,8 +83,7 @@ void compile_visitor::visit_if(ast_if& node) {
         emit_jf(result_register_, static_cast<std::int32_t>(branch_skip));
         for (auto& statement : branch->statements)
             statement->accept(*this);
-        emit_jmp(static_cast<std::int32_t>(end));
-        emit_label(static_cast<std::int32_t>(branch_skip));
+        emit_jmp_then_label(static_cast<std::int32_t>(end), static_cast<std::int32_t>(branch_skip));
     }
 
     if (node.else_part) {
@@ -111,8 +109,7 @@ void compile_visitor::visit_loop(ast_loop& node) {
     for (auto& statement : node.statements)
         statement->accept(*this);
     on_endloop();
-    emit_jmp(static_cast<std::int32_t>(start));
-    emit_label(static_cast<std::int32_t>(exit));
+    emit_jmp_then_label(static_cast<std::int32_t>(start), static_cast<std::int32_t>(exit));
     loop_exits_.pop_back();
     clear_result();
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,11 +34,12 @@ struct pending_jump {
 };
 
 // A short-circuit context: every and/or compiled while it is the innermost open one records
-// its jump here; closing it writes the landing pads and the end label.
+// its jump; closing it writes the landing pads and the end label. A jump is recorded only once
+// the contexts opened inside its operands have closed, so the jumps of all open contexts lie in
+// one stack of the visitor's, each context's from `first_pending` on: no context owns a list.
 struct bool_context {
     std::uint32_t end_label = 0;
-    std::int32_t pending_count = 0;
-    std::vector<pending_jump> pending;
+    std::uint32_t first_pending = 0;
 };
 
 class compile_visitor : public ast_visitor {
@@ -118,7 +120,9 @@ public:
     void emit_derivetype(std::string_view name);
     void emit_stackpopn(std::uint8_t count);
     // The literal is "0" for a null literal and the node's text otherwise.
-    void emit_loadliteral(std::uint8_t type, std::uint8_t reg, const ast_rvalue& literal);
+    void emit_loadliteral(std::uint8_t type, std::uint8_t reg, const ast_rvalue& literal) {
+        emit_loadliteral(type, reg, literal.kind == rvalue_kind::null_literal ? std::string_view("0") : literal.text);
+    }
     void emit_loadliteral(std::uint8_t type, std::uint8_t reg, std::string_view literal);
     void emit_copyreg(std::uint8_t source, std::uint8_t destination);
     void emit_loadvar(std::uint8_t type, std::string_view name, std::uint8_t reg);
@@ -127,7 +131,17 @@ public:
     void emit_writevar(std::uint8_t reg, std::string_view name);
     void emit_writearray(std::uint8_t reg, std::string_view name, std::uint8_t index);
     void emit_stackpush(std::uint8_t reg);
+    // loadvar or loadliteral and then stackpush rNN of the same register, in one append: a
+    // leaf whose value its parent pushes at once. A load line too long to be written is left
+    // out (its error recorded) and the stackpush line still written.
+    void emit_loadvar_then_push(std::uint8_t type, std::string_view name, std::uint8_t reg);
+    void emit_loadliteral_then_push(std::uint8_t type, std::uint8_t reg, std::string_view literal);
     void emit_stackpop(std::uint8_t reg);
+    // stackpop rP and then the line of the value operator `op` (a comparison or arithmetic):
+    // OP rL , rR , rD. The two lines a value operator writes when nothing is converted, spelled
+    // together and appended at once.
+    void emit_stackpop_then(std::uint8_t popped, binary_op op, std::uint8_t left, std::uint8_t right,
+                            std::uint8_t destination);
     void emit_callnative(std::string_view name);
     void emit_callfunc(std::string_view name);
     void emit_i2r(std::uint8_t reg);
@@ -151,6 +165,9 @@ public:
     void emit_jt(std::uint8_t reg, std::int32_t label);
     void emit_jf(std::uint8_t reg, std::int32_t label);
     void emit_jmp(std::int32_t label);
+    // jmp JUMP and then label LABEL: where a branch, a loop or a landing pad ends and the next
+    // place begins, spelled together and appended at once.
+    void emit_jmp_then_label(std::int32_t jump, std::int32_t label);
 
     // The most lines of messages the error list takes in one compile; past them the walk goes
     // on to its end, and the list ends with the line too_many_errors.
@@ -177,7 +194,7 @@ public:
     void check_call(const AST* node, std::string_view name, const std::vector<std::uint8_t>& argument_types);
     // The same with the callee already looked up (nothing is registered while a call compiles).
     void check_call(const AST* node, std::string_view name, const symbol* callee,
-                    const std::vector<std::uint8_t>& argument_types);
+                    std::span<const std::uint8_t> argument_types);
     // "unexpected type ACTUAL; expected EXPECTED" about `node` unless the two are equal;
     // `numbered` as for error_at.
     void check_type(const AST* node, std::uint8_t actual, std::uint8_t expected, bool numbered = true);
@@ -198,12 +215,26 @@ protected:
     // function with more parameters, or a call with more arguments, cannot be encoded.
     static constexpr std::size_t max_frame_count = 255;
 
-    // Registers 01..ff in turn over the whole call, 0 while suppressed.
-    std::uint8_t take_register();
+    // Registers 01..ff in turn over the whole call, 0 while suppressed. Inline, like the next
+    // two: nearly every node takes one.
+    std::uint8_t take_register() {
+        if (suppress_depth_ > 0)
+            return 0;
+        // 01, 02, ..., ff, 01, ...: r00 carries call results and is never handed out.
+        last_register_ = static_cast<std::uint8_t>(last_register_ + 1);
+        if (last_register_ == 0)
+            last_register_ = 1;
+        return last_register_;
+    }
     // `reg`, or the next number (0 becoming 1) when it equals `other`.
-    static std::uint8_t differing_register(std::uint8_t reg, std::uint8_t other);
+    static std::uint8_t differing_register(std::uint8_t reg, std::uint8_t other) {
+        if (reg != other)
+            return reg;
+        auto next = static_cast<std::uint8_t>(reg + 1);
+        return next == 0 ? 1 : next;
+    }
     // Labels 0, 1, ... in turn over the whole call, 0 while suppressed.
-    std::uint32_t take_label();
+    std::uint32_t take_label() { return suppress_depth_ > 0 ? 0 : next_label_++; }
     void clear_result() { result_register_ = 0; result_type_ = 0; }
 
     void open_bool_context();
@@ -229,12 +260,31 @@ private:
     std::uint8_t arithmetic_rule(const ast_binary& node, std::uint8_t left_type, std::uint8_t left,
                                  std::uint8_t right_type, std::uint8_t right);
     void compile_array_read(ast_rvalue& node);
+    // The value of `operand`, about to be compiled, is pushed at once after it (`closing`: once
+    // its own short-circuit context has closed). A leaf then writes the stackpush with its load
+    // line, and take_pushed tells whether it did; an operand of any other kind leaves the push
+    // to its parent (its own operands' pushes overwrite and clear these marks).
+    void expect_push_after(const ast_expression& operand, bool closing) {
+        push_after_ = &operand;
+        push_after_close_ = closing;
+        pushed_ = false;
+    }
+    bool take_pushed() {
+        push_after_ = nullptr;
+        return std::exchange(pushed_, false);
+    }
+    // Whether the load of `node`, whose value has type `type`, carries the stackpush expected
+    // after it: nothing else may come between the two lines.
+    [[gnu::always_inline]] bool takes_push(const ast_rvalue& node, std::uint8_t type) const;
+    // loadliteral of `node`'s literal, with the stackpush when it takes it.
+    [[gnu::always_inline]] void load_literal(std::uint8_t type, std::uint8_t reg, const ast_rvalue& node);
     void compile_suppressed_binary(ast_binary& node);
     // The probe's walk without the visits: see compile_expressions.cpp.
     class quiet_typing;
     friend class quiet_typing;
     [[gnu::noinline]] bool probe_quietly(ast_expression& operand);
     std::uint32_t walk_inputs() const;
+    [[gnu::noinline]] void grow_bool_contexts();
     // Kept out of line: they sit beside the recursion, not in its frames.
     [[gnu::noinline]] void record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label);
     [[gnu::noinline]] bool was_probed_void(const ast_expression& operand) const;
@@ -254,6 +304,13 @@ private:
     // emitters' file only.
     template <opcode Code, typename... Operands>
     void emit_line(const Operands&... operands);
+    // A line and then stackpush rPUSHED in one append; the stackpush alone when the line is
+    // too long.
+    template <opcode Code, typename... Operands>
+    void emit_line_then_push(std::uint8_t pushed, const Operands&... operands);
+    // Two lines of fixed-size operands in one append (asm_spelled_line::spell_pair).
+    template <opcode First, opcode Second, typename FirstOperands, typename SecondOperands>
+    void emit_pair(const FirstOperands& first, const SecondOperands& second);
 
     // A walk with output suppressed, after the probes inside it have all run once, changes
     // nothing but result_type, result_register and the error list, and what it does depends
@@ -290,7 +347,14 @@ private:
     // Above 0 while output is suppressed: the emitters write nothing and count nothing.
     std::int32_t suppress_depth_ = 0;
     std::string active_function_; // the function being compiled; empty outside one
-    std::vector<bool_context> bool_contexts_; // innermost last
+    // The open contexts are bool_contexts_[0, open_contexts_), innermost last; the vector only
+    // grows (grow_bool_contexts).
+    std::vector<bool_context> bool_contexts_;
+    std::size_t open_contexts_ = 0;
+    std::vector<pending_jump> pending_jumps_; // the open contexts' jumps, the innermost's last
+    // The argument types of the calls being compiled, the innermost call's last: a call's
+    // arguments may hold calls of their own, which take theirs off again before it goes on.
+    std::vector<std::uint8_t> argument_types_;
     std::string* assembly_target_ = nullptr; // not owned
     std::uint32_t emitted_lines_ = 0;
     parse_context* parse_context_ref_ = nullptr; // not owned
@@ -314,6 +378,11 @@ private:
     std::vector<std::pair<ast_expression*, std::uint8_t>> quiet_undo_;
     std::vector<const ast_expression*> quiet_void_undo_;
     std::int32_t real_binary_depth_ = 0;
+    // The operand compile_and_push is compiling, whether its context closes before the push,
+    // and whether its load line has written the push.
+    const AST* push_after_ = nullptr;
+    bool push_after_close_ = false;
+    bool pushed_ = false;
 };
 
 } // namespace morvane

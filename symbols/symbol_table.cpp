@@ -33,12 +33,22 @@ void scope::grow() {
     }
 }
 
-const symbol& scope::insert(std::unique_ptr<symbol> entry) {
+bool scope::clear_for_reuse() {
+    // Emptying the index costs its size; a function's scope is small, and a large one would
+    // make every later function pay for it.
+    constexpr std::size_t largest_kept = 1024;
+    if (slots_.size() > largest_kept)
+        return false;
+    order_.clear();
+    std::fill(slots_.begin(), slots_.end(), slot{});
+    return true;
+}
+
+const symbol& scope::insert(std::unique_ptr<symbol> entry, std::uint64_t hash) {
     const symbol& held = *entry;
     order_.push_back(std::move(entry));
     if (2 * order_.size() > slots_.size())
         grow();
-    const std::uint64_t hash = hash_name(held.name);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
     while (slots_[i].entry != nullptr)
@@ -71,16 +81,15 @@ void symbol_table::forget_recent() {
     }
 }
 
-const symbol* symbol_table::lookup_missed(std::string_view name, recent_lookup& recent) const {
+const symbol* symbol_table::lookup_missed(std::string_view name, recent_lookup& recent, std::uint64_t hash) const {
     bool in_base = false;
-    const symbol* found = lookup_in_scopes(name, in_base);
+    const symbol* found = lookup_in_scopes(name, hash, in_base);
     if (found != nullptr)
         recent = {found, generation_, in_base};
     return found;
 }
 
-const symbol* symbol_table::lookup_in_scopes(std::string_view name, bool& in_base) const {
-    const std::uint64_t hash = hash_name(name);
+const symbol* symbol_table::lookup_in_scopes(std::string_view name, std::uint64_t hash, bool& in_base) const {
     if (const symbol* found = current_scope->find(name, hash)) {
         in_base = current_scope.get() == base_scope_;
         return found;
@@ -201,7 +210,8 @@ void symbol_table::release_refusals() {
 }
 
 const symbol* symbol_table::register_type(std::string_view name, std::string_view parent, const source_span& where) {
-    if (lookup(name) != nullptr) {
+    const std::uint64_t hash = hash_name(name);
+    if (lookup_hashed(name, hash) != nullptr) {
         refuse(refusal::type_exists, where, name);
         return nullptr;
     }
@@ -214,12 +224,13 @@ const symbol* symbol_table::register_type(std::string_view name, std::string_vie
     entry->kind = symbol_kinds::type;
     entry->name = name;
     entry->related = parent_symbol;
-    return &add_to_current(std::move(entry));
+    return &add_to_current(std::move(entry), hash);
 }
 
 const symbol* symbol_table::register_variable(std::string_view name, bool is_array, std::string_view type_name,
                                               std::uint8_t type_code, const source_span& where) {
-    if (lookup(name) != nullptr) {
+    const std::uint64_t hash = hash_name(name);
+    if (lookup_hashed(name, hash) != nullptr) {
         refuse(refusal::variable_exists, where, name);
         return nullptr;
     }
@@ -234,13 +245,14 @@ const symbol* symbol_table::register_variable(std::string_view name, bool is_arr
     entry->array_flag = is_array ? 1 : 0;
     entry->related = type_symbol;
     entry->type_code = type_code;
-    return &add_to_current(std::move(entry));
+    return &add_to_current(std::move(entry), hash);
 }
 
 const symbol* symbol_table::register_function(std::string_view name, bool is_constant, bool is_native,
                                               std::vector<std::uint8_t> param_types, std::uint8_t return_type,
                                               const source_span& where) {
-    if (lookup(name) != nullptr) {
+    const std::uint64_t hash = hash_name(name);
+    if (lookup_hashed(name, hash) != nullptr) {
         refuse(refusal::function_exists, where, name);
         return nullptr;
     }
@@ -251,18 +263,23 @@ const symbol* symbol_table::register_function(std::string_view name, bool is_con
     entry->native_flag = is_native ? 1 : 0;
     entry->param_types = std::move(param_types);
     entry->type_code = return_type;
-    return &add_to_current(std::move(entry));
+    return &add_to_current(std::move(entry), hash);
 }
 
-const symbol& symbol_table::add_to_current(std::unique_ptr<symbol> entry) {
-    const symbol& added = current_scope->insert(std::move(entry));
+const symbol& symbol_table::add_to_current(std::unique_ptr<symbol> entry, std::uint64_t hash) {
+    const symbol& added = current_scope->insert(std::move(entry), hash);
     recent_[recent_slot(added.name)] = {&added, generation_, current_scope.get() == base_scope_};
     return added;
 }
 
 void symbol_table::enter_scope() {
     enclosing_scopes.push_back(std::move(current_scope));
-    current_scope = std::make_unique<scope>();
+    current_scope = spare_scope_ != nullptr ? std::move(spare_scope_) : std::make_unique<scope>();
+}
+
+void symbol_table::recycle(std::unique_ptr<scope> left) {
+    if (left != nullptr && left->clear_for_reuse())
+        spare_scope_ = std::move(left);
 }
 
 std::unique_ptr<scope> symbol_table::leave_scope() {

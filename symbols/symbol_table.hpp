@@ -47,12 +47,22 @@ public:
     // scopes hashes the name once.
     const symbol* find(std::string_view name, std::uint64_t hash) const;
     // Inserts `entry`, whose name the scope does not hold yet.
-    const symbol& insert(std::unique_ptr<symbol> entry);
+    const symbol& insert(std::unique_ptr<symbol> entry) {
+        const std::uint64_t hash = hash_name(entry->name);
+        return insert(std::move(entry), hash);
+    }
+    // The same with the name's hash_name already computed.
+    const symbol& insert(std::unique_ptr<symbol> entry, std::uint64_t hash);
 
     const_iterator begin() const { return order_.begin(); }
     const_iterator end() const { return order_.end(); }
     std::size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
+
+    // Drops every symbol and keeps the room: the scope is empty, as if new. Returns false, and
+    // drops nothing, when its index is too large to be emptied cheaply: such a scope is not
+    // worth keeping.
+    bool clear_for_reuse();
 
 private:
     void grow();
@@ -93,8 +103,7 @@ public:
     // through the scopes out of line.
     const symbol* lookup(std::string_view name) const {
         recent_lookup& recent = recent_[recent_slot(name)];
-        if ((recent.generation == generation_ || (recent.in_base && recent.generation >= base_generation_)) &&
-            same_name(recent.found->name, name))
+        if (recent_answers(recent, name))
             return recent.found;
         return lookup_missed(name, recent);
     }
@@ -114,6 +123,10 @@ public:
     // Makes the first enclosing scope current again and hands over the scope that was current;
     // at top level it changes nothing and returns null.
     std::unique_ptr<scope> leave_scope();
+    // Takes back a scope that leave_scope handed over and that its taker is done with: its
+    // symbols go, and the next enter_scope reuses its room (one function's scope after
+    // another's, without building the vectors up again).
+    void recycle(std::unique_ptr<scope> left);
 
     // The code of a type text as written in a declaration, with " array" appended for arrays:
     // a built-in word, or a declared type (7, or 12 for an array of it). Not found gives 0.
@@ -132,7 +145,24 @@ private:
     struct recent_lookup;
     // The look-up through the scopes of a name that `recent`, its cache slot, did not answer;
     // a symbol found is kept there.
-    [[gnu::noinline]] const symbol* lookup_missed(std::string_view name, recent_lookup& recent) const;
+    [[gnu::noinline]] const symbol* lookup_missed(std::string_view name, recent_lookup& recent) const {
+        return lookup_missed(name, recent, hash_name(name));
+    }
+    // The same with the name's hash_name already computed.
+    const symbol* lookup_missed(std::string_view name, recent_lookup& recent, std::uint64_t hash) const;
+    // Whether `recent` holds the look-up of `name`, and it is not stale.
+    bool recent_answers(const recent_lookup& recent, std::string_view name) const {
+        return (recent.generation == generation_ || (recent.in_base && recent.generation >= base_generation_)) &&
+               same_name(recent.found->name, name);
+    }
+    // lookup(name) for a name about to be registered, whose hash_name the registration has
+    // computed: a new name misses every scope, and its insertion then takes the same hash.
+    const symbol* lookup_hashed(std::string_view name, std::uint64_t hash) const {
+        recent_lookup& recent = recent_[recent_slot(name)];
+        if (recent_answers(recent, name))
+            return recent.found;
+        return lookup_missed(name, recent, hash);
+    }
     // Whether the symbol's name is `name`: for the short names most scripts use, without a call.
     static bool same_name(const std::string& held, std::string_view name) {
         const std::size_t size = name.size();
@@ -150,7 +180,7 @@ private:
     }
     // The look-up through the scopes, without the cache; `in_base` says whether the symbol
     // was found in the scope that reset_symbols made.
-    const symbol* lookup_in_scopes(std::string_view name, bool& in_base) const;
+    const symbol* lookup_in_scopes(std::string_view name, std::uint64_t hash, bool& in_base) const;
     // The cache slot of `name`, from its length and its first and last eight bytes.
     static std::size_t recent_slot(std::string_view name) {
         static_assert(recent_slots == std::size_t{1} << 10);
@@ -173,7 +203,7 @@ private:
     }
     // Inserts a registered symbol into the current scope and into the recent look-ups: a look-up
     // now finds it there, and most declared names are used soon after their declaration.
-    const symbol& add_to_current(std::unique_ptr<symbol> entry);
+    const symbol& add_to_current(std::unique_ptr<symbol> entry, std::uint64_t hash);
     // Makes every cached look-up stale: a scope has gone, and its symbols with it.
     void forget_recent();
 
@@ -206,6 +236,8 @@ private:
     // The scope that reset_symbols made, while the table holds it (a leave_scope at top level
     // of a deeper nesting could hand it over: then none).
     const scope* base_scope_ = nullptr;
+    // An empty scope for the next enter_scope, or null (recycle).
+    std::unique_ptr<scope> spare_scope_;
 
     // Each kind of refusal; refusal_diagnostic makes its message.
     enum class refusal : std::uint8_t {

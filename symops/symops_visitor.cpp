@@ -41,7 +41,7 @@ compiled_listings symops_visitor::finish() {
     return done;
 }
 
-void symops_visitor::close_record() {
+inline void symops_visitor::close_record() {
     if (current_records_ == nullptr || current_records_->empty())
         return;
     listing_record& last = current_records_->records.back();
@@ -55,7 +55,7 @@ void symops_visitor::close_record() {
     }
 }
 
-void symops_visitor::record_line(std::uint32_t length) {
+inline void symops_visitor::record_line(std::uint32_t length) {
     if (current_records_ == nullptr)
         return;
     listing_record& record = current_records_->records.emplace_back();
@@ -63,7 +63,7 @@ void symops_visitor::record_line(std::uint32_t length) {
     record_first_line_ = emitted_lines();
 }
 
-std::uint32_t symops_visitor::next_line() {
+inline std::uint32_t symops_visitor::next_line() {
     return taking_ != nullptr && next_taken_ < taking_->lengths.size() ? taking_->lengths[next_taken_++] : 0;
 }
 
@@ -83,6 +83,9 @@ void symops_visitor::visit_function(ast_function& node) {
     }
     next_taken_ = 0;
     sources_ += taking_->text;
+    // One record for each printed line: room for them all up front, so that the records are
+    // not copied as they grow.
+    current_records_->records.reserve(taking_->lengths.size());
 
     record_line(next_line()); // the header
 

@@ -63,13 +63,15 @@ public:
     void on_endloop() override;
 
 private:
+    // The three steps of a record, once or twice per statement: inline where the hooks call
+    // them (defined beside them, in the visitor's own file).
     // Ends the last record: its line count runs to the emitted-line counter, and the first
     // closing that finds new output text hands that text to it.
-    void close_record();
+    [[gnu::always_inline]] inline void close_record();
     // Records a source line of `length` bytes, the next ones in sources_.
-    void record_line(std::uint32_t length);
+    [[gnu::always_inline]] inline void record_line(std::uint32_t length);
     // The length of the next source line, in the order print_listing printed them.
-    std::uint32_t next_line();
+    [[gnu::always_inline]] inline std::uint32_t next_line();
     // Ends the record before and starts one for the next source line.
     void record_statement();
 

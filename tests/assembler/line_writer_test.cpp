@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "asm_test_support.hpp"
@@ -130,7 +133,60 @@ void expect_as_written(const Pieces&... pieces) {
     }
 }
 
+// Two lines spelled as a pair are the two lines the writer writes, one after the other.
+template <opcode First, opcode Second, typename... FirstPieces, typename... SecondPieces>
+void expect_pair_as_written(const std::tuple<FirstPieces...>& first, const std::tuple<SecondPieces...>& second) {
+    std::string written;
+    std::apply([&](const auto&... pieces) {
+        asm_line_writer line(written, First);
+        (put(line, pieces), ...);
+        line.end();
+    }, first);
+    std::apply([&](const auto&... pieces) {
+        asm_line_writer line(written, Second);
+        (put(line, pieces), ...);
+        line.end();
+    }, second);
+    asm_spelled_line<limit> lines;
+    lines.spell_pair<First, Second>(first, second);
+    EXPECT_EQ(std::string(lines.data(), lines.length()), written);
+}
+
 } // namespace spelled
+
+TEST(asm_spelled_line, spells_a_pair_as_the_line_writer_writes_its_two_lines) {
+    using namespace asm_piece;
+    using spelled::expect_pair_as_written;
+    for (unsigned r : {0x00u, 0x01u, 0x0fu, 0x10u, 0xa5u, 0xffu}) {
+        const auto n = static_cast<std::uint8_t>(r);
+        const auto m = static_cast<std::uint8_t>(0xff - r);
+        expect_pair_as_written<opcode::op_stackpop, opcode::op_add>(std::tuple{reg{n}}, std::tuple{reg{n}, reg{m}, reg{m}});
+        expect_pair_as_written<opcode::op_stackpop, opcode::op_neq>(std::tuple{reg{m}}, std::tuple{reg{m}, reg{n}, reg{n}});
+        expect_pair_as_written<opcode::op_stackpush, opcode::op_jmp>(std::tuple{reg{n}}, std::tuple{label{r * 40503}});
+        expect_pair_as_written<opcode::op_endfunction, opcode::op_stackpopn>(std::tuple{}, std::tuple{count{n}});
+    }
+    // A line with a name or literal, and a line of fixed-size operands spelled after it.
+    for (std::size_t size : {0u, 1u, 7u, 16u, 17u, 200u, 2000u}) {
+        const std::string text(size, 'x');
+        std::string written;
+        {
+            asm_line_writer line(written, opcode::op_loadvar);
+            line.put_type(2);
+            line.put_name(text);
+            line.put_register(0x2a);
+            line.end();
+        }
+        {
+            asm_line_writer line(written, opcode::op_stackpush);
+            line.put_register(0x2a);
+            line.end();
+        }
+        asm_spelled_line<spelled::limit> lines;
+        lines.spell<opcode::op_loadvar>(type{2}, name{text}, reg{0x2a});
+        lines.spell_next<opcode::op_stackpush>(reg{0x2a});
+        EXPECT_EQ(std::string(lines.data(), lines.length()), written) << size;
+    }
+}
 
 TEST(asm_spelled_line, spells_each_shape_as_the_line_writer) {
     using namespace asm_piece;
@@ -188,6 +244,35 @@ TEST(asm_spelled_line, spells_each_shape_as_the_line_writer) {
 
 // For every row of the instruction table, a line written from the row's layout is read back by
 // the assembler as that instruction with the same operands in the same fields.
+// Label numbers are spelled in 32-bit steps with their length found from their bit length:
+// every length's edges, each side of 32 bits, the signed extremes and a spread of numbers
+// between must come out as the general conversion writes them.
+TEST(asm_spell_label, spells_every_number_as_the_general_conversion) {
+    std::vector<std::int64_t> numbers = {-1, -9, -10, INT64_MIN, INT64_MAX, std::int64_t{UINT32_MAX},
+                                         std::int64_t{UINT32_MAX} + 1, std::int64_t{UINT32_MAX} - 1,
+                                         std::int64_t{1} << 31, (std::int64_t{1} << 31) - 1};
+    for (std::int64_t n = 0; n <= 1000; ++n)
+        numbers.push_back(n);
+    for (std::int64_t power = 10; power <= 10000000000; power *= 10)
+        numbers.insert(numbers.end(), {power - 1, power, power + 1});
+    for (int bit = 0; bit < 63; ++bit)
+        numbers.insert(numbers.end(), {(std::int64_t{1} << bit) - 1, std::int64_t{1} << bit});
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        numbers.push_back(static_cast<std::int64_t>(state >> (32 + i % 3)));
+    }
+    for (std::int64_t n : numbers) {
+        char spelled[asm_label_digits + 16];
+        char expected[asm_label_digits];
+        const char* end = asm_spell_label(spelled, n);
+        const char* expected_end = std::to_chars(expected, expected + sizeof expected, n).ptr;
+        ASSERT_EQ(std::string_view(spelled, static_cast<std::size_t>(end - spelled)),
+                  std::string_view(expected, static_cast<std::size_t>(expected_end - expected)))
+            << n;
+    }
+}
+
 TEST(asm_line_writer, every_instruction_reads_back_with_its_operands) {
     for (const instruction_info& row : instruction_table) {
         std::string text;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace morvane {
 struct compile_visitor_access {
     static const error_list& errors(const compile_visitor& v) { return v.errors_; }
     static const std::vector<std::uint8_t>& type_context(const compile_visitor& v) { return v.type_context_; }
-    static const std::vector<bool_context>& bool_contexts(const compile_visitor& v) { return v.bool_contexts_; }
+    // The open short-circuit contexts, innermost last.
+    static std::span<const bool_context> bool_contexts(const compile_visitor& v) {
+        return std::span(v.bool_contexts_).first(v.open_contexts_);
+    }
     static const std::vector<std::uint32_t>& loop_exits(const compile_visitor& v) { return v.loop_exits_; }
     static const std::string& active_function(const compile_visitor& v) { return v.active_function_; }
     static std::uint32_t emitted_lines(const compile_visitor& v) { return v.emitted_lines_; }

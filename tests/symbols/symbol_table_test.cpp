@@ -133,6 +133,31 @@ TEST_F(table_fixture, function_scope_sees_globals_and_vanishes_on_leaving) {
     EXPECT_EQ(sink.out(), "<variable> Symbol \"g\" already exists\n");
 }
 
+// A recycled scope comes back empty, however many names it held: none of them is found again
+// and each can be declared anew, in a small scope kept for reuse and in a large one dropped.
+TEST_F(table_fixture, a_recycled_scope_comes_back_empty) {
+    for (int names : {3, 3000}) {
+        table.enter_scope();
+        for (int i = 0; i < names; ++i)
+            ASSERT_NE(table.register_variable("v" + std::to_string(i), false, "integer", 4), nullptr);
+        const symbol* left_behind = table.lookup("v1");
+        ASSERT_NE(left_behind, nullptr);
+        table.recycle(table.leave_scope());
+
+        table.enter_scope();
+        EXPECT_TRUE(table.current_scope->empty()) << names;
+        EXPECT_EQ(table.lookup("v1"), nullptr) << names;
+        const symbol* again = table.register_variable("v1", false, "real", 5);
+        ASSERT_NE(again, nullptr) << names;
+        EXPECT_EQ(table.lookup("v1"), again);
+        EXPECT_EQ(again->type_code, 5);
+        for (int i = 0; i < names; ++i)
+            EXPECT_EQ(table.current_scope->find("v" + std::to_string(i)) != nullptr, i == 1) << names << " " << i;
+        table.recycle(table.leave_scope());
+    }
+    EXPECT_EQ(sink.out(), "");
+}
+
 TEST_F(table_fixture, reset_discards_everything_but_the_builtins) {
     table.register_type("unit", "handle");
     table.enter_scope();
