@@ -91,6 +91,28 @@ void image_store_tables(const image_tables& tables, char* image) {
     mark(20);
 }
 
+std::size_t image_parts_size(const image_parts& parts) {
+    return (parts.tables != nullptr ? image_tables_size(parts.tables->view()) : 0) + parts.code.size();
+}
+
+void image_store_parts(image_parts& parts, char* image) {
+    if (parts.tables != nullptr) {
+        const image_tables tables = parts.tables->view();
+        image_store_tables(tables, image);
+        image += image_tables_size(tables);
+        parts.tables.reset(); // before the code is copied beside the container
+    }
+    // Releasing pages costs a system call: one per megabyte copied.
+    constexpr std::size_t step = std::size_t{1} << 20;
+    std::string& code = parts.code;
+    for (std::size_t at = 0; at < code.size(); at += step) {
+        const std::size_t length = std::min(step, code.size() - at);
+        std::memcpy(image + at, code.data() + at, length);
+        release_pages(code.data(), code.size(), at, at + length);
+    }
+    std::string().swap(code);
+}
+
 std::uint32_t image_instruction::field(operand_field which) const {
     switch (which) {
     case operand_field::byte0: return raw[0];

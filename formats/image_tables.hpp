@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -102,6 +103,40 @@ struct image_tables {
 
 // The bytes of the header and the four tables of `tables`.
 std::size_t image_tables_size(const image_tables& tables);
+
+// The lists an image's tables are written from, as the assembler hands them over: the names
+// unescaped, end to end, the defined labels with their positions, the referenced numbers, the
+// uses of both tables and the function starts.
+struct image_table_lists {
+    std::string name_texts;
+    std::vector<std::uint32_t> name_sizes;
+    table_uses name_uses;
+    std::vector<image_label> labels;
+    std::vector<std::uint32_t> label_numbers;
+    table_uses label_uses;
+    std::vector<std::uint32_t> functions;
+
+    image_tables view() {
+        return {name_texts, name_sizes, &name_uses, labels, label_numbers, &label_uses, functions};
+    }
+};
+
+// An image as the output container takes it. From the assembler the header and tables are not
+// laid out yet: they are written straight into the container's room, in front of `code`, so that
+// the image never exists apart from its copy there. Without tables, `code` is the whole image
+// (empty after an assembler failure; an image read back).
+struct image_parts {
+    std::unique_ptr<image_table_lists> tables; // goes once its tables are written
+    std::string code;
+};
+
+// The bytes of the image that `parts` make.
+std::size_t image_parts_size(const image_parts& parts);
+
+// Writes the image of `parts` into the image_parts_size() bytes at `image`: the tables, their
+// lists released once written, then the code, each stretch copied handed back to the system
+// behind it. `parts` is empty afterwards.
+void image_store_parts(image_parts& parts, char* image);
 
 // Writes the header and the four tables into the image_tables_size() bytes at `image`, the code
 // offset pointing just past them, where the code must follow. Offsets count from `image`. The

@@ -4,6 +4,7 @@
 #include "build_image.hpp"
 #include "tests/assembler/reference/asm_parser.hpp"
 #include "formats/image.hpp"
+#include "formats/image_tables.hpp"
 #include "support/scanner_failure.hpp"
 
 namespace morvane {
@@ -100,6 +101,46 @@ TEST(asm_image, one_entry_per_raw_text) {
     const std::string tables = names + u32s({0}) + u32s({1, 4, 1, 4}) + u32s({0});
     EXPECT_EQ(hex(image.substr(24, tables.size())), hex(tables));
     EXPECT_EQ(image.size(), 24 + tables.size() + 5 * 8);
+}
+
+// The image laid out where its writer is given room (as the output container does) is the one
+// made in the code's own buffer, byte for byte: for small texts, for one without a table, and
+// for one whose code and tables are several of the megabytes that are handed back as they are
+// copied, with label numbers and names enough to fill every table.
+TEST(asm_image, laid_out_in_place_is_the_image_made_apart) {
+    std::string long_text;
+    for (std::uint32_t i = 0; i < 200'000; ++i) {
+        long_text += "beginfunction \"f" + std::to_string(i % 7000) + "\" , void\n";
+        long_text += "jmp " + std::to_string(i * 4 + 3) + "\nlabel " + std::to_string(i * 4 + 3) + "\n";
+        long_text += "callfunc \"g" + std::to_string(i % 300) + "\"\nreturn\nendfunction\n";
+    }
+    const std::string texts[] = {
+        "beginfunction \"main\" , void\njmp 1\nlabel 1\nreturn\nendfunction\n",
+        "return\nreturn\n",
+        "loadvar integer , \"x\" , r01\njmp 900000\nlabel 7\njmp 7\n",
+        long_text,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        capture_sink apart_sink, in_place_sink;
+        std::string apart;
+        asm_assemble(text, &apart, apart_sink);
+        asm_image image;
+        ASSERT_TRUE(asm_assemble(text, image, in_place_sink));
+        ASSERT_EQ(image_parts_size(image.parts()), apart.size());
+        std::string room(apart.size(), '?');
+        image_store_parts(image.parts(), room.data());
+        EXPECT_TRUE(room == apart);
+        EXPECT_EQ(image.parts().tables, nullptr);
+        EXPECT_EQ(image.parts().code, "");
+        EXPECT_EQ(in_place_sink.out(), apart_sink.out());
+    }
+    // A failed run leaves no parts, and the image it makes is empty.
+    capture_sink sink;
+    asm_image failed;
+    EXPECT_FALSE(asm_assemble("return\njmp\n", failed, sink));
+    EXPECT_EQ(image_parts_size(failed.parts()), 0u);
+    EXPECT_EQ(failed.release_bytes(), "");
 }
 
 // A failed run leaves the image empty, even when the caller's string held something.
