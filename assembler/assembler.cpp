@@ -90,10 +90,11 @@ std::unique_ptr<image_table_lists> take_table_lists(assembler_state& state) {
         const label_entry& entry = state.labels.in_order()[defined];
         lists->labels.push_back({entry.number, entry.position});
     }
+    state.labels.drop_definitions(); // before the numbers are listed beside the entries
     lists->label_numbers.reserve(state.labels.size());
     for (const label_entry& entry : state.labels.in_order())
         lists->label_numbers.push_back(entry.number);
-    state.labels.drop_entries(); // the lists above hold all of them that the image needs
+    state.labels.drop_entries(); // the lists hold all of them that the image needs
     lists->name_uses = std::move(state.names.uses_to_consume());
     lists->label_uses = std::move(state.labels.uses_to_consume());
     lists->functions = std::move(state.function_starts);
@@ -116,12 +117,11 @@ std::string asm_image::release_bytes() {
     if (parts_.tables) {
         // The code moves up to make room for the tables in its own buffer, in place when the
         // buffer has the room, as reserve_for_text leaves it.
-        const image_tables tables = parts_.tables->view();
-        const std::size_t size = image_tables_size(tables);
+        const std::size_t size = image_tables_size(*parts_.tables);
         const std::size_t code_size = image.size();
         image.resize(code_size + size);
         std::copy_backward(image.data(), image.data() + code_size, image.data() + code_size + size);
-        image_store_tables(tables, image.data());
+        image_store_tables(*parts_.tables, image.data());
         parts_.tables.reset();
     }
     return image;

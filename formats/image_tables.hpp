@@ -59,7 +59,8 @@ public:
 
     // As for_each, once more and for the last time: the memory of the uses already passed is
     // handed back as the calls go on, a stretch at a time, so that the table being written from
-    // them and the uses are not both held whole. The uses read as entry 0 afterwards.
+    // them and the uses are not both held whole, and the rest with the marks at the end
+    // (for_each finds no use afterwards).
     template <class Each> void consume(Each&& each) {
         constexpr std::size_t step = (std::size_t{1} << 20) / sizeof(std::uint32_t); // uses per release
         std::size_t next = 0;
@@ -75,6 +76,10 @@ public:
                 released = next;
             }
         }
+        release_pages(reinterpret_cast<char*>(entries_.data()), entries_.size() * sizeof(std::uint32_t),
+                      released * sizeof(std::uint32_t), entries_.size() * sizeof(std::uint32_t));
+        release_pages(reinterpret_cast<char*>(marks_.data()), marks_.size() * sizeof(std::uint64_t), 0,
+                      marks_.size() * sizeof(std::uint64_t));
     }
 
 private:
@@ -87,39 +92,30 @@ struct image_label {
     std::uint32_t instruction = 0; // the label instruction that defines the number
 };
 
-// What the header and the tables of an image hold, in the order the tables list it.
-struct image_tables {
+// The lists an image's header and tables are written from, as the assembler hands them over,
+// in the order the tables list them.
+struct image_table_lists {
     // The name table's names, escapes replaced, each followed by its 0 byte, end to end; and
     // the bytes of each, its 0 byte included. One text takes a byte per byte where a string per
     // name would take a string's room for each of the hundreds of thousands of a long text.
-    std::string_view name_texts;
-    std::span<const std::uint32_t> name_sizes;
-    table_uses* name_uses = nullptr;             // never null; consumed by image_store_tables
-    std::span<const image_label> labels;         // the label table
-    std::span<const std::uint32_t> label_numbers; // the label reference table's numbers
-    table_uses* label_uses = nullptr;            // never null; consumed likewise
-    std::span<const std::uint32_t> functions;    // the beginfunction instructions, ascending
-};
-
-// The bytes of the header and the four tables of `tables`.
-std::size_t image_tables_size(const image_tables& tables);
-
-// The lists an image's tables are written from, as the assembler hands them over: the names
-// unescaped, end to end, the defined labels with their positions, the referenced numbers, the
-// uses of both tables and the function starts.
-struct image_table_lists {
     std::string name_texts;
     std::vector<std::uint32_t> name_sizes;
     table_uses name_uses;
-    std::vector<image_label> labels;
-    std::vector<std::uint32_t> label_numbers;
+    std::vector<image_label> labels;          // the label table
+    std::vector<std::uint32_t> label_numbers; // the label reference table's numbers
     table_uses label_uses;
-    std::vector<std::uint32_t> functions;
-
-    image_tables view() {
-        return {name_texts, name_sizes, &name_uses, labels, label_numbers, &label_uses, functions};
-    }
+    std::vector<std::uint32_t> functions; // the beginfunction instructions, ascending
 };
+
+// The bytes of the header and the four tables of `lists`.
+std::size_t image_tables_size(const image_table_lists& lists);
+
+// Writes the header and the four tables into the image_tables_size() bytes at `image`, the code
+// offset pointing just past them, where the code must follow. Offsets count from `image`. The
+// lists are consumed: the uses are handed back as their table is written
+// (table_uses::consume), and each table's lists go once it is written, so that the tables and
+// all of their lists are never held at once. The lists are empty afterwards.
+void image_store_tables(image_table_lists& lists, char* image);
 
 // An image as the output container takes it. From the assembler the header and tables are not
 // laid out yet: they are written straight into the container's room, in front of `code`, so that
@@ -137,10 +133,5 @@ std::size_t image_parts_size(const image_parts& parts);
 // lists released once written, then the code, each stretch copied handed back to the system
 // behind it. `parts` is empty afterwards.
 void image_store_parts(image_parts& parts, char* image);
-
-// Writes the header and the four tables into the image_tables_size() bytes at `image`, the code
-// offset pointing just past them, where the code must follow. Offsets count from `image`. The
-// uses are consumed (table_uses::consume) as their tables are written.
-void image_store_tables(const image_tables& tables, char* image);
 
 } // namespace morvane
