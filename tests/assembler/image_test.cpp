@@ -49,6 +49,41 @@ TEST(asm_image, table_uses_come_back_in_instruction_order) {
     EXPECT_EQ(uses.size(), added.size());
 }
 
+// A table keeps two bytes per use while its entries fit them: the uses before the first entry
+// that does not (65536) come back as they went in, after it as well, narrow or wide, by both
+// passes; and a narrow table's consumed uses cross the release stretches as a wide one's do.
+TEST(asm_image, table_uses_widen_at_the_first_entry_past_two_bytes) {
+    const std::vector<table_use> added = {{65535, 0}, {0, 1}, {65534, 64}, {65536, 65},
+                                          {1, 66},    {70000, 200}, {65535, 201}, {0xFFFFFFFEu, 5000}};
+    for (std::size_t upto : {std::size_t{3}, added.size()}) {
+        SCOPED_TRACE(upto);
+        table_uses uses;
+        uses.reserve(2, 8);
+        for (std::size_t i = 0; i < upto; ++i)
+            uses.add(added[i]);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected, back, consumed;
+        for (std::size_t i = 0; i < upto; ++i)
+            expected.emplace_back(added[i].entry, added[i].instruction);
+        uses.for_each([&](table_use use) { back.emplace_back(use.entry, use.instruction); });
+        uses.consume([&](table_use use) { consumed.emplace_back(use.entry, use.instruction); });
+        EXPECT_EQ(back, expected);
+        EXPECT_EQ(consumed, expected);
+        EXPECT_EQ(uses.size(), upto);
+    }
+    constexpr std::uint32_t count = 2'000'000; // several stretches of two-byte entries
+    table_uses narrow;
+    for (std::uint32_t i = 0; i < count; ++i)
+        narrow.add({(i * 40503u) % 65536u, i * 2 + (i % 2)});
+    std::uint32_t i = 0;
+    bool same = true;
+    narrow.consume([&](table_use use) {
+        same = same && use.entry == (i * 40503u) % 65536u && use.instruction == i * 2 + (i % 2);
+        ++i;
+    });
+    EXPECT_EQ(i, count);
+    EXPECT_TRUE(same);
+}
+
 // The last pass over a table's uses hands their memory back behind it: over some megabytes of
 // uses (several release stretches, entries that differ from use to use and instructions with
 // gaps) it still gives every use as the earlier passes did, none read after its release.
