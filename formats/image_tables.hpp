@@ -40,20 +40,21 @@ public:
         marks_.reserve(instructions / 64 + 1);
     }
 
-    // A use by an instruction after every one that has a use so far.
-    void add(table_use use) {
+    // A use by an instruction after every one that has a use so far. Inline: the encoder adds
+    // a use for most instructions.
+    [[gnu::always_inline]] void add(table_use use) {
         const std::size_t word = use.instruction / 64;
         if (word >= marks_.size())
             marks_.resize(word + 1);
         marks_[word] |= std::uint64_t{1} << (use.instruction % 64);
-        if (!wide_) {
-            if (use.entry <= narrow_limit) {
-                narrow_entries_.push_back(static_cast<std::uint16_t>(use.entry));
-                return;
-            }
+        if (wide_) {
+            wide_entries_.push_back(use.entry);
+        } else if (use.entry <= narrow_limit) [[likely]] {
+            narrow_entries_.push_back(static_cast<std::uint16_t>(use.entry));
+        } else {
             widen();
+            wide_entries_.push_back(use.entry);
         }
-        wide_entries_.push_back(use.entry);
     }
 
     std::size_t size() const { return wide_ ? wide_entries_.size() : narrow_entries_.size(); }
@@ -83,7 +84,7 @@ private:
     // first use of a later entry widens the list to four.
     static constexpr std::uint32_t narrow_limit = 0xFFFF;
 
-    void widen() {
+    [[gnu::noinline]] void widen() {
         wide_entries_.reserve(std::max(narrow_entries_.capacity(), narrow_entries_.size() + 1));
         wide_entries_.assign(narrow_entries_.begin(), narrow_entries_.end());
         std::vector<std::uint16_t>().swap(narrow_entries_);
