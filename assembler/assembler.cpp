@@ -17,15 +17,13 @@ void asm_refuse_long_text(diagnostic_sink& sink) {
                                 "Failed to initialize"));
 }
 
-void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& sink) {
-    if (image == nullptr)
-        return;
-    image->clear();
+bool asm_assemble(std::string_view text, asm_image& image, diagnostic_sink& sink) {
+    image = asm_image();
     // The text ends at its first 0 byte, where the parser stops; the limit counts the bytes
     // before it.
     if (text.size() > asm_longest_text && text.substr(0, text.find('\0')).size() > asm_longest_text) {
         asm_refuse_long_text(sink);
-        return;
+        return false;
     }
     asm_context ctx(sink);
     assembler_state state;
@@ -33,9 +31,19 @@ void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& si
     if (!asm_parse_text(text, ctx, state)) {
         sink.report(make_diagnostic(diagnostic_code::assembly_rejected, diagnostic_origin::assembly, 0, {}, 0,
                                     "Error(s) during parsing"));
-        return;
+        return false;
     }
-    asm_move_image(state, *image);
+    image = asm_image(state);
+    return true;
+}
+
+void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& sink) {
+    if (image == nullptr)
+        return;
+    image->clear();
+    asm_image assembled;
+    if (asm_assemble(text, assembled, sink))
+        *image = assembled.release_bytes();
 }
 
 asm_piecewise::asm_piecewise(std::size_t expected_size) : ctx_(said_) { state_.reserve_for_text(expected_size); }
@@ -50,71 +58,73 @@ bool asm_piecewise::add(std::string_view piece) {
     return clean_;
 }
 
-bool asm_piecewise::finish(std::string& image) {
+bool asm_piecewise::finish(asm_image& image) {
     // A text of line ends alone is refused at its end, and one with nothing at all is left to
     // the whole text's run too.
     if (!clean_ || !progress_.instructions)
         return false;
-    asm_move_image(state_, image);
+    image = asm_image(state_);
     return true;
 }
 
 namespace {
 
-// The state's tables as the image stores them, and the lists the state does not keep in that
-// form: the names unescaped, the defined labels with their positions, the referenced numbers.
-struct image_table_lists {
-    std::string name_texts;
-    std::vector<std::uint32_t> name_sizes;
-    std::vector<image_label> labels;
-    std::vector<std::uint32_t> label_numbers;
-    image_tables tables;
-
-    explicit image_table_lists(assembler_state& state) {
-        // A name is never longer than its raw text, which has its quotes besides.
-        std::size_t raw_size = 0;
-        for (const name_entry& entry : state.names.in_order())
-            raw_size += entry.key.size();
-        name_texts.reserve(raw_size + state.names.size());
-        name_sizes.reserve(state.names.size());
-        for (const name_entry& entry : state.names.in_order()) {
-            const std::size_t before = name_texts.size();
-            asm_append_unescaped_name(entry.key, name_texts);
-            name_texts.push_back('\0');
-            name_sizes.push_back(static_cast<std::uint32_t>(name_texts.size() - before));
-        }
-        labels.reserve(state.labels.definitions().size());
-        for (std::uint32_t defined : state.labels.definitions()) {
-            const label_entry& entry = state.labels.in_order()[defined];
-            labels.push_back({entry.number, entry.position});
-        }
-        label_numbers.reserve(state.labels.size());
-        for (const label_entry& entry : state.labels.in_order())
-            label_numbers.push_back(entry.number);
-        state.labels.drop_entries(); // the lists above hold all of them that the image needs
-        tables = {name_texts, name_sizes, &state.names.uses_to_consume(), labels, label_numbers,
-                  &state.labels.uses_to_consume(), state.function_starts};
+// The state's tables as the image stores them, with the lists the state does not keep in that
+// form; the uses and the function starts are taken from the state.
+std::unique_ptr<image_table_lists> take_table_lists(assembler_state& state) {
+    auto lists = std::make_unique<image_table_lists>();
+    // A name is never longer than its raw text, which has its quotes besides.
+    std::size_t raw_size = 0;
+    for (const name_entry& entry : state.names.in_order())
+        raw_size += entry.key.size();
+    lists->name_texts.reserve(raw_size + state.names.size());
+    lists->name_sizes.reserve(state.names.size());
+    for (const name_entry& entry : state.names.in_order()) {
+        const std::size_t before = lists->name_texts.size();
+        asm_append_unescaped_name(entry.key, lists->name_texts);
+        lists->name_texts.push_back('\0');
+        lists->name_sizes.push_back(static_cast<std::uint32_t>(lists->name_texts.size() - before));
     }
-    image_table_lists(const image_table_lists&) = delete; // `tables` views the lists
-    image_table_lists& operator=(const image_table_lists&) = delete;
-};
+    lists->labels.reserve(state.labels.definitions().size());
+    for (std::uint32_t defined : state.labels.definitions()) {
+        const label_entry& entry = state.labels.in_order()[defined];
+        lists->labels.push_back({entry.number, entry.position});
+    }
+    state.labels.drop_definitions(); // before the numbers are listed beside the entries
+    lists->label_numbers.reserve(state.labels.size());
+    for (const label_entry& entry : state.labels.in_order())
+        lists->label_numbers.push_back(entry.number);
+    state.labels.drop_entries(); // the lists hold all of them that the image needs
+    lists->name_uses = std::move(state.names.uses_to_consume());
+    lists->label_uses = std::move(state.labels.uses_to_consume());
+    lists->functions = std::move(state.function_starts);
+    return lists;
+}
 
 } // namespace
 
-void asm_move_image(assembler_state& state, std::string& image) {
+asm_image::asm_image(assembler_state& state) {
     // The look-up indexes are a large part of the tables of a long text: they go before the
     // image's own tables are laid out beside the entries and uses.
     state.names.drop_index();
     state.labels.drop_index();
-    image_table_lists lists(state);
-    const std::size_t size = image_tables_size(lists.tables);
-    image = state.code.release();
-    // The code moves up to make room for the tables in its own buffer, in place when the buffer
-    // has the room, as reserve_for_text leaves it.
-    const std::size_t code_size = image.size();
-    image.resize(code_size + size);
-    std::copy_backward(image.data(), image.data() + code_size, image.data() + code_size + size);
-    image_store_tables(lists.tables, image.data());
+    parts_.tables = take_table_lists(state);
+    parts_.code = state.code.release();
+}
+
+std::string asm_image::release_bytes() {
+    std::string image = std::move(parts_.code);
+    if (parts_.tables) {
+        // The code moves up to make room for the tables in its own buffer, in place when the
+        // buffer has the room, as reserve_for_text leaves it.
+        const std::size_t size = image_tables_size(*parts_.tables);
+        const std::size_t code_size = image.size();
+        image.resize(code_size + size);
+        std::copy_backward(image.data(), image.data() + code_size, image.data() + code_size + size);
+        image_store_tables(*parts_.tables, image.data());
+        parts_.tables.reset();
+    }
+    return image;
 }
 
 } // namespace morvane

@@ -4,12 +4,14 @@
 
 #include <climits>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "assembler/asm_context.hpp"
 #include "assembler/encoder.hpp"
 #include "assembler/text_parser.hpp"
+#include "formats/image_tables.hpp"
 #include "support/diagnostics.hpp"
 
 namespace morvane {
@@ -23,11 +25,33 @@ inline constexpr std::size_t asm_longest_text = INT_MAX - 2;
 // that refuses such a file before reading it.
 void asm_refuse_long_text(diagnostic_sink& sink);
 
+// An assembled image whose header and tables are not laid out yet: the state's code, and its
+// tables in the form the image's writer takes them (image_parts), so that a caller can lay the
+// image out where it is to go (the output container) without making it apart first. Empty, it
+// is the empty image of a failed run.
+class asm_image {
+public:
+    asm_image() = default;
+    // Takes the state's code and tables; the state is left empty.
+    explicit asm_image(assembler_state& state);
+
+    // For the image's writer, which consumes them.
+    image_parts& parts() { return parts_; }
+    // The image's bytes, laid out in the code's own buffer (the tables go in front of the code);
+    // the image is empty afterwards.
+    std::string release_bytes();
+
+private:
+    image_parts parts_;
+};
+
 // Assembles `text` up to its first 0 byte into `*image` (cleared first; nothing happens when
 // `image` is null). After a failure the image is empty and the messages have gone to `sink`:
 // the lexer's and parser's ones, then "Failed to initialize\n" or "Error(s) during parsing\n"
 // on the out channel. The state that the run builds refers into `text` and ends with the call.
 void asm_assemble(std::string_view text, std::string* image, diagnostic_sink& sink);
+// The same into an image whose tables are still apart; false after a failure, the image empty.
+bool asm_assemble(std::string_view text, asm_image& image, diagnostic_sink& sink);
 
 // Assembles a text that is handed over a piece at a time while the rest is still being written,
 // so that the assembling can keep pace with the compile. It delivers an image only when the
@@ -48,7 +72,7 @@ public:
     bool add(std::string_view piece);
     // After the last piece: true when every piece was read cleanly and they held an
     // instruction; `image` is then the image.
-    bool finish(std::string& image);
+    bool finish(asm_image& image);
 
 private:
     capture_sink said_;
@@ -58,11 +82,5 @@ private:
     std::size_t size_ = 0;
     bool clean_ = true;
 };
-
-// Makes `image` the bytecode image of `state`: the header, the name, label, label reference and
-// function tables in first-use order, then the code, with offsets from the image's first byte.
-// The state's code is taken rather than copied: the tables go in front of the code in the
-// code's own buffer, and the state's code is empty afterwards.
-void asm_move_image(assembler_state& state, std::string& image);
 
 } // namespace morvane

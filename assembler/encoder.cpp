@@ -201,13 +201,16 @@ const name_table& name_table::settled() const {
 }
 
 void label_table::drop_index() {
-    std::vector<std::uint32_t>().swap(small_);
+    std::vector<std::uint8_t>().swap(small_);
+    std::vector<std::uint32_t>().swap(block_first_);
     index_.release();
 }
 
+void label_table::drop_definitions() { std::vector<std::uint32_t>().swap(definitions_); }
+
 void label_table::drop_entries() {
+    drop_definitions();
     std::vector<label_entry>().swap(entries_);
-    std::vector<std::uint32_t>().swap(definitions_);
 }
 
 void label_table::reserve(std::size_t entries, std::size_t uses, std::size_t instructions) {
@@ -219,37 +222,54 @@ void label_table::reserve(std::size_t entries, std::size_t uses, std::size_t ins
     // Room for the whole small range, so that growing it never moves it; only the part that
     // label numbers reach is ever written.
     small_.reserve(small_limit_);
+    block_first_.reserve(small_limit_ / small_block + 1);
     entries_.reserve(entries);
     definitions_.reserve(entries);
     uses_.reserve(uses, instructions);
 }
 
-std::uint32_t* label_table::small_slot(std::uint32_t number) {
-    if (number < small_.size())
-        return &small_[number];
-    if (number >= small_limit_)
-        return nullptr;
-    small_.resize(std::min<std::size_t>(std::max<std::size_t>(small_.size() + 4096, number + 1u), small_limit_));
-    return &small_[number];
+void label_table::grow_small(std::uint32_t number) {
+    // In whole blocks, so that a number's block is there whenever the number is.
+    std::size_t size = std::max<std::size_t>(small_.size() + 4096, std::size_t{number} + 1);
+    size = (size + small_block - 1) / small_block * small_block;
+    size = std::min<std::size_t>(size, small_limit_);
+    small_.resize(size);
+    block_first_.resize((size + small_block - 1) / small_block, no_entry_yet);
+}
+
+std::uint32_t label_table::indexed_entry(std::uint32_t number) {
+    const auto next = static_cast<std::uint32_t>(entries_.size());
+    const std::uint32_t hash = hash_label(number);
+    slot& s = index_.probe(hash, [&](const slot& other) { return entries_[other.entry].number == number; });
+    if (s.entry != no_entry_yet)
+        return s.entry;
+    s = {hash, next};
+    index_.added(next + 1u);
+    entries_.push_back({number, 0, 0});
+    return next;
 }
 
 std::uint32_t label_table::entry_of(std::uint32_t number) {
+    if (number >= small_limit_)
+        return indexed_entry(number);
+    if (number >= small_.size())
+        grow_small(number);
+    std::uint8_t& small = small_[number];
+    std::uint32_t& first = block_first_[number / small_block];
+    if (small == small_far)
+        return indexed_entry(number);
+    if (small != 0)
+        return first + small - 1u;
+    // A new number. Entries only grow, so it is at least as far as its block's first.
     const auto next = static_cast<std::uint32_t>(entries_.size());
-    if (number < small_.size() && small_[number] != 0)
-        return small_[number] - 1;
-    if (std::uint32_t* small = small_slot(number)) {
-        if (*small != 0)
-            return *small - 1;
-        *small = next + 1;
-    } else {
-        const std::uint32_t hash = hash_label(number);
-        slot& s = index_.probe(hash, [&](const slot& other) { return entries_[other.entry].number == number; });
-        if (s.entry != no_entry_yet)
-            return s.entry;
-        s = {hash, next};
-        index_.added(next + 1u);
+    if (first == no_entry_yet)
+        first = next;
+    if (next - first >= small_far - 1u) {
+        small = small_far;
+        return indexed_entry(number);
     }
-    entries_.push_back({number, false, 0});
+    small = static_cast<std::uint8_t>(next - first + 1u);
+    entries_.push_back({number, 0, 0});
     return next;
 }
 
@@ -262,10 +282,10 @@ void label_table::add_definition(std::uint32_t number, std::uint32_t instruction
     label_entry& label = entries_[entry];
     uses_.add({entry, instruction});
     if (!label.defined) {
-        label.defined = true;
+        label.defined = 1;
         definitions_.push_back(entry);
     }
-    label.position = instruction;
+    label.position = instruction & 0x7FFF'FFFFu; // below 2^30, as the type says
 }
 
 void instruction_buffer::grow() {
@@ -286,8 +306,8 @@ void assembler_state::reserve_for_text(std::size_t size) {
     // and distinct names are rare (one per several kilobytes). The reservations round that up;
     // a text that needs more makes the tables grow as usual. Reserved pages that are never
     // written cost address space, not memory, and growing a list copies it into new pages.
-    // The code's reservation also leaves room for the tables, which asm_move_image puts in
-    // front of it.
+    // The code's reservation also leaves room for the tables, which asm_image::release_bytes
+    // puts in front of it.
     code.reserve(size / 16 * instruction_size + size / 8);
     names.reserve(size / 16384, size / 32, size / 16);
     labels.reserve(size / 256, size / 128, size / 16);

@@ -188,11 +188,15 @@ private:
     std::deque<std::string> copies_; // the transient keys, one copy each
 };
 
+// Eight bytes: a long text has hundreds of thousands, all held until the image is made. An
+// instruction index takes fewer than 31 bits, since the longest text assembled has fewer than
+// 2^30 lines.
 struct label_entry {
     std::uint32_t number;
-    bool defined = false;       // a label line names the number
-    std::uint32_t position = 0; // if defined: the index of the last such label line
+    std::uint32_t defined : 1 = 0;   // a label line names the number
+    std::uint32_t position : 31 = 0; // if defined: the index of the last such label line
 };
+static_assert(sizeof(label_entry) == 8);
 
 // Label number -> the lines that name it, in first-use order of the numbers, and for the
 // numbers that label lines define, the last definition, in first-definition order.
@@ -214,21 +218,29 @@ public:
     table_uses& uses_to_consume() { return uses_; } // as name_table's
     // As name_table::drop_index: the numbers' index goes, and the table takes nothing more.
     void drop_index();
-    // Hands back the entries and definitions once the image's label lists are made from them;
-    // only the uses are left.
+    // Hand back the definitions, then the entries, once the image's label lists are made from
+    // them; only the uses are left.
+    void drop_definitions();
     void drop_entries();
 
 private:
     std::uint32_t entry_of(std::uint32_t number); // the position, creating the entry if new
-    std::uint32_t* small_slot(std::uint32_t number); // grows small_; null beyond the small range
+    std::uint32_t indexed_entry(std::uint32_t number); // through the hash index, likewise
+    void grow_small(std::uint32_t number);             // makes the small range reach `number`
 
     std::vector<label_entry> entries_;
     std::vector<std::uint32_t> definitions_;
     table_uses uses_;
-    // The compiler numbers its labels densely from 0, so numbers below small_limit_ find their
-    // entry (plus 1; 0 for none) at their own place here, grown as numbers arrive; larger ones
-    // go through the hash index.
-    std::vector<std::uint32_t> small_;
+    // The compiler numbers its labels from 0, about one number in four being a label of the
+    // text, and a function's labels are first used close together. So numbers below
+    // small_limit_ find their entry at their own place here, grown as numbers arrive, in one
+    // byte: 0 for none, else the entry's distance from the first entry of its block of
+    // small_block numbers, plus 1. A number whose distance does not fit (small_far), and every
+    // larger number, goes through the hash index.
+    static constexpr std::uint32_t small_block = 64;
+    static constexpr std::uint8_t small_far = 0xFF;
+    std::vector<std::uint8_t> small_;
+    std::vector<std::uint32_t> block_first_; // per block: its first entry, no_entry_yet before one
     std::uint32_t small_limit_ = 1u << 16;
     struct slot {
         std::uint32_t hash = 0;

@@ -108,16 +108,15 @@ int main(int argc, char** argv) {
         delete_times.push_back(seconds_since(start));
 
         start = clock_type::now();
-        std::string image;
-        asm_assemble(assembly, &image, sink);
+        asm_image image;
+        asm_assemble(assembly, image, sink);
         assemble_times.push_back(seconds_since(start));
 
         start = clock_type::now();
         compiled_listings listings = visitor.finish();
         assembly_size = assembly.size();
-        std::string container;
-        write_container_consuming(container, std::move(image), listings.listings, listings.sources, assembly,
-                                  listings.symbols);
+        const container_bytes container = write_container_consuming(
+            std::move(image.parts()), listings.listings, listings.sources, assembly, listings.symbols);
         container_times.push_back(seconds_since(start));
         container_size = container.size();
     }

@@ -88,9 +88,9 @@ void assemble_stage::run() {
     }
 }
 
-std::string assemble_stage::finish(const std::string& assembly, std::size_t assembled_from, diagnostic_sink& sink,
-                                   bool& ahead) {
-    std::string image;
+asm_image assemble_stage::finish(const std::string& assembly, std::size_t assembled_from, diagnostic_sink& sink,
+                                 bool& ahead) {
+    asm_image image;
     ahead = false;
     if (pieces_) {
         hand_over_from(assembly, 1);
@@ -100,7 +100,7 @@ std::string assemble_stage::finish(const std::string& assembly, std::size_t asse
         stop(); // the reader's tables go before the whole text's run makes its own
     }
     if (!ahead)
-        asm_assemble(std::string_view(assembly).substr(assembled_from), &image, sink);
+        asm_assemble(std::string_view(assembly).substr(assembled_from), image, sink);
     return image;
 }
 

@@ -35,7 +35,7 @@ public:
     // After the last script: the image of assembly[assembled_from...], from the assembler's
     // thread when it read every piece cleanly, else assembled here (after a failure the image
     // is empty and the messages have gone to `sink`). `ahead` tells which it was.
-    std::string finish(const std::string& assembly, std::size_t assembled_from, diagnostic_sink& sink, bool& ahead);
+    asm_image finish(const std::string& assembly, std::size_t assembled_from, diagnostic_sink& sink, bool& ahead);
 
 private:
     void hand_over_from(const std::string& assembly, std::size_t at_least);

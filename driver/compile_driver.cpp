@@ -56,11 +56,11 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
 
     sink.begin_assembly();
     bool ahead = false;
-    std::string image = compile.assemble(ahead);
+    asm_image image = compile.assemble(ahead);
 #ifdef MORVANE_DRIVER_PROBES
     probe_assembled_ahead(ahead);
 #endif
-    const std::string container = compile.write_container(std::move(image));
+    const container_bytes container = compile.write_container(std::move(image));
     // The host is handed the container's length as a u32, and the image's length inside it is a
     // u32 field: a container that does not fit (from scripts of some hundred megabytes, whose
     // listings repeat every assembly line) would reach the host cut short, so it is not offered.
@@ -69,7 +69,7 @@ void compile_call(std::size_t count, const script_reader& script_at, std::int32_
                                     "the output container would be larger than 4 GiB"));
         return;
     }
-    while (!consume(container)) {
+    while (!consume(container.view())) {
     }
 }
 

@@ -35,20 +35,18 @@ bool compile_stage::end_script() {
     return errors.empty();
 }
 
-std::string compile_stage::assemble(bool& ahead) {
+asm_image compile_stage::assemble(bool& ahead) {
     // The assembler's refusal of a line gets the place of the construct it was written for.
     amending_sink placing(sink_, [&](diagnostic& d) { visitor_->place_assembler_refusal(d, assembled_from_); });
     return assembler_.finish(assembly_, assembled_from_, placing, ahead);
 }
 
-std::string compile_stage::write_container(std::string image) {
-    std::string container;
+container_bytes compile_stage::write_container(asm_image image) {
     compiled_listings listings = visitor_->finish();
     // Its blocks are handed back to the system with the records' as the container is written.
     visitor_.reset();
-    write_container_consuming(container, std::move(image), listings.listings, listings.sources, assembly_,
-                              listings.symbols);
-    return container;
+    return write_container_consuming(std::move(image.parts()), listings.listings, listings.sources, assembly_,
+                                     listings.symbols);
 }
 
 } // namespace morvane

@@ -10,6 +10,7 @@
 
 #include "driver/assemble_stage.hpp"
 #include "driver/parse_stage.hpp"
+#include "formats/output_container.hpp"
 #include "symops/symops_visitor.hpp"
 
 namespace morvane {
@@ -29,10 +30,10 @@ public:
 
     // After the last script: the image of the text to be assembled. `ahead` tells whether it
     // came from the assembler's thread.
-    std::string assemble(bool& ahead);
+    asm_image assemble(bool& ahead);
     // Then the container of `image`, the listings and the global symbols. The call's text and
     // listings go into it: nothing is compiled after it.
-    std::string write_container(std::string image);
+    container_bytes write_container(asm_image image);
 
 private:
     diagnostic_sink& sink_;

@@ -45,18 +45,26 @@ char* store_references(bool small, char* at, std::span<const Entry> entries, tab
                  : store_references<std::size_t>(at, entries, uses, head);
 }
 
+// Hands the memory of a list whose table is written back to the system at once: freed, a
+// block of some megabytes would stay with the heap for its next blocks, and the next table's
+// room would come on top of it.
+template <class T> void hand_back(std::vector<T>& list) {
+    release_pages(reinterpret_cast<char*>(list.data()), list.capacity() * sizeof(T), 0, list.size() * sizeof(T));
+    std::vector<T>().swap(list);
+}
+
 } // namespace
 
-std::size_t image_tables_size(const image_tables& tables) {
+std::size_t image_tables_size(const image_table_lists& lists) {
     std::size_t size = image_header_size + 4 * 4;
-    size += tables.name_texts.size() + 4 * tables.name_sizes.size();
-    size += 4 * tables.name_uses->size() + 8 * tables.labels.size() + 8 * tables.label_numbers.size() +
-            4 * tables.label_uses->size() + 4 * tables.functions.size();
+    size += lists.name_texts.size() + 4 * lists.name_sizes.size();
+    size += 4 * lists.name_uses.size() + 8 * lists.labels.size() + 8 * lists.label_numbers.size() +
+            4 * lists.label_uses.size() + 4 * lists.functions.size();
     return size;
 }
 
-void image_store_tables(const image_tables& tables, char* image) {
-    const bool small = image_tables_size(tables) <= UINT32_MAX;
+void image_store_tables(image_table_lists& lists, char* image) {
+    const bool small = image_tables_size(lists) <= UINT32_MAX;
     char* at = std::copy(image_magic.begin(), image_magic.end(), image);
     // The header's offsets, filled in as each section begins.
     const auto mark = [&](std::size_t header_slot) {
@@ -65,30 +73,60 @@ void image_store_tables(const image_tables& tables, char* image) {
     at += 5 * 4;
 
     mark(4);
-    at = store_u32(at, static_cast<std::uint32_t>(tables.name_sizes.size()));
-    const char* name = tables.name_texts.data();
-    at = store_references(small, at, tables.name_sizes, *tables.name_uses, [&](std::uint32_t size, char* to) {
-        std::memcpy(to, name, size);
-        name += size;
-        return to + size;
-    });
+    at = store_u32(at, static_cast<std::uint32_t>(lists.name_sizes.size()));
+    const char* name = lists.name_texts.data();
+    at = store_references(small, at, std::span<const std::uint32_t>(lists.name_sizes), lists.name_uses,
+                          [&](std::uint32_t size, char* to) {
+                              std::memcpy(to, name, size);
+                              name += size;
+                              return to + size;
+                          });
+    std::string().swap(lists.name_texts);
+    hand_back(lists.name_sizes);
+    lists.name_uses = table_uses();
 
     mark(8);
-    at = store_u32(at, static_cast<std::uint32_t>(tables.labels.size()));
-    for (const image_label& label : tables.labels)
+    at = store_u32(at, static_cast<std::uint32_t>(lists.labels.size()));
+    for (const image_label& label : lists.labels)
         at = store_u32(store_u32(at, label.number), label.instruction);
+    hand_back(lists.labels);
 
     mark(12);
-    at = store_u32(at, static_cast<std::uint32_t>(tables.label_numbers.size()));
-    at = store_references(small, at, tables.label_numbers, *tables.label_uses,
+    at = store_u32(at, static_cast<std::uint32_t>(lists.label_numbers.size()));
+    at = store_references(small, at, std::span<const std::uint32_t>(lists.label_numbers), lists.label_uses,
                           [](std::uint32_t number, char* to) { return store_u32(to, number); });
+    hand_back(lists.label_numbers);
+    lists.label_uses = table_uses();
 
     mark(16);
-    at = store_u32(at, static_cast<std::uint32_t>(tables.functions.size()));
-    for (std::uint32_t index : tables.functions)
+    at = store_u32(at, static_cast<std::uint32_t>(lists.functions.size()));
+    for (std::uint32_t index : lists.functions)
         at = store_u32(at, index);
+    hand_back(lists.functions);
 
     mark(20);
+}
+
+std::size_t image_parts_size(const image_parts& parts) {
+    return (parts.tables != nullptr ? image_tables_size(*parts.tables) : 0) + parts.code.size();
+}
+
+void image_store_parts(image_parts& parts, char* image) {
+    if (parts.tables != nullptr) {
+        const std::size_t size = image_tables_size(*parts.tables);
+        image_store_tables(*parts.tables, image);
+        image += size;
+        parts.tables.reset(); // before the code is copied beside the container
+    }
+    // Releasing pages costs a system call: one per megabyte copied.
+    constexpr std::size_t step = std::size_t{1} << 20;
+    std::string& code = parts.code;
+    for (std::size_t at = 0; at < code.size(); at += step) {
+        const std::size_t length = std::min(step, code.size() - at);
+        std::memcpy(image + at, code.data() + at, length);
+        release_pages(code.data(), code.size(), at, at + length);
+    }
+    std::string().swap(code);
 }
 
 std::uint32_t image_instruction::field(operand_field which) const {

@@ -13,35 +13,32 @@ namespace {
 
 constexpr char container_magic[4] = {'1', 'o', 'a', 'f'};
 
-// The container's layout of one record, one function's listing and the symbol section.
-void put_record(std::string& out, std::string_view source, std::uint32_t first_line, std::uint32_t line_count,
-                std::string_view assembly) {
-    // The source's 0 byte and the two counts go in one append: a large compile writes millions
-    // of records, and each append has its own checks.
-    char middle[9];
-    middle[0] = '\0';
-    store_u32(store_u32(middle + 1, first_line), line_count);
-    out.append(source);
-    out.append(middle, sizeof middle);
-    put_text(out, assembly);
+// The container's layout of one record, one function's listing and the symbol section, each
+// written into room laid out beforehand; each returns the byte after what it wrote.
+char* store_record(char* at, std::string_view source, std::uint32_t first_line, std::uint32_t line_count,
+                   std::string_view assembly) {
+    at = store_text(at, source);
+    at = store_u32(store_u32(at, first_line), line_count);
+    return store_text(at, assembly);
 }
 
-void put_listing(std::string& out, const std::string& name, const function_listing& listing, std::string_view sources,
-                 std::string_view output) {
-    put_text(out, name);
-    put_u32(out, static_cast<std::uint32_t>(listing.size()));
+char* store_listing(char* at, const std::string& name, const function_listing& listing, std::string_view sources,
+                    std::string_view output) {
+    at = store_u32(store_text(at, name), static_cast<std::uint32_t>(listing.size()));
     for_each_record(listing, sources, output, [&](const listed_record& r, std::string_view source, std::string_view text) {
-        put_record(out, source, r.first_line, r.line_count, text);
+        at = store_record(at, source, r.first_line, r.line_count, text);
     });
+    return at;
 }
 
-void put_symbols(std::string& out, const std::vector<container_symbol>& symbols) {
-    put_u32(out, static_cast<std::uint32_t>(symbols.size()));
+char* store_symbols(char* at, const std::vector<container_symbol>& symbols) {
+    at = store_u32(at, static_cast<std::uint32_t>(symbols.size()));
     for (const container_symbol& symbol : symbols) {
-        put_text(out, symbol.name);
-        put_u8(out, symbol.constant ? 1 : 0);
-        put_u8(out, symbol.type_code);
+        at = store_text(at, symbol.name);
+        *at++ = static_cast<char>(symbol.constant ? 1 : 0);
+        *at++ = static_cast<char>(symbol.type_code);
     }
+    return at;
 }
 
 // Bytes taken by one text as the container stores it, and by the fixed part of one record.
@@ -58,11 +55,11 @@ constexpr std::size_t heap_release_step = std::size_t{4} << 20;
 
 } // namespace
 
-void write_container_consuming(std::string& out, std::string image, function_listing_map& listings,
-                               std::string& sources, std::string& output,
-                               const std::vector<container_symbol>& symbols) {
-    // Exact room first, so that the container is never copied while it grows.
-    std::size_t size = 8 + image.size() + 4 + 4;
+container_bytes write_container_consuming(image_parts image, function_listing_map& listings, std::string& sources,
+                                          std::string& output, const std::vector<container_symbol>& symbols) {
+    // The exact size first: every part has its place before any is written.
+    const std::size_t image_size = image_parts_size(image);
+    std::size_t size = 8 + image_size + 4 + 4;
     for (const auto& [name, listing] : listings) {
         size += text_size(name.size()) + 4;
         for (const listing_record& r : listing.records)
@@ -70,7 +67,7 @@ void write_container_consuming(std::string& out, std::string image, function_lis
     }
     for (const container_symbol& symbol : symbols)
         size += text_size(symbol.name.size()) + 2;
-    out.reserve(size);
+    container_bytes out(size);
 
     // For each entry, the lowest offsets that it or any later entry still reads (a listing's
     // texts begin at its bases): a function declared again reads text further on than its
@@ -86,18 +83,15 @@ void write_container_consuming(std::string& out, std::string image, function_lis
         lowest_text[k] = std::min(lowest_text[k + 1], it->second.text_base);
     }
 
-    // The image is copied a stretch at a time, each copied stretch released behind it, so that
-    // the image and its copy are never both held whole.
-    out.append(container_magic, sizeof container_magic);
-    put_u32(out, static_cast<std::uint32_t>(image.size()));
-    for (std::size_t at = 0; at < image.size(); at += release_step) {
-        const std::size_t length = std::min(release_step, image.size() - at);
-        out.append(image, at, length);
-        release_pages(image.data(), image.size(), at, at + length);
-    }
-    std::string().swap(image);
+    // The image's tables are laid out straight from the assembler's lists, which go once they
+    // are written, and its code is handed back behind its copy. What the compile freed before
+    // (the visitor's symbols and the look-up indexes) is given back to the system first, so that
+    // the tables' room does not come on top of it.
+    release_free_heap();
+    char* at = std::copy(container_magic, container_magic + sizeof container_magic, out.data());
+    image_store_parts(image, store_u32(at, static_cast<std::uint32_t>(image_size)));
 
-    put_u32(out, static_cast<std::uint32_t>(count));
+    at = store_u32(out.data() + 8 + image_size, static_cast<std::uint32_t>(count));
     std::size_t released_source = 0;
     std::size_t released_text = 0;
     // The records of a large compile take about a third of a byte per byte of script, in small
@@ -115,7 +109,7 @@ void write_container_consuming(std::string& out, std::string image, function_lis
             released_text = lowest_text[k];
         }
         ++k;
-        put_listing(out, name, listing, sources, output);
+        at = store_listing(at, name, listing, sources, output);
         records_released += listing.records.capacity() * sizeof(listing_record);
         std::vector<listing_record>().swap(listing.records);
         std::vector<std::uint32_t>().swap(listing.first_lines);
@@ -124,7 +118,9 @@ void write_container_consuming(std::string& out, std::string image, function_lis
             records_released = 0;
         }
     }
-    put_symbols(out, symbols);
+    store_symbols(at, symbols);
+
+    return out;
 }
 
 void write_container(std::string& out, std::string_view image, const function_record_map& records,
@@ -147,7 +143,9 @@ void write_container(std::string& out, std::string_view image, const function_re
             listing.first_lines.push_back(r.first_line);
         }
     }
-    write_container_consuming(out, std::string(image), listings, sources, output, symbols);
+    const container_bytes bytes =
+        write_container_consuming({nullptr, std::string(image)}, listings, sources, output, symbols);
+    out.assign(bytes.view());
 }
 
 std::uint32_t container_image_length(std::string_view container) {

@@ -218,6 +218,29 @@ TEST(asm_encoding, tables_are_in_first_use_order) {
     EXPECT_EQ(p->state.labels.in_order()[defined[1]].number, 3u);
 }
 
+// A small number's entry is kept as its distance from the first entry of its block of numbers,
+// in a byte: a number first used 253 entries after its block's first still fits, one used 254
+// after goes through the hash index, and both are found again, with the numbers between.
+TEST(asm_encoding, label_numbers_first_used_far_from_their_block) {
+    std::string text = "jmp 0\n";
+    for (std::uint32_t k = 0; k < 252; ++k)
+        text += "jmp " + std::to_string(1000 + k) + "\n";
+    text += "jmp 1\njmp 2\njmp 0\nlabel 2\njmp 1000\nlabel 1\njmp 2\njmp 1251\n";
+    auto p = parse(text);
+    ASSERT_TRUE(p->accepted);
+    const label_table& labels = p->state.labels;
+    ASSERT_EQ(labels.size(), 255u);
+    EXPECT_EQ(labels.in_order()[253].number, 1u);
+    EXPECT_EQ(labels.in_order()[254].number, 2u);
+    EXPECT_EQ(uses_of(labels, 0), (std::vector<std::uint32_t>{0, 255}));
+    EXPECT_EQ(uses_of(labels, 1), (std::vector<std::uint32_t>{253, 258}));
+    EXPECT_EQ(uses_of(labels, 2), (std::vector<std::uint32_t>{254, 256, 259}));
+    EXPECT_EQ(uses_of(labels, 1000), (std::vector<std::uint32_t>{1, 257}));
+    EXPECT_EQ(uses_of(labels, 1251), (std::vector<std::uint32_t>{252, 260}));
+    EXPECT_EQ(find_entry(labels, 2)->position, 256u);
+    EXPECT_EQ(find_entry(labels, 1)->position, 258u);
+}
+
 // Label numbers below 65536 are found by index, larger ones through the hash index (in a
 // state of its own size; a text's size moves that limit): numbers on both sides of it, and far
 // beyond, in a mixed order, defined twice and used before and after.

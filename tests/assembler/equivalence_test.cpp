@@ -350,10 +350,10 @@ std::optional<std::string> assemble_in_pieces(std::string_view text, const std::
     }
     if (!pieces.add(text.substr(from)))
         return std::nullopt;
-    std::string image = "not yet written";
+    asm_image image;
     if (!pieces.finish(image))
         return std::nullopt;
-    return image;
+    return image.release_bytes();
 }
 
 // After every line end, in text order.

@@ -4,6 +4,7 @@
 #include "build_image.hpp"
 #include "tests/assembler/reference/asm_parser.hpp"
 #include "formats/image.hpp"
+#include "formats/image_tables.hpp"
 #include "support/scanner_failure.hpp"
 
 namespace morvane {
@@ -46,6 +47,41 @@ TEST(asm_image, table_uses_come_back_in_instruction_order) {
     uses.for_each([&](table_use use) { back.emplace_back(use.entry, use.instruction); });
     EXPECT_EQ(back, expected);
     EXPECT_EQ(uses.size(), added.size());
+}
+
+// A table keeps two bytes per use while its entries fit them: the uses before the first entry
+// that does not (65536) come back as they went in, after it as well, narrow or wide, by both
+// passes; and a narrow table's consumed uses cross the release stretches as a wide one's do.
+TEST(asm_image, table_uses_widen_at_the_first_entry_past_two_bytes) {
+    const std::vector<table_use> added = {{65535, 0}, {0, 1}, {65534, 64}, {65536, 65},
+                                          {1, 66},    {70000, 200}, {65535, 201}, {0xFFFFFFFEu, 5000}};
+    for (std::size_t upto : {std::size_t{3}, added.size()}) {
+        SCOPED_TRACE(upto);
+        table_uses uses;
+        uses.reserve(2, 8);
+        for (std::size_t i = 0; i < upto; ++i)
+            uses.add(added[i]);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected, back, consumed;
+        for (std::size_t i = 0; i < upto; ++i)
+            expected.emplace_back(added[i].entry, added[i].instruction);
+        uses.for_each([&](table_use use) { back.emplace_back(use.entry, use.instruction); });
+        uses.consume([&](table_use use) { consumed.emplace_back(use.entry, use.instruction); });
+        EXPECT_EQ(back, expected);
+        EXPECT_EQ(consumed, expected);
+        EXPECT_EQ(uses.size(), upto);
+    }
+    constexpr std::uint32_t count = 2'000'000; // several stretches of two-byte entries
+    table_uses narrow;
+    for (std::uint32_t i = 0; i < count; ++i)
+        narrow.add({(i * 40503u) % 65536u, i * 2 + (i % 2)});
+    std::uint32_t i = 0;
+    bool same = true;
+    narrow.consume([&](table_use use) {
+        same = same && use.entry == (i * 40503u) % 65536u && use.instruction == i * 2 + (i % 2);
+        ++i;
+    });
+    EXPECT_EQ(i, count);
+    EXPECT_TRUE(same);
 }
 
 // The last pass over a table's uses hands their memory back behind it: over some megabytes of
@@ -100,6 +136,46 @@ TEST(asm_image, one_entry_per_raw_text) {
     const std::string tables = names + u32s({0}) + u32s({1, 4, 1, 4}) + u32s({0});
     EXPECT_EQ(hex(image.substr(24, tables.size())), hex(tables));
     EXPECT_EQ(image.size(), 24 + tables.size() + 5 * 8);
+}
+
+// The image laid out where its writer is given room (as the output container does) is the one
+// made in the code's own buffer, byte for byte: for small texts, for one without a table, and
+// for one whose code and tables are several of the megabytes that are handed back as they are
+// copied, with label numbers and names enough to fill every table.
+TEST(asm_image, laid_out_in_place_is_the_image_made_apart) {
+    std::string long_text;
+    for (std::uint32_t i = 0; i < 200'000; ++i) {
+        long_text += "beginfunction \"f" + std::to_string(i % 7000) + "\" , void\n";
+        long_text += "jmp " + std::to_string(i * 4 + 3) + "\nlabel " + std::to_string(i * 4 + 3) + "\n";
+        long_text += "callfunc \"g" + std::to_string(i % 300) + "\"\nreturn\nendfunction\n";
+    }
+    const std::string texts[] = {
+        "beginfunction \"main\" , void\njmp 1\nlabel 1\nreturn\nendfunction\n",
+        "return\nreturn\n",
+        "loadvar integer , \"x\" , r01\njmp 900000\nlabel 7\njmp 7\n",
+        long_text,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        capture_sink apart_sink, in_place_sink;
+        std::string apart;
+        asm_assemble(text, &apart, apart_sink);
+        asm_image image;
+        ASSERT_TRUE(asm_assemble(text, image, in_place_sink));
+        ASSERT_EQ(image_parts_size(image.parts()), apart.size());
+        std::string room(apart.size(), '?');
+        image_store_parts(image.parts(), room.data());
+        EXPECT_TRUE(room == apart);
+        EXPECT_EQ(image.parts().tables, nullptr);
+        EXPECT_EQ(image.parts().code, "");
+        EXPECT_EQ(in_place_sink.out(), apart_sink.out());
+    }
+    // A failed run leaves no parts, and the image it makes is empty.
+    capture_sink sink;
+    asm_image failed;
+    EXPECT_FALSE(asm_assemble("return\njmp\n", failed, sink));
+    EXPECT_EQ(image_parts_size(failed.parts()), 0u);
+    EXPECT_EQ(failed.release_bytes(), "");
 }
 
 // A failed run leaves the image empty, even when the caller's string held something.

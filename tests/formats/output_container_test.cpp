@@ -157,10 +157,9 @@ TEST(output_container, consuming_writer_gives_the_same_bytes) {
     }
     std::string expected;
     write_container(expected, image, records, symbols);
-    std::string consumed;
-    write_container_consuming(consumed, image, listings, sources, output, symbols);
+    const container_bytes consumed = write_container_consuming({nullptr, image}, listings, sources, output, symbols);
     EXPECT_EQ(consumed.size(), expected.size());
-    EXPECT_TRUE(consumed == expected);
+    EXPECT_TRUE(consumed.view() == expected);
     // Each listing's records went once written; the names stay, in their order.
     ASSERT_EQ(listings.size(), records.size());
     auto name = records.begin();

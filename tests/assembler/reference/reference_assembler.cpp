@@ -45,7 +45,7 @@ void assemble(std::string_view text, std::string& image, reference_context& ctx)
     if (ctx.parse_error) {
         ctx.sink->write(channel::out, "Error(s) during parsing\n");
     } else {
-        asm_move_image(state, image);
+        image = asm_image(state).release_bytes();
         // The image keeps the code buffer's room (256 KiB at least); the comparisons run the
         // reference on thousands of small texts beside the product, and would hold both rooms.
         image.shrink_to_fit();
