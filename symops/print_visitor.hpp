@@ -51,6 +51,14 @@ public:
         used_ += count;
     }
 
+    // The first `size` (at most eight) of the eight bytes at `bytes`, written as one word.
+    void append_word(const char* bytes, std::size_t size) {
+        if (room_.capacity() - used_ < 8) [[unlikely]]
+            grow(8);
+        std::memcpy(room_.room() + used_, bytes, 8);
+        used_ += size;
+    }
+
     std::size_t size() const { return used_; }
     std::string_view view() const { return {room_.data(), used_}; }
     void clear() { used_ = 0; }
