@@ -45,6 +45,8 @@ public:
             used_ += count;
             return;
         }
+        if (count == 0) // an empty printer has no room to point at
+            return;
         if (room_.capacity() - used_ < count) [[unlikely]]
             grow(count);
         std::memset(room_.room() + used_, c, count);
