@@ -217,10 +217,10 @@ std::size_t exponent(const char* at) {
     return count == 0 ? 0 : 1 + sign + count;
 }
 
-// The end of the number at `at`, which starts with a digit, and its kind.
-const char* number(const char* at, int& kind) {
+// The end of the number at `at`, which starts with the run of digits that ends at `after`, and
+// its kind.
+const char* number(const char* at, const char* after, int& kind) {
     kind = INTLIT;
-    const char* const after = skip(at, digit);
     if (after == at + 1 && *at == '0' && (*after == 'x' || *after == 'X')) {
         const char* const digits = after + 1;
         const char* const digits_end = skip(digits, hex);
@@ -455,11 +455,11 @@ inline std::uint32_t place(SCRIPT_STYPE* value, parse_context& ctx, scan_copy* c
     return STRINGLIT;
 }
 
-// A number, from `start`.
+// A number, from `start`, whose run of digits, already read, ends at `after`.
 [[gnu::noinline]] int number_token(SCRIPT_STYPE* value, parse_context& ctx, scan_copy* copy, const char* from,
-                                   const char* start) {
+                                   const char* start, const char* after) {
     int kind;
-    place(value, ctx, copy, from, start, number(start, kind));
+    place(value, ctx, copy, from, start, number(start, after, kind));
     return kind;
 }
 
@@ -613,7 +613,7 @@ int next_token(SCRIPT_STYPE* value, script_scanner scanner, parse_context& ctx) 
         // Most numbers are a run of decimal digits; the others are read out of the common path.
         p = skip(p + 1, digit);
         if (is(number_goes_on, *p))
-            return number_token(value, ctx, copy, from, start);
+            return number_token(value, ctx, copy, from, start, p);
         place(value, ctx, copy, from, start, p);
         return INTLIT;
     case name_byte:

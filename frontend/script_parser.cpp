@@ -18,6 +18,7 @@
 // released by its owner on the way out.
 #include "frontend/script_parser.hpp"
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -632,22 +633,39 @@ owned_expression parser::function_call(token_text name) {
 // "+" "-", 4 (tightest_level) for "*" "/"; 0 for a token that is none.
 constexpr int tightest_level = 4;
 
+// One slot per token kind from KW_AND to STAR (the operators lie among them, with "not" and "="
+// at level 0), read in place of a switch: the chain's loop asks at every token after an operand.
+struct operator_slot {
+    unsigned char level;
+    binary_op op;
+};
+static_assert(KW_OR > KW_AND && LT > KW_AND && SLASH > KW_AND && STAR >= SLASH && STAR >= PLUS && STAR >= NEQ);
+constexpr auto operator_slots = [] {
+    struct table {
+        operator_slot of[STAR - KW_AND + 1] = {};
+    } t;
+    auto set = [&](int kind, int level, binary_op op) { t.of[kind - KW_AND] = {static_cast<unsigned char>(level), op}; };
+    set(KW_AND, 1, binary_op::and_op);
+    set(KW_OR, 1, binary_op::or_op);
+    set(LT, 2, binary_op::lt);
+    set(LE, 2, binary_op::le);
+    set(GT, 2, binary_op::gt);
+    set(GE, 2, binary_op::ge);
+    set(EQ, 2, binary_op::eq);
+    set(NEQ, 2, binary_op::neq);
+    set(PLUS, 3, binary_op::add);
+    set(MINUS, 3, binary_op::sub);
+    set(STAR, 4, binary_op::mul);
+    set(SLASH, 4, binary_op::div);
+    return t;
+}();
+
 int binary_level(int kind, binary_op& op) {
-    switch (kind) {
-    case KW_AND: op = binary_op::and_op; return 1;
-    case KW_OR: op = binary_op::or_op; return 1;
-    case LT: op = binary_op::lt; return 2;
-    case LE: op = binary_op::le; return 2;
-    case GT: op = binary_op::gt; return 2;
-    case GE: op = binary_op::ge; return 2;
-    case EQ: op = binary_op::eq; return 2;
-    case NEQ: op = binary_op::neq; return 2;
-    case PLUS: op = binary_op::add; return 3;
-    case MINUS: op = binary_op::sub; return 3;
-    case STAR: op = binary_op::mul; return 4;
-    case SLASH: op = binary_op::div; return 4;
-    default: return 0;
-    }
+    const auto at = static_cast<unsigned>(kind - KW_AND);
+    if (at >= std::size(operator_slots.of))
+        return 0;
+    op = operator_slots.of[at].op;
+    return operator_slots.of[at].level;
 }
 
 // expression: comparison {("and" | "or") comparison}

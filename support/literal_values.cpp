@@ -169,12 +169,37 @@ bool exact_short_real(std::string_view text, float& value) {
     return true;
 }
 
+// The commonest shape of all, digits with a point and at most eight bytes ("786.12"): at most
+// seven digits, a whole number below 2^24 divided by at most 10^7, read without the bounds
+// exact_short_real checks at every digit. The same one rounded operation, so the same bits.
+bool short_point_real(std::string_view text, float& value) {
+    if (text.size() > 8)
+        return false;
+    std::uint32_t mantissa = 0;
+    std::size_t point = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            mantissa = mantissa * 10 + static_cast<std::uint32_t>(c - '0');
+        else if (c == '.' && point == text.size())
+            point = i;
+        else
+            return false;
+    }
+    if (point == text.size() || text.size() == 1) // no point, or the point alone
+        return false;
+    const std::size_t fraction = text.size() - 1 - point;
+    const auto whole = static_cast<float>(mantissa);
+    value = fraction == 0 ? whole : whole / exact_powers[fraction];
+    return true;
+}
+
 } // namespace
 
 float real_literal_value(std::string_view text) {
     if (text.empty())
         return 0.0f;
-    if (float value; exact_short_real(text, value))
+    if (float value; short_point_real(text, value) || exact_short_real(text, value))
         return value;
     // strtof_l needs a terminated text; literals are short, so copying costs little.
     std::string terminated(text);

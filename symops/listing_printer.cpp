@@ -89,7 +89,7 @@ public:
     void visit_functioncall(ast_functioncall&) override {}
     void visit_binary(ast_binary&) override {}
 
-    void finish() { out_.text = printer_.output.take(); }
+    void finish() { out_.text = printer_.output.take_room(); }
 
 private:
     static constexpr std::size_t bytes_per_line = 64;

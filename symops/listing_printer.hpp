@@ -5,15 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "frontend/ast.hpp"
+#include "symops/text_room.hpp"
 
 namespace morvane {
 
 struct printed_listing {
-    std::string text;                   // the lines, one after another
+    text_room text;                     // the lines, one after another
     std::vector<std::uint32_t> lengths; // each line's length, in the order of the records
 };
 

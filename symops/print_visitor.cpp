@@ -11,20 +11,26 @@ namespace {
 
 // Indexed by the operator codes; texts with their sizes, so that no piece is measured as it is
 // printed.
-constexpr std::string_view binary_texts[] = {" and ", " or ", " < ", " <= ", " > ", " >= ",
-                                             " == ", " != ", " + ", " - ", " * ", " / "};
+// Operator texts padded to eight bytes, so that each is written as one word.
+struct operator_text {
+    char bytes[8];
+    std::size_t size;
+};
+constexpr operator_text binary_texts[] = {{" and ", 5}, {" or ", 4}, {" < ", 3},  {" <= ", 4}, {" > ", 3}, {" >= ", 4},
+                                          {" == ", 4},  {" != ", 4}, {" + ", 3}, {" - ", 3},  {" * ", 3}, {" / ", 3}};
 static_assert(std::size(binary_texts) == static_cast<std::size_t>(binary_op::div) + 1);
-constexpr std::string_view unary_texts[] = {"not ", "+", "-"};
+constexpr operator_text unary_texts[] = {{"not ", 4}, {"+", 1}, {"-", 1}};
 static_assert(std::size(unary_texts) == static_cast<std::size_t>(unary_op::minus) + 1);
+constexpr operator_text no_operator{{}, 0};
 
-std::string_view binary_text(binary_op op) {
+const operator_text& binary_text(binary_op op) {
     const auto at = static_cast<std::size_t>(op);
-    return at < std::size(binary_texts) ? binary_texts[at] : std::string_view();
+    return at < std::size(binary_texts) ? binary_texts[at] : no_operator;
 }
 
-std::string_view unary_text(unary_op op) {
+const operator_text& unary_text(unary_op op) {
     const auto at = static_cast<std::size_t>(op);
-    return at < std::size(unary_texts) ? unary_texts[at] : std::string_view();
+    return at < std::size(unary_texts) ? unary_texts[at] : no_operator;
 }
 
 } // namespace
@@ -247,13 +253,15 @@ void print_visitor::print_expression(ast_expression& node) {
         case expression_class::binary: {
             auto& binary = static_cast<ast_binary&>(*at);
             print_expression(*binary.left);
-            output += binary_text(binary.op);
+            const operator_text& text = binary_text(binary.op);
+            output.append_word(text.bytes, text.size);
             at = binary.right.get();
             continue;
         }
         case expression_class::unary: {
             auto& unary = static_cast<ast_unary&>(*at);
-            output += unary_text(unary.op);
+            const operator_text& text = unary_text(unary.op);
+            output.append_word(text.bytes, text.size);
             at = unary.operand.get();
             continue;
         }

@@ -16,13 +16,14 @@
 #include "frontend/ast_visitor.hpp"
 #include "frontend/node_arena.hpp"
 #include "support/short_copy.hpp"
+#include "symops/text_room.hpp"
 
 namespace morvane {
 
 enum class print_style : unsigned char { listing, source };
 
-// The text a printer writes. Its string is kept longer than the text, so that an append is one
-// comparison and a copy: printing appends a few bytes at a time, and the string's own append
+// The text a printer writes. Its room is kept longer than the text, so that an append is one
+// comparison and a copy: printing appends a few bytes at a time, and a string's own append
 // checks and copies through a call each time.
 class printed_text {
 public:
@@ -31,58 +32,76 @@ public:
         return *this;
     }
     printed_text& operator+=(char c) {
-        if (used_ == room_.size()) [[unlikely]]
+        if (used_ == room_.capacity()) [[unlikely]]
             grow(1);
-        room_[used_++] = c;
+        room_.room()[used_++] = c;
         return *this;
     }
     void append(std::size_t count, char c) {
         // Indentation is a few bytes at a time: up to eight are written as one word, without a
         // call (when there is room past them for the whole word).
-        if (room_.size() - used_ >= 8 && count <= 8) [[likely]] {
-            std::memset(room_.data() + used_, c, 8);
+        if (room_.capacity() - used_ >= 8 && count <= 8) [[likely]] {
+            std::memset(room_.room() + used_, c, 8);
             used_ += count;
             return;
         }
-        if (room_.size() - used_ < count) [[unlikely]]
+        if (count == 0) // an empty printer has no room to point at
+            return;
+        if (room_.capacity() - used_ < count) [[unlikely]]
             grow(count);
-        std::memset(room_.data() + used_, c, count);
+        std::memset(room_.room() + used_, c, count);
         used_ += count;
+    }
+
+    // The first `size` (at most eight) of the eight bytes at `bytes`, written as one word.
+    void append_word(const char* bytes, std::size_t size) {
+        if (room_.capacity() - used_ < 8) [[unlikely]]
+            grow(8);
+        std::memcpy(room_.room() + used_, bytes, 8);
+        used_ += size;
     }
 
     std::size_t size() const { return used_; }
     std::string_view view() const { return {room_.data(), used_}; }
     void clear() { used_ = 0; }
+    // Room for `size` bytes in all, taken now and not written until the text reaches it.
     void reserve(std::size_t size) {
-        if (size > room_.size())
-            room_.resize(size);
+        if (size > room_.capacity()) {
+            room_.set_size(used_);
+            room_.reserve(size);
+        }
     }
-    // Prints from here on into the room of `text`, whose bytes are dropped (and not cleared:
-    // the room grows as it is written).
-    void adopt(std::string&& text) {
+    // Prints from here on into the room of `text`, whose bytes are dropped.
+    void adopt(text_room&& text) {
         room_ = std::move(text);
         used_ = 0;
     }
-    // Hands the text over; the printer starts empty again.
-    std::string take() {
-        room_.resize(used_);
+    // Hands the text over in its room; the printer starts empty again, without room.
+    text_room take_room() {
+        room_.set_size(used_);
         used_ = 0;
         return std::move(room_);
+    }
+    // A copy of the text as a string; the printer starts empty again and keeps its room.
+    std::string take() {
+        std::string text(view());
+        used_ = 0;
+        return text;
     }
 
 private:
     void put(const char* bytes, std::size_t size) {
-        if (room_.size() - used_ < size) [[unlikely]]
+        if (room_.capacity() - used_ < size) [[unlikely]]
             grow(size);
-        copy_short(room_.data() + used_, bytes, size);
+        copy_short(room_.room() + used_, bytes, size);
         used_ += size;
     }
     // Room for `more` bytes past the text, at least doubling it.
     [[gnu::noinline]] void grow(std::size_t more) {
-        room_.resize(std::max({room_.size() * 2, used_ + more, std::size_t{256}}));
+        reserve(std::max({room_.capacity() * 2, used_ + more, std::size_t{256}}));
     }
 
-    std::string room_; // the text, then room not yet written
+    text_room room_; // the text (used_ bytes of it), then room not yet written
     std::size_t used_ = 0;
 };
 

@@ -231,7 +231,7 @@ std::optional<std::string> format_script(std::string_view text, const format_opt
     printer.output.reserve(text.size() + text.size() / 4);
     if (!parse_and_print(text, printer, sink))
         return std::nullopt;
-    const std::string printed = printer.output.take();
+    const text_room printed = printer.output.take_room();
 
     std::string_view line_end;
     const std::vector<text_line> source = split_lines(text, &line_end);

@@ -124,8 +124,26 @@ TEST(literal_values, reals_match_strtof_bit_for_bit) {
         }
         check(text);
     }
+    // Digits with a point in at most eight bytes, the commonest shape: every such text of up to
+    // five digits, with the point at each place, and the seven-digit ones at the edges of
+    // their range, with leading and trailing zeros.
+    for (std::uint32_t count = 1; count <= 5; ++count) {
+        std::uint32_t limit = 1;
+        for (std::uint32_t i = 0; i < count; ++i)
+            limit *= 10;
+        for (std::uint32_t m = 0; m < limit; ++m) {
+            std::string digits = std::to_string(m);
+            digits.insert(0, count - digits.size(), '0');
+            for (std::size_t point = 0; point <= digits.size(); ++point)
+                check(digits.substr(0, point) + "." + digits.substr(point));
+        }
+    }
+    for (const char* digits : {"9999999", "9999998", "1000000", "0000001", "1234567", "8388609", "0000000"})
+        for (std::size_t point = 0; point <= 7; ++point)
+            check(std::string(digits).insert(point, "."));
     // Texts of other shapes go to the full conversion.
-    for (const char* text : {"1.5x", "e5", ".", "1e", "1e+", "-1.5", "+2", " 1.5", "0x1p3", "inf", "nan", "1..2"})
+    for (const char* text : {"1.5x", "e5", ".", "1e", "1e+", "-1.5", "+2", " 1.5", "0x1p3", "inf", "nan", "1..2",
+                             "1.2.3", "..5", "12345678.", ".12345678", "1234.5e"})
         check(text);
     EXPECT_EQ(failures, "") << "of " << compared;
 }
