@@ -22,8 +22,10 @@ constexpr bool has_zero_byte(std::uint64_t v) {
     return ((v - ones) & ~v & (ones * 0x80)) != 0;
 }
 
-// A name or literal as the line's "%s" piece carries it: up to its first zero byte, as a C
-// string would end there. Names and short literals are tested for a zero byte in two loads
+// A literal as the line's "%s" piece carries it: up to its first zero byte, as a C string would
+// end there. Names need no such cut: every name the compile writes is the text of an identifier
+// token (letters, digits and underscores) or a built-in type word, so it holds no zero byte.
+// Of the literals, only strings and character literals can hold one (load_literal). Names and short literals are tested for a zero byte in two loads
 // that overlap, without a call.
 std::string_view c_text(std::string_view text) {
     const std::size_t size = text.size();
@@ -89,30 +91,30 @@ using asm_piece::type;
 
 // beginfunction "name" , type
 void compile_visitor::emit_beginfunction(std::string_view function, std::uint8_t return_type) {
-    emit_line<opcode::op_beginfunction>(name{c_text(function)}, type{return_type});
+    emit_line<opcode::op_beginfunction>(name{function}, type{return_type});
 }
 
 // The one line followed by an empty line; it counts as one line.
 void compile_visitor::emit_endfunction() { emit_line<opcode::op_endfunction>(); }
 
 void compile_visitor::emit_local(std::uint8_t code, std::string_view variable) {
-    emit_line<opcode::op_local>(type{code}, name{c_text(variable)});
+    emit_line<opcode::op_local>(type{code}, name{variable});
 }
 void compile_visitor::emit_global(std::uint8_t code, std::string_view variable) {
-    emit_line<opcode::op_global>(type{code}, name{c_text(variable)});
+    emit_line<opcode::op_global>(type{code}, name{variable});
 }
 void compile_visitor::emit_constant(std::uint8_t code, std::string_view variable) {
-    emit_line<opcode::op_constant>(type{code}, name{c_text(variable)});
+    emit_line<opcode::op_constant>(type{code}, name{variable});
 }
 
 // stackwritevar type , rSLOT , "name": the slot is written in register notation.
 void compile_visitor::emit_stackwritevar(std::uint8_t code, std::uint8_t slot, std::string_view parameter) {
-    emit_line<opcode::op_stackwritevar>(type{code}, reg{slot}, name{c_text(parameter)});
+    emit_line<opcode::op_stackwritevar>(type{code}, reg{slot}, name{parameter});
 }
 
-void compile_visitor::emit_pushtype(std::string_view parent) { emit_line<opcode::op_pushtype>(name{c_text(parent)}); }
+void compile_visitor::emit_pushtype(std::string_view parent) { emit_line<opcode::op_pushtype>(name{parent}); }
 void compile_visitor::emit_derivetype(std::string_view derived) {
-    emit_line<opcode::op_derivetype>(name{c_text(derived)});
+    emit_line<opcode::op_derivetype>(name{derived});
 }
 
 // stackpopn 0xNN
@@ -123,29 +125,34 @@ void compile_visitor::emit_loadliteral(std::uint8_t code, std::uint8_t destinati
     emit_line<opcode::op_loadliteral>(type{code}, text{c_text(literal)}, reg{destination});
 }
 
+void compile_visitor::emit_zero_free_loadliteral(std::uint8_t code, std::uint8_t destination,
+                                                 std::string_view literal) {
+    emit_line<opcode::op_loadliteral>(type{code}, text{literal}, reg{destination});
+}
+
 void compile_visitor::emit_copyreg(std::uint8_t source, std::uint8_t destination) {
     emit_line<opcode::op_copyreg>(reg{source}, reg{destination});
 }
 
 void compile_visitor::emit_loadvar(std::uint8_t code, std::string_view variable, std::uint8_t destination) {
-    emit_line<opcode::op_loadvar>(type{code}, name{c_text(variable)}, reg{destination});
+    emit_line<opcode::op_loadvar>(type{code}, name{variable}, reg{destination});
 }
 
 void compile_visitor::emit_loadfunc(std::uint8_t code, std::string_view function, std::uint8_t destination) {
-    emit_line<opcode::op_loadfunc>(type{code}, name{c_text(function)}, reg{destination});
+    emit_line<opcode::op_loadfunc>(type{code}, name{function}, reg{destination});
 }
 
 void compile_visitor::emit_loadarray(std::uint8_t element_type, std::string_view array, std::uint8_t index,
                                      std::uint8_t destination) {
-    emit_line<opcode::op_loadarray>(type{element_type}, name{c_text(array)}, reg{index}, reg{destination});
+    emit_line<opcode::op_loadarray>(type{element_type}, name{array}, reg{index}, reg{destination});
 }
 
 void compile_visitor::emit_writevar(std::uint8_t source, std::string_view variable) {
-    emit_line<opcode::op_writevar>(reg{source}, name{c_text(variable)});
+    emit_line<opcode::op_writevar>(reg{source}, name{variable});
 }
 
 void compile_visitor::emit_writearray(std::uint8_t source, std::string_view array, std::uint8_t index) {
-    emit_line<opcode::op_writearray>(reg{source}, name{c_text(array)}, reg{index});
+    emit_line<opcode::op_writearray>(reg{source}, name{array}, reg{index});
 }
 
 void compile_visitor::emit_stackpush(std::uint8_t r) { emit_line<opcode::op_stackpush>(reg{r}); }
@@ -169,12 +176,17 @@ template <opcode Code, typename... Operands>
 }
 
 void compile_visitor::emit_loadvar_then_push(std::uint8_t code, std::string_view variable, std::uint8_t destination) {
-    emit_line_then_push<opcode::op_loadvar>(destination, type{code}, name{c_text(variable)}, reg{destination});
+    emit_line_then_push<opcode::op_loadvar>(destination, type{code}, name{variable}, reg{destination});
 }
 
 void compile_visitor::emit_loadliteral_then_push(std::uint8_t code, std::uint8_t destination,
                                                  std::string_view literal) {
     emit_line_then_push<opcode::op_loadliteral>(destination, type{code}, text{c_text(literal)}, reg{destination});
+}
+
+void compile_visitor::emit_zero_free_loadliteral_then_push(std::uint8_t code, std::uint8_t destination,
+                                                           std::string_view literal) {
+    emit_line_then_push<opcode::op_loadliteral>(destination, type{code}, text{literal}, reg{destination});
 }
 
 void compile_visitor::emit_stackpop_then(std::uint8_t popped, binary_op op, std::uint8_t l, std::uint8_t r,
@@ -198,8 +210,8 @@ void compile_visitor::emit_stackpop_then(std::uint8_t popped, binary_op op, std:
     }
     emit_stackpop(popped);
 }
-void compile_visitor::emit_callnative(std::string_view native) { emit_line<opcode::op_callnative>(name{c_text(native)}); }
-void compile_visitor::emit_callfunc(std::string_view function) { emit_line<opcode::op_callfunc>(name{c_text(function)}); }
+void compile_visitor::emit_callnative(std::string_view native) { emit_line<opcode::op_callnative>(name{native}); }
+void compile_visitor::emit_callfunc(std::string_view function) { emit_line<opcode::op_callfunc>(name{function}); }
 void compile_visitor::emit_i2r(std::uint8_t r) { emit_line<opcode::op_i2r>(reg{r}); }
 
 void compile_visitor::emit_and(std::uint8_t l, std::uint8_t r, std::uint8_t d) { emit_line<opcode::op_and>(reg{l}, reg{r}, reg{d}); }

@@ -148,7 +148,7 @@ void compile_visitor::visit_function(ast_function& node) {
     symbols_.recycle(symbols_.leave_scope());
     on_endfunction();
 
-    emit_loadliteral(type_codes::void_type, 0, "0");
+    emit_zero_free_loadliteral(type_codes::void_type, 0, "0");
     emit_return();
     emit_endfunction();
     clear_result();

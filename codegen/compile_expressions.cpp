@@ -74,8 +74,8 @@ void compile_visitor::close_bool_context() {
         for (std::size_t i = first; i < pending_jumps_.size(); ++i) {
             const pending_jump& jump = pending_jumps_[i];
             emit_jmp_then_label(end, static_cast<std::int32_t>(jump.label));
-            emit_loadliteral(type_codes::boolean, result_register_,
-                             jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
+            emit_zero_free_loadliteral(type_codes::boolean, result_register_,
+                                       jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
         }
         emit_label(end);
         pending_jumps_.resize(first);
@@ -96,8 +96,12 @@ inline bool compile_visitor::takes_push(const ast_rvalue& node, std::uint8_t typ
 
 inline void compile_visitor::load_literal(std::uint8_t type, std::uint8_t reg, const ast_rvalue& node) {
     if (takes_push(node, type)) {
-        emit_loadliteral_then_push(type, reg,
-                                   node.kind == rvalue_kind::null_literal ? std::string_view("0") : node.text);
+        if (node.kind == rvalue_kind::null_literal)
+            emit_zero_free_loadliteral_then_push(type, reg, "0");
+        else if (may_hold_zero_byte(node))
+            emit_loadliteral_then_push(type, reg, node.text);
+        else
+            emit_zero_free_loadliteral_then_push(type, reg, node.text);
         pushed_ = true;
     } else {
         emit_loadliteral(type, reg, node);

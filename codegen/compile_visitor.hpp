@@ -119,11 +119,26 @@ public:
     void emit_pushtype(std::string_view parent);
     void emit_derivetype(std::string_view name);
     void emit_stackpopn(std::uint8_t count);
-    // The literal is "0" for a null literal and the node's text otherwise.
+    // The literal is "0" for a null literal and the node's text otherwise; only a literal that
+    // can hold a zero byte is searched for one.
     void emit_loadliteral(std::uint8_t type, std::uint8_t reg, const ast_rvalue& literal) {
-        emit_loadliteral(type, reg, literal.kind == rvalue_kind::null_literal ? std::string_view("0") : literal.text);
+        if (literal.kind == rvalue_kind::null_literal)
+            emit_zero_free_loadliteral(type, reg, "0");
+        else if (may_hold_zero_byte(literal))
+            emit_loadliteral(type, reg, literal.text);
+        else
+            emit_zero_free_loadliteral(type, reg, literal.text);
     }
+    // Cut at the literal's first zero byte, if it has one.
     void emit_loadliteral(std::uint8_t type, std::uint8_t reg, std::string_view literal);
+    // The same for a literal known to hold no zero byte: written as it is.
+    void emit_zero_free_loadliteral(std::uint8_t type, std::uint8_t reg, std::string_view literal);
+    // Whether a literal's text can hold a zero byte: a string's, or a character literal's
+    // ('c' or 'cccc'); numbers and truth values are spelled in letters and digits.
+    static bool may_hold_zero_byte(const ast_rvalue& literal) {
+        return literal.kind == rvalue_kind::string_literal ||
+               (literal.kind == rvalue_kind::integer_literal && !literal.text.empty() && literal.text[0] == '\'');
+    }
     void emit_copyreg(std::uint8_t source, std::uint8_t destination);
     void emit_loadvar(std::uint8_t type, std::string_view name, std::uint8_t reg);
     void emit_loadfunc(std::uint8_t type, std::string_view name, std::uint8_t reg);
@@ -136,6 +151,7 @@ public:
     // out (its error recorded) and the stackpush line still written.
     void emit_loadvar_then_push(std::uint8_t type, std::string_view name, std::uint8_t reg);
     void emit_loadliteral_then_push(std::uint8_t type, std::uint8_t reg, std::string_view literal);
+    void emit_zero_free_loadliteral_then_push(std::uint8_t type, std::uint8_t reg, std::string_view literal);
     void emit_stackpop(std::uint8_t reg);
     // stackpop rP and then the line of the value operator `op` (a comparison or arithmetic):
     // OP rL , rR , rD. The two lines a value operator writes when nothing is converted, spelled

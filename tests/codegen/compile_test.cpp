@@ -205,6 +205,34 @@ TEST(limits, an_over_long_literal_is_an_error_not_a_cut_line) {
                                               "loadliteral string , \"ok\", r03"}));
 }
 
+// A zero byte ends a literal's text in its line, whether the literal is loaded into a register or
+// pushed at once as an argument: strings and both kinds of character literal can hold one.
+TEST(literals, a_zero_byte_ends_a_string_or_character_literal) {
+    using namespace std::string_literals;
+    const std::string body = "set s = \"a\0b\"\n"
+                             "set n = 'x\0yz'\n"
+                             "set n = '\0'\n"
+                             "call f(\"c\0d\", '\0', 'p\0qr', 2.5)\n"s;
+    auto result = compile_script("globals\nstring s\ninteger n\nendglobals\n"
+                                 "function f takes string a, integer b, integer c, real d returns nothing\n"
+                                 "endfunction\n" +
+                                 in_function(body));
+    EXPECT_EQ(result.all_errors(), "");
+    auto lines = lines_of(result.text);
+    auto begin = std::find(lines.begin(), lines.end(), "beginfunction \"t\" , void");
+    ASSERT_NE(begin, lines.end());
+    std::vector<std::string> loads;
+    for (auto line = begin; line != lines.end(); ++line)
+        if (line->starts_with("loadliteral") || line->starts_with("stackpush"))
+            loads.push_back(*line);
+    EXPECT_EQ(loads, (std::vector<std::string>{"loadliteral string , \"a, r01", "loadliteral integer , 'x, r02",
+                                               "loadliteral integer , ', r03", "loadliteral string , \"c, r04",
+                                               "stackpush r04", "loadliteral integer , ', r05", "stackpush r05",
+                                               "loadliteral integer , 'p, r06", "stackpush r06",
+                                               "loadliteral real , 2.5, r07", "stackpush r07",
+                                               "loadliteral void , 0, r00"}));
+}
+
 // Each operand of a void type is probed once: without that, every enclosing operator probes
 // the chain below it again and 300 terms never finish.
 TEST(void_chains, hundreds_of_void_calls_compile_at_once) {
