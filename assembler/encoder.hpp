@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "formats/bytes.hpp"
@@ -320,7 +321,12 @@ static_assert(one_use_per_table(), "table_uses keeps one use per instruction");
     const std::uint32_t index = state.instruction_count;
     const std::size_t offset = state.code.size();
     char* bytes = state.code.append();
-    for (std::size_t i = 0; i < layout.size && i < operands.size(); ++i) {
+    // Each slot by its own constant index, so that where the opcode is a constant, its field and
+    // kind fold away however large the caller is (a loop would be unrolled only while the
+    // caller stays small).
+    const auto encode_operand = [&](std::size_t i) __attribute__((always_inline)) {
+        if (i >= layout.size || i >= operands.size())
+            return;
         const asm_operand& operand = operands[i];
         switch (layout.slots[i].field) {
         case operand_field::byte0: bytes[0] = static_cast<char>(operand.value & 0xFFu); break;
@@ -338,7 +344,12 @@ static_assert(one_use_per_table(), "table_uses keeps one use per instruction");
             else
                 state.labels.add_use(operand.value, index);
         }
-    }
+    };
+    static_assert(std::tuple_size_v<decltype(layout.slots)> == 4);
+    encode_operand(0);
+    encode_operand(1);
+    encode_operand(2);
+    encode_operand(3);
     bytes[opcode_byte] = static_cast<char>(code);
     if (row.shape == operand_shape::function_header)
         state.function_starts.push_back(index);
