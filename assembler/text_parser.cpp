@@ -434,18 +434,18 @@ private:
         return p;
     }
 
-    // The line of `Row` as spelled_line reads it, counted in `lines`; then, within the run's
+    // The line of `Row` as spelled_line reads it, counted in `line_count`; then, within the run's
     // margin, the next line too if it is one of the lines that most often follow this one in the
     // compiler's text, with no return to the run's loop for it. The loop would read that line
     // with the same spelled_line, since its head is the one head that fits it; a next line
     // spelled otherwise is left to the loop as it is.
     template <std::size_t Row>
-    [[gnu::flatten]] static const char* spelled_lines_from(const char* p, const char* end, assembler_state& state, key_lifetime keys,
-                                          std::int32_t& lines) {
+    [[gnu::flatten]] static const char* spelled_lines_from(const char* p, const char* end, assembler_state& state,
+                                                           key_lifetime keys, std::int32_t& line_count) {
         p = spelled_line<Row>(p, end, state, keys);
         if (p == nullptr)
             return nullptr;
-        ++lines;
+        ++line_count;
         if (end - p < spelled_margin)
             return p;
         const std::uint64_t head = asm_load_in_order(p), tail = asm_load_in_order(p + 8);
@@ -456,7 +456,7 @@ private:
             const char* const next = spelled_line<Next>(p + h.length, end, state, keys);
             if (next == nullptr)
                 return false;
-            ++lines;
+            ++line_count;
             p = next;
             return true;
         };
