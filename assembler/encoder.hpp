@@ -469,9 +469,14 @@ inline std::uint32_t asm_label_number(std::string_view text) { return asm_intege
 // single precision, so their quotient, rounded once by the division, is the nearest float to
 // the literal.
 std::uint32_t asm_real_literal_general(std::string_view text);
-inline std::uint32_t asm_real_literal(std::string_view text) {
+// The value of such a literal from its digits m, read as one integer below 2^24, and the number
+// of them after the point, at most ten.
+inline std::uint32_t asm_real_from_digits(std::uint32_t digits, std::size_t after_point) {
     static_assert(FLT_EVAL_METHOD == 0, "the quotient must be rounded to single precision");
-    constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    return std::bit_cast<std::uint32_t>(static_cast<float>(digits) / powers_of_ten[after_point]);
+}
+inline std::uint32_t asm_real_literal(std::string_view text) {
     std::uint32_t digits = 0;
     int after_point = -1; // digits after the point so far; -1 before the point
     for (char c : text) {
@@ -489,7 +494,7 @@ inline std::uint32_t asm_real_literal(std::string_view text) {
     }
     if (after_point < 0 || after_point > 10)
         return asm_real_literal_general(text);
-    return std::bit_cast<std::uint32_t>(static_cast<float>(digits) / powers_of_ten[after_point]);
+    return asm_real_from_digits(digits, static_cast<std::size_t>(after_point));
 }
 
 std::uint32_t asm_boolean_literal(std::string_view text); // 1 for "true", else 0

@@ -556,6 +556,26 @@ private:
                         return true;
                     }
                 }
+                if constexpr (Kind == element::literal) {
+                    // At least one digit, a point and at least one digit, eight digits at most in
+                    // all, then the comma after the literal: the scanner's REALLIT, which nothing
+                    // after it lengthens, and its digits below 2^24 give its value as
+                    // asm_real_literal gives it, read in one pass.
+                    std::uint32_t digits = 0;
+                    std::size_t count = 0, after_point = 0;
+                    const char* q = p;
+                    for (; q != end && scan::is_digit(*q) && count < 8; ++q, ++count)
+                        digits = digits * 10u + static_cast<std::uint32_t>(*q - '0');
+                    if (count != 0 && q != end && *q == '.') {
+                        for (++q; q != end && scan::is_digit(*q) && count < 8; ++q, ++count, ++after_point)
+                            digits = digits * 10u + static_cast<std::uint32_t>(*q - '0');
+                        if (after_point != 0 && q != end && *q == ',' && digits < (1u << 24)) {
+                            out.value = asm_real_from_digits(digits, after_point);
+                            p = q;
+                            return true;
+                        }
+                    }
+                }
             }
             if (scan::is_digit(first)) {
                 const scan::scanned t = scan::number(p, end);

@@ -223,6 +223,7 @@ TEST(asm_equivalence, every_edit_of_lines_spelled_as_the_compiler_spells_them) {
         "local string , \"s\"",
         "loadliteral integer , 52049, r05",
         "loadliteral real , 388.45, r01",
+        "loadliteral real , 1677.7216, r02", // digits of 2^24: just too many for the one-pass reading
         "loadliteral string , \"wave\\n 43\", r03",
         "loadliteral boolean , false, r0a",
         "loadvar integer , \"whichOwner1\" , r09",
