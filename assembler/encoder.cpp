@@ -69,67 +69,14 @@ bool name_table::matches_in_general(const slot& s, std::string_view key) const {
     return key.size() <= s.head.size() || entries_[s.entry].key.substr(head) == key.substr(head);
 }
 
-namespace {
-
-// The slot of a key among the recent ones: its length and its first and last eight bytes
-// (four for shorter keys), mixed by multiplication; the top bits pick the slot.
-[[gnu::always_inline]] inline std::size_t recent_slot(std::string_view key, std::uint32_t shift) {
-    const char* p = key.data();
-    const std::size_t size = key.size();
-    std::uint64_t v = size;
-    if (size >= 8)
-        v = (v ^ asm_load(p, 8)) * 0x9E3779B97F4A7C15u ^ asm_load(p + size - 8, 8);
-    else if (size >= 4)
-        v ^= asm_load(p, 4) << 8 ^ asm_load(p + size - 4, 4) << 40;
-    else
-        for (std::size_t i = 0; i < size; ++i)
-            v = v << 8 ^ static_cast<unsigned char>(p[i]);
-    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15u) >> shift); // the top bits
-}
-
-} // namespace
-
-[[gnu::always_inline]] inline std::uint32_t name_table::recent_entry(std::string_view key) const {
-    static_assert(std::has_single_bit(recent_slots) && std::has_single_bit(recent_slots_for_long_texts));
-    const std::size_t size = key.size();
-    if (size == 0 || size > recent_key_size)
-        return no_entry_yet;
-    const recent_key& recent = recent_[recent_slot(key, recent_shift_)];
-    if (recent.size != size || recent.entry == no_entry_yet)
-        return no_entry_yet;
-    const char* a = recent.text.data();
-    const char* b = key.data();
-    bool same = false;
-    if (size == 1)
-        same = a[0] == b[0];
-    else if (size <= 16)
-        same = asm_equal_short(a, b, size);
-    else // 17 to 24 bytes: the first sixteen and the last eight
-        same = asm_load(a, 8) == asm_load(b, 8) && asm_load(a + 8, 8) == asm_load(b + 8, 8) &&
-               asm_load(a + size - 8, 8) == asm_load(b + size - 8, 8);
-    return same ? recent.entry : no_entry_yet;
-}
-
 void name_table::remember_recent(std::string_view key, std::uint32_t entry) const {
     if (key.empty() || key.size() > recent_key_size)
         return;
-    recent_key& recent = recent_[recent_slot(key, recent_shift_)];
+    recent_key& recent = recent_[asm_recent_slot(key, recent_shift_)];
     recent.entry = entry;
     recent.size = static_cast<std::uint32_t>(key.size());
     recent.text.fill(0);
     key.copy(recent.text.data(), recent.text.size());
-}
-
-void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
-    // Most uses are of a key used lately, with no use waiting: the entry exists, so its first
-    // use has been entered, and this use goes last.
-    if (pending_count_ == 0) {
-        if (const std::uint32_t known = recent_entry(key); known != no_entry_yet) {
-            uses_.add({known, instruction});
-            return;
-        }
-    }
-    add_use_in_general(key, lifetime, instruction);
 }
 
 void name_table::add_use_in_general(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {

@@ -12,8 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "assembler/short_text.hpp"
 #include "formats/bytes.hpp"
 #include "formats/image_tables.hpp"
 #include "formats/instructions.hpp"
@@ -117,8 +119,9 @@ public:
 
     // Room for `entries` keys and `uses` uses by instructions numbered below `instructions`.
     void reserve(std::size_t entries, std::size_t uses, std::size_t instructions);
-    // A use by `instruction`, which comes after every instruction that has a use so far.
-    void add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction);
+    // A use by `instruction`, which comes after every instruction that has a use so far. Inline,
+    // so that a use of a recent key is taken where the line is read, without a call.
+    [[gnu::always_inline]] void add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction);
 
     std::size_t size() const { return settled().entries_.size(); }
     bool empty() const { return settled().entries_.empty(); }
@@ -174,7 +177,7 @@ private:
     static constexpr std::size_t recent_slots_for_long_texts = 4096;
     static constexpr std::size_t long_text_entries = 16; // a reservation of this many keys or more
     std::uint32_t recent_shift_ = 64 - static_cast<std::uint32_t>(std::countr_zero(recent_slots));
-    std::uint32_t recent_entry(std::string_view key) const; // no_entry_yet when not there
+    [[gnu::always_inline]] std::uint32_t recent_entry(std::string_view key) const; // no_entry_yet when not there
     void add_use_in_general(std::string_view key, key_lifetime lifetime, std::uint32_t instruction);
     void remember_recent(std::string_view key, std::uint32_t entry) const;
     mutable std::vector<recent_key> recent_ = std::vector<recent_key>(recent_slots);
@@ -187,6 +190,55 @@ private:
     mutable std::size_t pending_count_ = 0;
     std::deque<std::string> copies_; // the transient keys, one copy each
 };
+
+// The slot of a key among a name table's recent ones: its length and its first and last eight
+// bytes (four for shorter keys), mixed by multiplication; the top bits pick the slot.
+[[gnu::always_inline]] inline std::size_t asm_recent_slot(std::string_view key, std::uint32_t shift) {
+    const char* p = key.data();
+    const std::size_t size = key.size();
+    std::uint64_t v = size;
+    if (size >= 8)
+        v = (v ^ asm_load(p, 8)) * 0x9E3779B97F4A7C15u ^ asm_load(p + size - 8, 8);
+    else if (size >= 4)
+        v ^= asm_load(p, 4) << 8 ^ asm_load(p + size - 4, 4) << 40;
+    else
+        for (std::size_t i = 0; i < size; ++i)
+            v = v << 8 ^ static_cast<unsigned char>(p[i]);
+    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15u) >> shift); // the top bits
+}
+
+inline std::uint32_t name_table::recent_entry(std::string_view key) const {
+    static_assert(std::has_single_bit(recent_slots) && std::has_single_bit(recent_slots_for_long_texts));
+    const std::size_t size = key.size();
+    if (size == 0 || size > recent_key_size)
+        return no_entry_yet;
+    const recent_key& recent = recent_[asm_recent_slot(key, recent_shift_)];
+    if (recent.size != size || recent.entry == no_entry_yet)
+        return no_entry_yet;
+    const char* a = recent.text.data();
+    const char* b = key.data();
+    bool same = false;
+    if (size == 1)
+        same = a[0] == b[0];
+    else if (size <= 16)
+        same = asm_equal_short(a, b, size);
+    else // 17 to 24 bytes: the first sixteen and the last eight
+        same = asm_load(a, 8) == asm_load(b, 8) && asm_load(a + 8, 8) == asm_load(b + 8, 8) &&
+               asm_load(a + size - 8, 8) == asm_load(b + size - 8, 8);
+    return same ? recent.entry : no_entry_yet;
+}
+
+inline void name_table::add_use(std::string_view key, key_lifetime lifetime, std::uint32_t instruction) {
+    // Most uses are of a key used lately, with no use waiting: the entry exists, so its first
+    // use has been entered, and this use goes last.
+    if (pending_count_ == 0) {
+        if (const std::uint32_t known = recent_entry(key); known != no_entry_yet) {
+            uses_.add({known, instruction});
+            return;
+        }
+    }
+    add_use_in_general(key, lifetime, instruction);
+}
 
 // Eight bytes: a long text has hundreds of thousands, all held until the image is made. An
 // instruction index takes fewer than 31 bits, since the longest text assembled has fewer than
@@ -332,7 +384,12 @@ static_assert(one_use_per_table(), "table_uses keeps one use per instruction");
     const std::uint32_t index = state.instruction_count;
     const std::size_t offset = state.code.size();
     char* bytes = state.code.append();
-    for (std::size_t i = 0; i < layout.size && i < operands.size(); ++i) {
+    // Each slot by its own constant index, so that where the opcode is a constant, its field and
+    // kind fold away however large the caller is (a loop would be unrolled only while the
+    // caller stays small).
+    const auto encode_operand = [&](std::size_t i) __attribute__((always_inline)) {
+        if (i >= layout.size || i >= operands.size())
+            return;
         const asm_operand& operand = operands[i];
         switch (layout.slots[i].field) {
         case operand_field::byte0: bytes[0] = static_cast<char>(operand.value & 0xFFu); break;
@@ -350,7 +407,12 @@ static_assert(one_use_per_table(), "table_uses keeps one use per instruction");
             else
                 state.labels.add_use(operand.value, index);
         }
-    }
+    };
+    static_assert(std::tuple_size_v<decltype(layout.slots)> == 4);
+    encode_operand(0);
+    encode_operand(1);
+    encode_operand(2);
+    encode_operand(3);
     bytes[opcode_byte] = static_cast<char>(code);
     if (row.shape == operand_shape::function_header)
         state.function_starts.push_back(index);
@@ -419,9 +481,14 @@ inline std::uint32_t asm_label_number(std::string_view text) { return asm_intege
 // single precision, so their quotient, rounded once by the division, is the nearest float to
 // the literal.
 std::uint32_t asm_real_literal_general(std::string_view text);
-inline std::uint32_t asm_real_literal(std::string_view text) {
+// The value of such a literal from its digits m, read as one integer below 2^24, and the number
+// of them after the point, at most ten.
+inline std::uint32_t asm_real_from_digits(std::uint32_t digits, std::size_t after_point) {
     static_assert(FLT_EVAL_METHOD == 0, "the quotient must be rounded to single precision");
-    constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    return std::bit_cast<std::uint32_t>(static_cast<float>(digits) / powers_of_ten[after_point]);
+}
+inline std::uint32_t asm_real_literal(std::string_view text) {
     std::uint32_t digits = 0;
     int after_point = -1; // digits after the point so far; -1 before the point
     for (char c : text) {
@@ -439,7 +506,7 @@ inline std::uint32_t asm_real_literal(std::string_view text) {
     }
     if (after_point < 0 || after_point > 10)
         return asm_real_literal_general(text);
-    return std::bit_cast<std::uint32_t>(static_cast<float>(digits) / powers_of_ten[after_point]);
+    return asm_real_from_digits(digits, static_cast<std::size_t>(after_point));
 }
 
 std::uint32_t asm_boolean_literal(std::string_view text); // 1 for "true", else 0

@@ -217,6 +217,65 @@ static_assert(spelled_margin >= 16, "spelled_head_at reads sixteen bytes");
             return *h;
 }
 
+// The head of the mnemonic of `row` in its group.
+constexpr spelled_head spelled_head_of(std::size_t row) {
+    const std::string_view mnemonic = scan_detail::words[row].text;
+    for (const spelled_head& h : spelled_heads.groups[scan_detail::pair_slot(mnemonic[0], mnemonic[1])].members)
+        if (h.row == row)
+            return h;
+    return {};
+}
+
+// The lines that most often follow a line of each mnemonic in the compiler's text (two at most,
+// the likelier first), from the pairs of mnemonics in generated scripts: about four lines in
+// five after stackpush, loadliteral and loadvar are one of their two. Tried after a line before
+// the run's look-up, they only decide how soon a line is read, never how.
+struct spelled_successors {
+    std::array<std::uint8_t, 2> rows{};
+    std::uint8_t size = 0;
+};
+
+struct successor_spelling {
+    std::string_view line, first, second;
+};
+
+inline constexpr successor_spelling likely_successors[] = {
+    {"stackpush", "loadliteral", "loadvar"}, {"loadliteral", "stackpush", "stackpop"},
+    {"loadvar", "stackpush", "stackpop"},    {"stackpop", "add", ""},
+    {"label", "loadliteral", ""},            {"jmp", "label", ""},
+    {"callfunc", "stackpopn", ""},           {"stackpopn", "stackpush", ""},
+    {"add", "stackpush", ""},                {"sub", "stackpush", ""},
+    {"mul", "stackpush", "stackpop"},        {"loadarray", "stackpush", "stackpop"},
+    {"jf", "loadliteral", "loadvar"},        {"jt", "loadliteral", "loadvar"},
+    {"writevar", "loadvar", "loadliteral"},
+};
+
+constexpr std::size_t mnemonic_row(std::string_view mnemonic) {
+    for (std::size_t row = 0; row < std::size(instruction_table); ++row)
+        if (scan_detail::words[row].text == mnemonic)
+            return row;
+    return no_row;
+}
+
+constexpr spelled_successors successors_of(std::size_t row) {
+    spelled_successors after{};
+    for (const successor_spelling& s : likely_successors)
+        if (mnemonic_row(s.line) == row)
+            for (std::string_view next : {s.first, s.second})
+                if (!next.empty())
+                    after.rows[after.size++] = static_cast<std::uint8_t>(mnemonic_row(next));
+    return after;
+}
+
+constexpr bool successors_are_mnemonics() {
+    for (const successor_spelling& s : likely_successors)
+        for (std::string_view name : {s.line, s.first, s.second})
+            if (!name.empty() && (mnemonic_row(name) == no_row || spelled_head_of(mnemonic_row(name)).row == no_row))
+                return false;
+    return true;
+}
+static_assert(successors_are_mnemonics());
+
 class text_parser {
 public:
     text_parser(std::string_view text, asm_context& ctx, assembler_state& state, key_lifetime keys)
@@ -251,11 +310,10 @@ private:
                 const spelled_head& head = spelled_head_at(p);
                 if (head.row == no_row)
                     break;
-                const char* const next = spelled_lines[head.row](p + head.length, end, state_, keys_);
+                const char* const next = spelled_lines[head.row](p + head.length, end, state_, keys_, spelled);
                 if (next == nullptr)
                     break;
                 p = next;
-                ++spelled;
             }
             if (spelled != 0) {
                 scanner_.move_to(p);
@@ -357,12 +415,13 @@ private:
     // feed, none of which continues a token, so the rules' longest tokens end where the
     // spelling says they do. Nothing is reported or counted here; the caller counts the line.
     template <std::size_t Row>
-    static const char* spelled_line(const char* p, const char* end, assembler_state& state, key_lifetime keys) {
+    [[gnu::always_inline]] static const char* spelled_line(const char* p, const char* end, assembler_state& state,
+                                                           key_lifetime keys) {
         constexpr line_form form = line_forms[Row];
         constexpr std::size_t operand_count = opcode_layouts[Row].size;
         std::array<asm_operand, std::max<std::size_t>(operand_count, 1)> operands{};
         if constexpr (form.size > 0) {
-            const bool complete = [&]<std::size_t... E>(std::index_sequence<E...>) {
+            const bool complete = [&]<std::size_t... E>(std::index_sequence<E...>) __attribute__((always_inline)) {
                 return (spelled<form.elements[E], form.after_literal[E], !line_checks[Row].unchecked[E]>(
                             p, end, operands[form.slot[E]]) &&
                         ...);
@@ -375,9 +434,44 @@ private:
         return p;
     }
 
-    using spelled_reader = const char* (*)(const char*, const char*, assembler_state&, key_lifetime);
+    // The line of `Row` as spelled_line reads it, counted in `line_count`; then, within the run's
+    // margin, the next line too if it is one of the lines that most often follow this one in the
+    // compiler's text, with no return to the run's loop for it. The loop would read that line
+    // with the same spelled_line, since its head is the one head that fits it; a next line
+    // spelled otherwise is left to the loop as it is.
+    template <std::size_t Row>
+    [[gnu::flatten]] static const char* spelled_lines_from(const char* p, const char* end, assembler_state& state,
+                                                           key_lifetime keys, std::int32_t& line_count) {
+        p = spelled_line<Row>(p, end, state, keys);
+        if (p == nullptr)
+            return nullptr;
+        ++line_count;
+        if (end - p < spelled_margin)
+            return p;
+        const std::uint64_t head = asm_load_in_order(p), tail = asm_load_in_order(p + 8);
+        const auto follow = [&]<std::size_t Next>() __attribute__((always_inline)) {
+            constexpr spelled_head h = spelled_head_of(Next);
+            if ((((head ^ h.head) & h.head_mask) | ((tail ^ h.tail) & h.tail_mask)) != 0)
+                return false;
+            const char* const next = spelled_line<Next>(p + h.length, end, state, keys);
+            if (next == nullptr)
+                return false;
+            ++line_count;
+            p = next;
+            return true;
+        };
+        constexpr spelled_successors after = successors_of(Row);
+        if constexpr (after.size > 0)
+            if (follow.template operator()<after.rows[0]>())
+                return p;
+        if constexpr (after.size > 1)
+            (void)follow.template operator()<after.rows[1]>();
+        return p;
+    }
+
+    using spelled_reader = const char* (*)(const char*, const char*, assembler_state&, key_lifetime, std::int32_t&);
     static constexpr auto spelled_lines = []<std::size_t... Row>(std::index_sequence<Row...>) {
-        return std::array<spelled_reader, sizeof...(Row)>{&text_parser::spelled_line<Row>...};
+        return std::array<spelled_reader, sizeof...(Row)>{&text_parser::spelled_lines_from<Row>...};
     }(std::make_index_sequence<std::size(instruction_table)>{});
 
     // One element of `Kind` at `p` as the line writer spells it, into `out`, with `p` moved past
@@ -460,6 +554,26 @@ private:
                         out.value = value;
                         p = q;
                         return true;
+                    }
+                }
+                if constexpr (Kind == element::literal) {
+                    // At least one digit, a point and at least one digit, eight digits at most in
+                    // all, then the comma after the literal: the scanner's REALLIT, which nothing
+                    // after it lengthens, and its digits below 2^24 give its value as
+                    // asm_real_literal gives it, read in one pass.
+                    std::uint32_t digits = 0;
+                    std::size_t count = 0, after_point = 0;
+                    const char* q = p;
+                    for (; q != end && scan::is_digit(*q) && count < 8; ++q, ++count)
+                        digits = digits * 10u + static_cast<std::uint32_t>(*q - '0');
+                    if (count != 0 && q != end && *q == '.') {
+                        for (++q; q != end && scan::is_digit(*q) && count < 8; ++q, ++count, ++after_point)
+                            digits = digits * 10u + static_cast<std::uint32_t>(*q - '0');
+                        if (after_point != 0 && q != end && *q == ',' && digits < (1u << 24)) {
+                            out.value = asm_real_from_digits(digits, after_point);
+                            p = q;
+                            return true;
+                        }
                     }
                 }
             }

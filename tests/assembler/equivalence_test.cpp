@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "asm_test_support.hpp"
@@ -222,6 +223,7 @@ TEST(asm_equivalence, every_edit_of_lines_spelled_as_the_compiler_spells_them) {
         "local string , \"s\"",
         "loadliteral integer , 52049, r05",
         "loadliteral real , 388.45, r01",
+        "loadliteral real , 1677.7216, r02", // digits of 2^24: just too many for the one-pass reading
         "loadliteral string , \"wave\\n 43\", r03",
         "loadliteral boolean , false, r0a",
         "loadvar integer , \"whichOwner1\" , r09",
@@ -241,29 +243,55 @@ TEST(asm_equivalence, every_edit_of_lines_spelled_as_the_compiler_spells_them) {
     std::string after;
     while (after.size() < room)
         after += "stackpop r01\n";
-    const auto both = [&](const std::string& edited, tally& counts) {
-        const std::string text = edited + after;
-        return agree(text, &counts) && agree(std::string_view(text).substr(0, room), &counts);
+    // `before`: spelled lines in front of the edited one, which is then read right after them,
+    // with no return to the run's loop when it is a line that often follows the last of them;
+    // the text is also cut where the edited line has just the room to be read whole, or a byte
+    // less.
+    const auto both = [&](const std::string& before, const std::string& edited, tally& counts) {
+        const std::string text = before + edited + after;
+        const std::string_view view(text);
+        return agree(text, &counts) && agree(view.substr(0, before.size() + room), &counts) &&
+               (before.empty() || agree(view.substr(0, before.size() + room - 1), &counts));
     };
-    tally counts;
-    for (const char* line : spelled) {
+    const auto every_edit = [&](const std::string& before, const char* line, tally& counts) {
         const std::string text = std::string(line) + "\n";
-        ASSERT_TRUE(both(text, counts));
+        if (!both(before, text, counts))
+            return false;
         for (std::size_t i = 0; i < text.size(); ++i) {
             for (int byte = 0; byte < 256; ++byte) {
                 std::string replaced = text;
                 replaced[i] = static_cast<char>(byte);
-                ASSERT_TRUE(both(replaced, counts));
+                if (!both(before, replaced, counts))
+                    return false;
                 std::string inserted = text;
                 inserted.insert(inserted.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char>(byte));
-                ASSERT_TRUE(both(inserted, counts));
+                if (!both(before, inserted, counts))
+                    return false;
             }
-            ASSERT_TRUE(both(text.substr(0, i) + text.substr(i + 1), counts));
-            ASSERT_TRUE(agree(std::string_view(text).substr(0, i + 1), &counts));
+            if (!both(before, text.substr(0, i) + text.substr(i + 1), counts) ||
+                !agree(before + text.substr(0, i + 1), &counts))
+                return false;
         }
-    }
+        return true;
+    };
+    tally counts;
+    for (const char* line : spelled)
+        ASSERT_TRUE(every_edit("", line, counts)) << line;
     EXPECT_GT(counts.accepted, 1000);
     EXPECT_GT(counts.refused, 100000);
+    // The same edits of lines that often follow another, after such a line.
+    const std::pair<const char*, const char*> pairs[] = {
+        {"stackpush r0b\n", "loadliteral integer , 52049, r05"},
+        {"stackpush r0b\n", "loadvar integer , \"whichOwner1\" , r09"},
+        {"loadliteral real , 388.45, r01\n", "stackpush r0b"},
+        {"callfunc \"MoveBonus9\"\n", "stackpopn 0x02"},
+        {"jmp 987654321\n", "label 4096"},
+    };
+    tally followed;
+    for (const auto& [before, line] : pairs)
+        ASSERT_TRUE(every_edit(before, line, followed)) << before << line;
+    EXPECT_GT(followed.accepted, 500);
+    EXPECT_GT(followed.refused, 30000);
 }
 
 // Every prefix of every text; every line doubled, and joined to the next one; the line ends
