@@ -236,9 +236,11 @@ void label_table::add_definition(std::uint32_t number, std::uint32_t instruction
 }
 
 void instruction_buffer::grow() {
-    // Zero-filled in steps of 256 KiB, so that the slack stays small; within the reserved
-    // capacity nothing moves.
-    bytes_.resize(bytes_.size() + (std::size_t{1} << 18));
+    // Zero-filled in steps that double from 4 KiB to 256 KiB, so that the slack stays small
+    // and a short text does not pay for 256 KiB of zeros; within the reserved capacity nothing
+    // moves.
+    const std::size_t step = std::clamp(bytes_.size(), std::size_t{1} << 12, std::size_t{1} << 18);
+    bytes_.resize(bytes_.size() + step);
 }
 
 std::string instruction_buffer::release() {
