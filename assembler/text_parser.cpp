@@ -474,6 +474,17 @@ private:
         return std::array<spelled_reader, sizeof...(Row)>{&text_parser::spelled_lines_from<Row>...};
     }(std::make_index_sequence<std::size(instruction_table)>{});
 
+    // The string literal that starts at `p` (its opening quote), as a name or a string
+    // constant's key, with `p` moved past its closing quote; false when it is not closed.
+    [[gnu::always_inline]] static bool spelled_string(const char*& p, const char* end, asm_operand& out) {
+        const scan::scanned t = scan::string_literal(p, end);
+        if (t.kind != asm_token::STRINGLIT)
+            return false;
+        out.key = std::string_view(p, static_cast<std::size_t>(t.end - p));
+        p = t.end;
+        return true;
+    }
+
     // One element of `Kind` at `p` as the line writer spells it, into `out`, with `p` moved past
     // it; false when the bytes there are spelled otherwise (`p` is then of no use). `Checked`:
     // reads no byte at or past `end`; otherwise the line's margin holds every byte it reads
@@ -499,14 +510,7 @@ private:
             p += 3;
             return true;
         } else if constexpr (Kind == element::name) {
-            if (!room(2) || p[0] != '"')
-                return false;
-            const scan::scanned t = scan::string_literal(p, end);
-            if (t.kind != asm_token::STRINGLIT)
-                return false;
-            out.key = std::string_view(p, static_cast<std::size_t>(t.end - p));
-            p = t.end;
-            return true;
+            return room(2) && p[0] == '"' && spelled_string(p, end, out);
         } else if constexpr (Kind == element::type || Kind == element::base_type) {
             // A type word's eight-byte load; every type word is shorter.
             if (!room(8))
@@ -591,15 +595,8 @@ private:
                 return true;
             }
             if constexpr (Kind == element::literal) {
-                if (first == '"') {
-                    const scan::scanned t = scan::string_literal(p, end);
-                    if (t.kind != asm_token::STRINGLIT)
-                        return false;
-                    // A string constant's value is 0, as in take().
-                    out.key = std::string_view(p, static_cast<std::size_t>(t.end - p));
-                    p = t.end;
-                    return true;
-                }
+                if (first == '"') // a string constant's value is 0, as in take()
+                    return spelled_string(p, end, out);
                 if (first == 't' || first == 'f') {
                     const scan::scanned t = scan::name(p, end);
                     if (t.kind != asm_token::BOOLLIT)
