@@ -46,8 +46,11 @@ char* store_symbols(char* at, const std::vector<container_symbol>& symbols) {
 constexpr std::size_t text_size(std::size_t length) { return length + 1; }
 constexpr std::size_t record_counts_size = 8;
 
-// Releasing pages costs a system call; it is worth one per megabyte copied, not per function.
-constexpr std::size_t release_step = std::size_t{1} << 20;
+// Releasing pages costs a system call; it is worth one per quarter megabyte copied, not per
+// function. With the halves written at once, what each holds unreleased behind it adds up while
+// the first writes the image, where the call's memory peaks: a megabyte a step was measurably
+// more at the peak.
+constexpr std::size_t release_step = std::size_t{256} << 10;
 // Handing back the heap's free pages walks the heap (about a millisecond after a 50 MB compile):
 // worth it once per 4 MB of records freed, which leaves at most that much held at the end. The
 // first time, it also hands back what the compile freed before the writing began; after a
@@ -84,6 +87,10 @@ container_writer::container_writer(image_parts image, function_listing_map& list
     for (const container_symbol& symbol : symbols)
         size += text_size(symbol.name.size()) + 2;
     out_ = container_bytes(size);
+    // What the compile freed before (the visitor's symbols and the look-up indexes) is given
+    // back to the system before either half touches the container's room, so that the room
+    // does not come on top of it.
+    release_free_heap();
     split_ = count;
     reach_of_halves();
 }
@@ -133,14 +140,14 @@ void container_writer::reach_of_halves() {
 void container_writer::release_behind(std::size_t half, std::size_t entry, std::string& text,
                                       const text_reach& reach, std::size_t& released) const {
     // What the other half has published as written it no longer reads; an older value of its
-    // progress only holds back more.
+    // progress only holds back more. Past its last entry a half reads nothing more, and hands
+    // back its last stretch whatever its length: the container is whole by then.
+    const std::size_t last = half == 0 ? split_ : listings_.size();
     const std::size_t other = next_entry_[1 - half].load(std::memory_order_acquire);
-    const std::size_t below =
-        std::min(reach.lowest[entry], half == 0 ? reach.lowest[other] : reach.lowest_above[other]);
-    if (below >= released + release_step) {
-        release_pages(text.data(), text.size(), released, below);
-        released = below;
-    }
+    const std::size_t below = std::min(entry == last ? text.size() : reach.lowest[entry],
+                                       half == 0 ? reach.lowest[other] : reach.lowest_above[other]);
+    if (below >= released + (entry == last ? 1 : release_step))
+        released = release_pages(text.data(), text.size(), released, below);
 }
 
 void container_writer::write_half(std::size_t half) {
@@ -149,10 +156,7 @@ void container_writer::write_half(std::size_t half) {
     char* at = out_.data() + entry_offsets_[first];
     if (half == 0) {
         // The image's tables are laid out straight from the assembler's lists, which go once
-        // they are written, and its code is handed back behind its copy. What the compile freed
-        // before (the visitor's symbols and the look-up indexes) is given back to the system
-        // first, so that the tables' room does not come on top of it.
-        release_free_heap();
+        // they are written, and its code is handed back behind its copy.
         char* image = std::copy(container_magic, container_magic + sizeof container_magic, out_.data());
         image_store_parts(image_, store_u32(image, static_cast<std::uint32_t>(image_size_)));
         at = store_u32(out_.data() + 8 + image_size_, static_cast<std::uint32_t>(listings_.size()));
@@ -162,24 +166,24 @@ void container_writer::write_half(std::size_t half) {
     std::size_t released_text = text_reach_.lowest[first];
     if (half == 0)
         released_source = released_text = 0;
-    // The records of a large compile take about a third of a byte per byte of script, in small
-    // blocks among the compile's others: they go as their listing is written, and the heap's
-    // free pages are handed back every few megabytes of them.
-    std::size_t records_released = 0;
     for (std::size_t k = first; k < last; ++k) {
         release_behind(half, k, sources_, source_reach_, released_source);
         release_behind(half, k, output_, text_reach_, released_text);
         auto& [name, listing] = *(listings_.begin() + static_cast<std::ptrdiff_t>(k));
         at = store_listing(at, name, listing, sources_, output_);
         next_entry_[half].store(k + 1, std::memory_order_release);
-        records_released += listing.records.capacity() * sizeof(listing_record);
+        // The records of a large compile take about a third of a byte per byte of script, in
+        // small blocks among the compile's others: they go as their listing is written, and the
+        // heap's free pages are handed back every few megabytes of them, counted over both halves.
+        const std::size_t freed = listing.records.capacity() * sizeof(listing_record);
         std::vector<listing_record>().swap(listing.records);
         std::vector<std::uint32_t>().swap(listing.first_lines);
-        if (records_released >= heap_release_step) {
+        const std::size_t freed_before = records_released_.fetch_add(freed, std::memory_order_relaxed);
+        if (freed_before / heap_release_step != (freed_before + freed) / heap_release_step)
             release_free_heap();
-            records_released = 0;
-        }
     }
+    release_behind(half, last, sources_, source_reach_, released_source);
+    release_behind(half, last, output_, text_reach_, released_text);
     if (half == 1)
         store_symbols(at, symbols_);
 }

@@ -109,6 +109,7 @@ private:
     // The next entry that each half writes; a half publishes an entry as written only once it
     // reads nothing of it any more, so that the other half may hand back what lies below.
     std::atomic<std::size_t> next_entry_[2];
+    std::atomic<std::size_t> records_released_{0}; // bytes of records freed by both halves
 };
 
 // Writes the container of the arguments above in one go, on the caller's thread.
