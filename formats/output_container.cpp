@@ -47,14 +47,12 @@ constexpr std::size_t text_size(std::size_t length) { return length + 1; }
 constexpr std::size_t record_counts_size = 8;
 
 // Releasing pages costs a system call; it is worth one per quarter megabyte copied, not per
-// function. With the halves written at once, what each holds unreleased behind it adds up while
-// the first writes the image, where the call's memory peaks: a megabyte a step was measurably
-// more at the peak.
+// function. Each release begins where the last one's pages ended, so that no page is left
+// between two; with the halves written at once, each holds up to a step unreleased behind it.
 constexpr std::size_t release_step = std::size_t{256} << 10;
 // Handing back the heap's free pages walks the heap (about a millisecond after a 50 MB compile):
-// worth it once per 4 MB of records freed, which leaves at most that much held at the end. The
-// first time, it also hands back what the compile freed before the writing began; after a
-// compile of less than about 10 MB it never runs.
+// worth it once per 4 MB of records freed (by both halves together), which leaves at most that
+// much held at the end; after a compile of less than about 10 MB it never runs.
 constexpr std::size_t heap_release_step = std::size_t{4} << 20;
 
 } // namespace
