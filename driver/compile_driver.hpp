@@ -36,6 +36,9 @@ struct compile_threads {
     // unless one declaration writes more than this (a function of some tens of megabytes): its
     // text is not copied, and the whole text is assembled after the compile.
     std::size_t longest_assembly_piece = std::size_t{64} << 20;
+    // A container at least this long is written in two halves at once, the second on a thread of
+    // its own: after the last declaration, the writing is the caller's thread's alone otherwise.
+    std::size_t write_beside_from = std::size_t{8} << 20;
     // Run first on each thread the call starts; when it refuses, that thread's work is done on
     // the caller's thread.
     thread_preparation prepare_thread = prepare_exception_state;

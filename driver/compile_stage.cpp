@@ -1,15 +1,45 @@
 #include "driver/compile_stage.hpp"
 
+#include <atomic>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "driver/compile_driver.hpp"
 #include "formats/output_container.hpp"
 
 namespace morvane {
+namespace {
+
+// Writes the container's second half on a thread of its own while this one writes the first.
+// When that thread cannot be started, or cannot run, this one writes both, with the same bytes.
+void write_in_halves(container_writer& writer, thread_preparation prepare) {
+    writer.split_in_halves();
+    std::atomic<bool> second_written{false};
+    {
+        std::jthread second; // joined before the second half is looked at again
+        try {
+            second = std::jthread([&] {
+                if (prepare()) {
+                    writer.write_half(1);
+                    second_written.store(true, std::memory_order_release);
+                }
+            });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        writer.write_half(0);
+    }
+    if (!second_written.load(std::memory_order_acquire))
+        writer.write_half(1);
+}
+
+} // namespace
 
 compile_stage::compile_stage(diagnostic_sink& sink, std::int32_t mode, std::size_t count,
                              const compile_threads& threads)
-    : sink_(sink), mode_(mode), count_(count), visitor_(std::in_place, sink, &assembly_), assembler_(threads) {}
+    : sink_(sink), mode_(mode), count_(count), threads_(threads), visitor_(std::in_place, sink, &assembly_), assembler_(threads) {}
 
 void compile_stage::begin_script(std::size_t index, parse_context& ctx, std::size_t script_size) {
     const bool assembled = mode_ != 1 || index + 1 == count_;
@@ -45,8 +75,15 @@ container_bytes compile_stage::write_container(asm_image image) {
     compiled_listings listings = visitor_->finish();
     // Its blocks are handed back to the system with the records' as the container is written.
     visitor_.reset();
-    return write_container_consuming(std::move(image.parts()), listings.listings, listings.sources, assembly_,
-                                     listings.symbols);
+    container_writer writer(std::move(image.parts()), listings.listings, listings.sources, assembly_,
+                            listings.symbols);
+    if (writer.size() >= threads_.write_beside_from) {
+        write_in_halves(writer, threads_.prepare_thread);
+    } else {
+        writer.write_half(0);
+        writer.write_half(1);
+    }
+    return writer.take();
 }
 
 } // namespace morvane

@@ -31,14 +31,15 @@ public:
     // After the last script: the image of the text to be assembled. `ahead` tells whether it
     // came from the assembler's thread.
     asm_image assemble(bool& ahead);
-    // Then the container of `image`, the listings and the global symbols. The call's text and
-    // listings go into it: nothing is compiled after it.
+    // Then the container of `image`, the listings and the global symbols, a long one in two
+    // halves at once. The call's text and listings go into it: nothing is compiled after it.
     container_bytes write_container(asm_image image);
 
 private:
     diagnostic_sink& sink_;
     const std::int32_t mode_;
     const std::size_t count_;
+    const compile_threads& threads_;
     std::string assembly_;
     // Writes to assembly_. It goes once it has handed over what the container is made of: its
     // symbol tables are not held beside the container.

@@ -3,6 +3,7 @@
 #include "formats/output_container.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "formats/bytes.hpp"
 #include "support/page_release.hpp"
@@ -45,82 +46,152 @@ char* store_symbols(char* at, const std::vector<container_symbol>& symbols) {
 constexpr std::size_t text_size(std::size_t length) { return length + 1; }
 constexpr std::size_t record_counts_size = 8;
 
-// Releasing pages costs a system call; it is worth one per megabyte copied, not per function.
-constexpr std::size_t release_step = std::size_t{1} << 20;
+// Releasing pages costs a system call; it is worth one per quarter megabyte copied, not per
+// function. Each release begins where the last one's pages ended, so that no page is left
+// between two; with the halves written at once, each holds up to a step unreleased behind it.
+constexpr std::size_t release_step = std::size_t{256} << 10;
 // Handing back the heap's free pages walks the heap (about a millisecond after a 50 MB compile):
-// worth it once per 4 MB of records freed, which leaves at most that much held at the end. The
-// first time, it also hands back what the compile freed before the writing began; after a
-// compile of less than about 10 MB it never runs.
+// worth it once per 4 MB of records freed (by both halves together), which leaves at most that
+// much held at the end; after a compile of less than about 10 MB it never runs.
 constexpr std::size_t heap_release_step = std::size_t{4} << 20;
 
 } // namespace
 
-container_bytes write_container_consuming(image_parts image, function_listing_map& listings, std::string& sources,
-                                          std::string& output, const std::vector<container_symbol>& symbols) {
+container_writer::container_writer(image_parts image, function_listing_map& listings, std::string& sources,
+                                   std::string& output, const std::vector<container_symbol>& symbols)
+    : image_(std::move(image)), listings_(listings), sources_(sources), output_(output), symbols_(symbols) {
     // The exact size first: every part has its place before any is written.
-    const std::size_t image_size = image_parts_size(image);
-    std::size_t size = 8 + image_size + 4 + 4;
+    image_size_ = image_parts_size(image_);
+    const std::size_t count = listings.size();
+    entry_offsets_.reserve(count + 1);
+    source_ends_.reserve(count);
+    text_ends_.reserve(count);
+    std::size_t size = 8 + image_size_ + 4;
     for (const auto& [name, listing] : listings) {
+        entry_offsets_.push_back(size);
         size += text_size(name.size()) + 4;
-        for (const listing_record& r : listing.records)
+        std::size_t source_end = listing.source_base;
+        std::size_t text_end = listing.text_base;
+        for (const listing_record& r : listing.records) {
             size += text_size(r.source_length) + record_counts_size + text_size(r.text_length);
+            source_end += r.source_length;
+            text_end += r.text_length;
+        }
+        source_ends_.push_back(source_end);
+        text_ends_.push_back(text_end);
     }
+    entry_offsets_.push_back(size);
+    size += 4;
     for (const container_symbol& symbol : symbols)
         size += text_size(symbol.name.size()) + 2;
-    container_bytes out(size);
-
-    // For each entry, the lowest offsets that it or any later entry still reads (a listing's
-    // texts begin at its bases): a function declared again reads text further on than its
-    // entry's place, so the order of entries is not the order of the texts.
-    const std::size_t count = listings.size();
-    std::vector<std::size_t> lowest_source(count + 1, sources.size());
-    std::vector<std::size_t> lowest_text(count + 1, output.size());
-    std::size_t k = count;
-    for (auto it = listings.end(); it != listings.begin();) {
-        --it;
-        --k;
-        lowest_source[k] = std::min(lowest_source[k + 1], it->second.source_base);
-        lowest_text[k] = std::min(lowest_text[k + 1], it->second.text_base);
-    }
-
-    // The image's tables are laid out straight from the assembler's lists, which go once they
-    // are written, and its code is handed back behind its copy. What the compile freed before
-    // (the visitor's symbols and the look-up indexes) is given back to the system first, so that
-    // the tables' room does not come on top of it.
+    out_ = container_bytes(size);
+    // What the compile freed before (the visitor's symbols and the look-up indexes) is given
+    // back to the system before either half touches the container's room, so that the room
+    // does not come on top of it.
     release_free_heap();
-    char* at = std::copy(container_magic, container_magic + sizeof container_magic, out.data());
-    image_store_parts(image, store_u32(at, static_cast<std::uint32_t>(image_size)));
+    split_ = count;
+    reach_of_halves();
+}
 
-    at = store_u32(out.data() + 8 + image_size, static_cast<std::uint32_t>(count));
-    std::size_t released_source = 0;
-    std::size_t released_text = 0;
-    // The records of a large compile take about a third of a byte per byte of script, in small
-    // blocks among the compile's others: they go as their listing is written, and the heap's
-    // free pages are handed back every few megabytes of them.
-    std::size_t records_released = 0;
-    k = 0;
-    for (auto& [name, listing] : listings) {
-        if (lowest_source[k] >= released_source + release_step) {
-            release_pages(sources.data(), sources.size(), released_source, lowest_source[k]);
-            released_source = lowest_source[k];
-        }
-        if (lowest_text[k] >= released_text + release_step) {
-            release_pages(output.data(), output.size(), released_text, lowest_text[k]);
-            released_text = lowest_text[k];
-        }
-        ++k;
-        at = store_listing(at, name, listing, sources, output);
-        records_released += listing.records.capacity() * sizeof(listing_record);
+void container_writer::split_in_halves() {
+    // The first entry that begins past the middle; the first half also writes the image.
+    const std::size_t middle = out_.size() / 2;
+    split_ = static_cast<std::size_t>(
+        std::upper_bound(entry_offsets_.begin(), entry_offsets_.end() - 1, middle) - entry_offsets_.begin());
+    reach_of_halves();
+}
+
+void container_writer::find_reach(text_reach& reach, std::string_view text, const std::vector<std::size_t>& bases,
+                                  const std::vector<std::size_t>& ends) const {
+    // A function declared again reads text further on than its entry's place, so the order of
+    // entries is not the order of the texts: each half's remaining entries may read anywhere.
+    const std::size_t count = bases.size();
+    reach.lowest.assign(count + 1, text.size());
+    for (std::size_t k = count; k-- > 0;) {
+        const std::size_t later = k + 1 == split_ ? text.size() : reach.lowest[k + 1];
+        reach.lowest[k] = std::min(later, bases[k]);
+    }
+    // The second half hands back from its own lowest on: above that, it must keep what the
+    // first half's remaining entries read there.
+    const std::size_t second_lowest = reach.lowest[split_];
+    reach.lowest_above.assign(split_ + 1, text.size());
+    for (std::size_t k = split_; k-- > 0;) {
+        const std::size_t above = ends[k] > second_lowest ? std::max(bases[k], second_lowest) : text.size();
+        reach.lowest_above[k] = std::min(reach.lowest_above[k + 1], above);
+    }
+}
+
+void container_writer::reach_of_halves() {
+    std::vector<std::size_t> bases;
+    bases.reserve(listings_.size());
+    for (const auto& entry : listings_)
+        bases.push_back(entry.second.source_base);
+    find_reach(source_reach_, sources_, bases, source_ends_);
+    bases.clear();
+    for (const auto& entry : listings_)
+        bases.push_back(entry.second.text_base);
+    find_reach(text_reach_, output_, bases, text_ends_);
+    next_entry_[0].store(0, std::memory_order_relaxed);
+    next_entry_[1].store(split_, std::memory_order_relaxed);
+}
+
+void container_writer::release_behind(std::size_t half, std::size_t entry, std::string& text,
+                                      const text_reach& reach, std::size_t& released) const {
+    // What the other half has published as written it no longer reads; an older value of its
+    // progress only holds back more. Past its last entry a half reads nothing more, and hands
+    // back its last stretch whatever its length: the container is whole by then.
+    const std::size_t last = half == 0 ? split_ : listings_.size();
+    const std::size_t other = next_entry_[1 - half].load(std::memory_order_acquire);
+    const std::size_t below = std::min(entry == last ? text.size() : reach.lowest[entry],
+                                       half == 0 ? reach.lowest[other] : reach.lowest_above[other]);
+    if (below >= released + (entry == last ? 1 : release_step))
+        released = release_pages(text.data(), text.size(), released, below);
+}
+
+void container_writer::write_half(std::size_t half) {
+    const std::size_t first = half == 0 ? 0 : split_;
+    const std::size_t last = half == 0 ? split_ : listings_.size();
+    char* at = out_.data() + entry_offsets_[first];
+    if (half == 0) {
+        // The image's tables are laid out straight from the assembler's lists, which go once
+        // they are written, and its code is handed back behind its copy.
+        char* image = std::copy(container_magic, container_magic + sizeof container_magic, out_.data());
+        image_store_parts(image_, store_u32(image, static_cast<std::uint32_t>(image_size_)));
+        at = store_u32(out_.data() + 8 + image_size_, static_cast<std::uint32_t>(listings_.size()));
+    }
+    // Each half hands back the texts from the lowest its entries read on.
+    std::size_t released_source = source_reach_.lowest[first];
+    std::size_t released_text = text_reach_.lowest[first];
+    if (half == 0)
+        released_source = released_text = 0;
+    for (std::size_t k = first; k < last; ++k) {
+        release_behind(half, k, sources_, source_reach_, released_source);
+        release_behind(half, k, output_, text_reach_, released_text);
+        auto& [name, listing] = *(listings_.begin() + static_cast<std::ptrdiff_t>(k));
+        at = store_listing(at, name, listing, sources_, output_);
+        next_entry_[half].store(k + 1, std::memory_order_release);
+        // The records of a large compile take about a third of a byte per byte of script, in
+        // small blocks among the compile's others: they go as their listing is written, and the
+        // heap's free pages are handed back every few megabytes of them, counted over both halves.
+        const std::size_t freed = listing.records.capacity() * sizeof(listing_record);
         std::vector<listing_record>().swap(listing.records);
         std::vector<std::uint32_t>().swap(listing.first_lines);
-        if (records_released >= heap_release_step) {
+        const std::size_t freed_before = records_released_.fetch_add(freed, std::memory_order_relaxed);
+        if (freed_before / heap_release_step != (freed_before + freed) / heap_release_step)
             release_free_heap();
-            records_released = 0;
-        }
     }
-    store_symbols(at, symbols);
+    release_behind(half, last, sources_, source_reach_, released_source);
+    release_behind(half, last, output_, text_reach_, released_text);
+    if (half == 1)
+        store_symbols(at, symbols_);
+}
 
-    return out;
+container_bytes write_container_consuming(image_parts image, function_listing_map& listings, std::string& sources,
+                                          std::string& output, const std::vector<container_symbol>& symbols) {
+    container_writer writer(std::move(image), listings, sources, output, symbols);
+    writer.write_half(0);
+    writer.write_half(1);
+    return writer.take();
 }
 
 void write_container(std::string& out, std::string_view image, const function_record_map& records,

@@ -4,6 +4,7 @@
 // tests read them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,68 @@ private:
 // be written needs are handed back to the system as the writing goes on, and so are the records
 // of each listing once it is written (the listings keep their names, with no records). Neither
 // text, nor `image`, may be read afterwards.
+//
+// Every part's place is known before any is written, so the container can be written in two
+// halves at once, each by its own thread: the first half is the header, the image and the
+// listings before an entry near the container's middle, the second the listings from there on
+// and the symbols. Each half hands back behind itself what neither half still reads.
+class container_writer {
+public:
+    // Lays the container out, in room of its exact size that is not touched yet: in one half
+    // (the second holds only the symbols) until split_in_halves.
+    container_writer(image_parts image, function_listing_map& listings, std::string& sources, std::string& output,
+                     const std::vector<container_symbol>& symbols);
+    container_writer(const container_writer&) = delete;
+    container_writer& operator=(const container_writer&) = delete;
+
+    std::size_t size() const { return out_.size(); }
+    // Moves the second half's start to the entry nearest the container's middle. Before either
+    // half is written.
+    void split_in_halves();
+    // Writes half 0 or 1, each once; the two may run at the same time on two threads.
+    void write_half(std::size_t half);
+    // The container, once both halves are written.
+    container_bytes take() { return std::move(out_); }
+
+private:
+    // Where the entries that a half has not yet written read one of the texts.
+    struct text_reach {
+        // For each entry, the lowest offset that it or a later entry of its half reads; one
+        // more at the end for the second half's end (the text's size).
+        std::vector<std::size_t> lowest;
+        // For each entry of the first half, the lowest offset at or above the second half's
+        // lowest that it or a later entry of the first half reads (the text's size if none
+        // does); one more for the first half's end.
+        std::vector<std::size_t> lowest_above;
+    };
+    void find_reach(text_reach& reach, std::string_view text, const std::vector<std::size_t>& bases,
+                    const std::vector<std::size_t>& ends) const;
+    void reach_of_halves();
+    // Hands back the stretch of `text` below what the remaining entries of both halves read,
+    // from `released` on, once it is worth a system call.
+    void release_behind(std::size_t half, std::size_t entry, std::string& text, const text_reach& reach,
+                        std::size_t& released) const;
+
+    image_parts image_;
+    function_listing_map& listings_;
+    std::string& sources_;
+    std::string& output_;
+    const std::vector<container_symbol>& symbols_;
+    std::size_t image_size_ = 0;
+    container_bytes out_;
+    // Each entry's offset in the container, and one more for the symbols' offset.
+    std::vector<std::size_t> entry_offsets_;
+    // Where each entry's texts end in sources_ and in output_ (they begin at its bases).
+    std::vector<std::size_t> source_ends_, text_ends_;
+    std::size_t split_ = 0; // the second half's first entry
+    text_reach source_reach_, text_reach_;
+    // The next entry that each half writes; a half publishes an entry as written only once it
+    // reads nothing of it any more, so that the other half may hand back what lies below.
+    std::atomic<std::size_t> next_entry_[2];
+    std::atomic<std::size_t> records_released_{0}; // bytes of records freed by both halves
+};
+
+// Writes the container of the arguments above in one go, on the caller's thread.
 [[nodiscard]] container_bytes write_container_consuming(image_parts image, function_listing_map& listings,
                                                         std::string& sources, std::string& output,
                                                         const std::vector<container_symbol>& symbols);

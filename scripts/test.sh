@@ -97,10 +97,12 @@ stage_done memcheck
 stage thread
 CC=clang CXX=clang++ cmake -S . -B build/ci/thread -G Ninja -DMORVANE_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread >/dev/null
-cmake --build build/ci/thread -j "$jobs" --target driver_tests morvane host_dlopen morvane_host
+cmake --build build/ci/thread -j "$jobs" --target driver_tests formats_tests morvane host_dlopen morvane_host
 # The calls on many threads, and the parse on a thread of its own beside the compile. A race
 # report lands in the test's captured standard error, which it compares and prints.
 build/ci/thread/tests/driver/driver_tests --gtest_filter='concurrency.*:threads.*'
+# The container's two halves written at once, each handing back the texts behind it.
+TSAN_OPTIONS=halt_on_error=1 build/ci/thread/tests/formats/formats_tests --gtest_filter='output_container.halves*'
 # The host library's runs on four threads at once, and an interrupt raised from another thread.
 TSAN_OPTIONS=halt_on_error=1 build/ci/thread/tests/host/host_dlopen build/ci/thread/host/libmorvane-host.so
 stage_done thread

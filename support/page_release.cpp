@@ -11,10 +11,10 @@
 
 namespace morvane {
 
-void release_pages(char* data, std::size_t size, std::size_t begin, std::size_t end) {
+std::size_t release_pages(char* data, std::size_t size, std::size_t begin, std::size_t end) {
     static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     if (page == 0 || end <= begin || size < 3 * page)
-        return;
+        return begin;
     const auto base = reinterpret_cast<std::uintptr_t>(data);
     // Keep the first and last page of the buffer, and round inwards to whole pages.
     const std::uintptr_t lowest = (base + page - 1) / page * page + page;
@@ -25,8 +25,10 @@ void release_pages(char* data, std::size_t size, std::size_t begin, std::size_t 
         from = lowest;
     if (to > highest)
         to = highest;
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    if (to <= from)
+        return begin;
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    return static_cast<std::size_t>(to - base);
 }
 
 void release_free_heap() {

@@ -11,8 +11,10 @@ namespace morvane {
 // Releases the pages that lie wholly inside [begin, end) of the buffer at `data` holding `size`
 // bytes, never its first or last page (the allocator may keep its own bookkeeping next to
 // them). Afterwards those bytes read as zeros; a caller releases only what it will not read
-// again. Does nothing where the system offers no such call.
-void release_pages(char* data, std::size_t size, std::size_t begin, std::size_t end);
+// again. Does nothing where the system offers no such call. Returns where the released pages
+// end (`begin` when none were): a caller that releases a buffer stretch after stretch begins the
+// next stretch there, so that the page across two stretches' border is released with the next.
+std::size_t release_pages(char* data, std::size_t size, std::size_t begin, std::size_t end);
 
 // Hands back to the system the whole free pages that the heap keeps between blocks still in use.
 // Many small blocks freed among others (a listing's records, a function's symbols) otherwise

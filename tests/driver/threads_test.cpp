@@ -1,5 +1,5 @@
-// The call's threads change nothing: with the parse or the assembler (or both) on a thread of
-// its own, every call gives the same messages, in the same order and between the same script
+// The call's threads change nothing: with the parse, the assembler or the container's second
+// half (or all three) on a thread of its own, every call gives the same messages, in the same order and between the same script
 // markers, and the same container as on the caller's thread alone. The thresholds are lowered
 // so that small scripts take the threaded paths too, and the assembler is handed the text
 // after every declaration.
@@ -71,12 +71,14 @@ recorded_call run(const std::vector<std::string>& scripts, std::int32_t mode, co
 }
 
 constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
-const compile_threads one_thread{never, never, never};
+constexpr std::size_t longest_piece = compile_threads{}.longest_assembly_piece;
+const compile_threads one_thread{never, never, never, longest_piece, never};
 const compile_threads threaded[] = {
-    {0, 0, 1},               // both, with a piece after every declaration
-    {0, never, never},       // the parse alone
-    {never, 0, 4096},        // the assembler alone, in pieces of some lines
-    {never, 0, 1, 1 << 20},  // the assembler, until a piece is too long to copy
+    {0, 0, 1, longest_piece, 0},       // all three, with a piece after every declaration
+    {0, never, never, longest_piece, never},   // the parse alone
+    {never, 0, 4096, longest_piece, never},    // the assembler alone, in pieces of some lines
+    {never, 0, 1, 1 << 20, never},             // the assembler, until a piece is too long to copy
+    {never, never, never, longest_piece, 0},   // the container alone, in two halves at once
 };
 
 // Runs the scripts on one thread and on each threaded way and compares; returns the one-thread
@@ -87,7 +89,8 @@ recorded_call expect_same_both_ways(const std::vector<std::string>& scripts, std
     recorded_call plain = run(scripts, mode, one_thread);
     EXPECT_FALSE(plain.assembled_ahead);
     for (const compile_threads& threads : threaded) {
-        SCOPED_TRACE(std::to_string(threads.parse_ahead_from) + " " + std::to_string(threads.assemble_ahead_from));
+        SCOPED_TRACE(std::to_string(threads.parse_ahead_from) + " " + std::to_string(threads.assemble_ahead_from) + " " +
+                     std::to_string(threads.write_beside_from));
         recorded_call threaded_call = run(scripts, mode, threads);
         EXPECT_EQ(plain.events, threaded_call.events);
         EXPECT_EQ(plain.offered, threaded_call.offered);
@@ -148,7 +151,7 @@ TEST(threads, long_scripts_give_the_same_container) {
     EXPECT_TRUE(plain.offered);
     EXPECT_GT(plain.container.size(), 1000000u);
     // Every way with the assembler on its own thread delivered the image.
-    EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, true, false}));
 
     const std::string second = "function last takes nothing returns integer\n    return f2999(1)\nendfunction\n";
     const std::string prelude = "native n takes nothing returns nothing\n";
@@ -157,7 +160,7 @@ TEST(threads, long_scripts_give_the_same_container) {
                                         std::pair{std::vector{prelude, first}, 1}}) {
         ahead.clear();
         expect_same_both_ways(scripts, mode, &ahead);
-        EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, true}));
+        EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, true, false}));
     }
 
     // A function whose text is longer than the last way copies: that way gives up on it.
@@ -169,7 +172,7 @@ TEST(threads, long_scripts_give_the_same_container) {
     giant += "function after takes nothing returns integer\n    return giant(2)\nendfunction\n";
     // (a long comment gives the text room enough that it does not outgrow it)
     expect_same_both_ways({first + giant + "// " + std::string(4 << 20, 'x') + "\n"}, 0, &ahead);
-    EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(ahead, (std::vector<bool>{true, false, true, false, false}));
 
     // Long chains write many times their length in assembly: once the text outgrows the room
     // reserved for it, the assembler's thread stops and the text is assembled after the compile.
@@ -182,7 +185,7 @@ TEST(threads, long_scripts_give_the_same_container) {
     }
     ahead.clear();
     expect_same_both_ways({chains}, 0, &ahead);
-    EXPECT_EQ(ahead, (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(ahead, (std::vector<bool>{false, false, false, false, false}));
 }
 
 TEST(threads, messages_keep_their_order_and_their_script) {
@@ -226,11 +229,14 @@ TEST(threads, threads_without_room_leave_their_work_to_the_caller) {
     for (const auto& scripts : cases) {
         const recorded_call plain = run(scripts, 0, one_thread);
         for (compile_threads threads : threaded) {
-            SCOPED_TRACE(std::to_string(threads.parse_ahead_from) + " " + std::to_string(threads.assemble_ahead_from));
+            SCOPED_TRACE(std::to_string(threads.parse_ahead_from) + " " + std::to_string(threads.assemble_ahead_from) + " " +
+                     std::to_string(threads.write_beside_from));
             threads.prepare_thread = refuse_thread;
             refused_threads = 0;
             const recorded_call refused = run(scripts, 0, threads);
-            EXPECT_GT(refused_threads.load(), 0);
+            // The container's thread is asked for only by a call that writes a container.
+            EXPECT_EQ(refused_threads.load() > 0,
+                      threads.parse_ahead_from == 0 || threads.assemble_ahead_from == 0 || plain.offered);
             EXPECT_EQ(plain.events, refused.events);
             EXPECT_EQ(plain.offered, refused.offered);
             EXPECT_TRUE(plain.container == refused.container) << "containers differ";

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "formats/output_container.hpp"
 
@@ -166,6 +170,114 @@ TEST(output_container, consuming_writer_gives_the_same_bytes) {
     for (const auto& [listed, listing] : listings) {
         EXPECT_EQ(listed, (name++)->first);
         EXPECT_EQ(listing.records.capacity(), 0u) << listed;
+    }
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+// A compile's texts as the writer consumes them: each listing's records in both texts, long
+// enough (some megabytes) for pages to be handed back while the container is written.
+struct compiled_texts {
+    std::string sources, output;
+    function_listing_map listings;
+
+    void add(function_listing& listing, std::size_t n) {
+        listing.source_base = sources.size();
+        listing.text_base = output.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            listing_record r;
+            r.line_count = 2;
+            const std::size_t source_start = sources.size();
+            sources += "\tset y" + std::to_string(i) + " = y" + std::to_string(i) + " + " + std::to_string(i * 3) +
+                       " // once per unit\n";
+            r.source_length = static_cast<std::uint32_t>(sources.size() - source_start);
+            if (i % 7 != 0) {
+                const std::size_t text_start = output.size();
+                output += "loadliteral integer , " + std::to_string(i) + ", r02\nwritevar r02 , \"y\"\n";
+                r.text_length = static_cast<std::uint32_t>(output.size() - text_start);
+            }
+            listing.records.push_back(r);
+        }
+    }
+};
+
+// The entries' order against their texts' order: in step; the first entry's texts three
+// quarters in (a function declared first and defined again late, read by the first half from
+// the second's stretch); the last entry's at the start (read by the second half from the
+// first's); and both.
+compiled_texts texts_laid_out(bool redefined_first, bool early_last) {
+    compiled_texts texts;
+    function_listing early;
+    if (early_last)
+        texts.add(early, 6000);
+    if (redefined_first)
+        texts.listings.entry("redefined");
+    for (int f = 0; f < 40; ++f) {
+        texts.add(texts.listings.entry("f" + std::to_string(f)), 5000);
+        if (redefined_first && f == 29)
+            texts.add(texts.listings.entry("redefined"), 6000);
+    }
+    if (early_last)
+        texts.listings.entry("early") = std::move(early);
+    return texts;
+}
+
+// Written in two halves, in either order or at once on two threads, the container is the one
+// written in one go: neither half hands back a page that the other, or it itself, still reads.
+TEST(output_container, halves_in_any_order_give_the_same_bytes) {
+    const std::vector<container_symbol> symbols = {{"integer", false, 0}, {"f1", true, 4}};
+    std::string image(2'000'000, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>('A' + i % 19);
+    enum class way { in_order, second_first, at_once };
+    for (const bool redefined_first : {false, true}) {
+        for (const bool early_last : {false, true}) {
+            compiled_texts reference = texts_laid_out(redefined_first, early_last);
+            const container_bytes expected = write_container_consuming({nullptr, image}, reference.listings,
+                                                                       reference.sources, reference.output, symbols);
+            for (const way how : {way::in_order, way::second_first, way::at_once}) {
+                SCOPED_TRACE(std::to_string(redefined_first) + " " + std::to_string(early_last) + " " +
+                             std::to_string(static_cast<int>(how)));
+                compiled_texts texts = texts_laid_out(redefined_first, early_last);
+                ASSERT_GT(texts.sources.size(), std::size_t{6} << 20);
+                ASSERT_GT(texts.output.size(), std::size_t{6} << 20);
+                container_writer writer({nullptr, image}, texts.listings, texts.sources, texts.output, symbols);
+                writer.split_in_halves();
+                if (how == way::in_order) {
+                    writer.write_half(0);
+                    writer.write_half(1);
+                } else if (how == way::second_first) {
+                    writer.write_half(1);
+                    writer.write_half(0);
+                } else {
+                    std::thread second([&] { writer.write_half(1); });
+                    writer.write_half(0);
+                    second.join();
+                }
+                const container_bytes bytes = writer.take();
+                EXPECT_EQ(bytes.size(), expected.size());
+                EXPECT_TRUE(bytes.view() == expected.view()) << "containers differ";
+                // With the entries in step with their texts, each half handed back the texts
+                // behind it: the pages of its stretch read as zeros now, but for the partial
+                // pages where one release ends and the next begins.
+                if (!redefined_first && !early_last) {
+                    for (const std::string* text : {&texts.sources, &texts.output}) {
+                        for (const std::size_t eighth : {std::size_t{1}, std::size_t{5}}) {
+                            const std::string_view stretch =
+                                std::string_view(*text).substr(text->size() / 8 * eighth, text->size() / 4);
+                            const auto zeros = static_cast<std::size_t>(std::count(stretch.begin(), stretch.end(), '\0'));
+                            EXPECT_GT(zeros, stretch.size() / 10 * 9) << eighth;
+                        }
+                    }
+                }
+                for (const auto& [name, listing] : texts.listings)
+                    EXPECT_EQ(listing.records.capacity(), 0u) << name;
+            }
+        }
     }
 }
 
