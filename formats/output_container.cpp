@@ -54,6 +54,9 @@ constexpr std::size_t release_step = std::size_t{256} << 10;
 // worth it once per 4 MB of records freed (by both halves together), which leaves at most that
 // much held at the end; after a compile of less than about 10 MB it never runs.
 constexpr std::size_t heap_release_step = std::size_t{4} << 20;
+// The container's room is made resident a quarter megabyte at a time just ahead of the writing: one
+// system call instead of a fault per page, and never more than a step beyond what is written.
+constexpr std::size_t populate_step = std::size_t{256} << 10;
 
 } // namespace
 
@@ -148,9 +151,19 @@ void container_writer::release_behind(std::size_t half, std::size_t entry, std::
         released = release_pages(text.data(), text.size(), released, below);
 }
 
+void container_writer::populate_until(std::size_t end, std::size_t limit, std::size_t& populated) {
+    if (end <= populated)
+        return;
+    const std::size_t to = std::min(limit, populated + populate_step);
+    populated = populate_pages(out_.data(), out_.size(), populated, to);
+}
+
 void container_writer::write_half(std::size_t half) {
     const std::size_t first = half == 0 ? 0 : split_;
     const std::size_t last = half == 0 ? split_ : listings_.size();
+    const std::size_t limit = half == 0 ? entry_offsets_[split_] : out_.size();
+    std::size_t populated = half == 0 ? 0 : entry_offsets_[first];
+    populate_until(entry_offsets_[first], limit, populated);
     char* at = out_.data() + entry_offsets_[first];
     if (half == 0) {
         // The image's tables are laid out straight from the assembler's lists, which go once
@@ -167,6 +180,7 @@ void container_writer::write_half(std::size_t half) {
     for (std::size_t k = first; k < last; ++k) {
         release_behind(half, k, sources_, source_reach_, released_source);
         release_behind(half, k, output_, text_reach_, released_text);
+        populate_until(std::min(entry_offsets_[k + 1], entry_offsets_[k] + populate_step), limit, populated);
         auto& [name, listing] = *(listings_.begin() + static_cast<std::ptrdiff_t>(k));
         at = store_listing(at, name, listing, sources_, output_);
         next_entry_[half].store(k + 1, std::memory_order_release);

@@ -92,6 +92,9 @@ private:
     // from `released` on, once it is worth a system call.
     void release_behind(std::size_t half, std::size_t entry, std::string& text, const text_reach& reach,
                         std::size_t& released) const;
+    // Makes the container's room resident up to at least `end` (below `limit`, the half's end),
+    // a step at a time from `populated` on.
+    void populate_until(std::size_t end, std::size_t limit, std::size_t& populated);
 
     image_parts image_;
     function_listing_map& listings_;

@@ -31,6 +31,29 @@ std::size_t release_pages(char* data, std::size_t size, std::size_t begin, std::
     return static_cast<std::size_t>(to - base);
 }
 
+std::size_t populate_pages(char* data, std::size_t size, std::size_t begin, std::size_t end) {
+#if defined(MADV_POPULATE_WRITE)
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (page == 0 || end <= begin)
+        return end;
+    const auto base = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (base + begin) / page * page;
+    std::uintptr_t to = (base + end + page - 1) / page * page;
+    // The buffer's last page may be shared with other blocks; it is left to fault as written.
+    const std::uintptr_t highest = (base + size) / page * page;
+    if (to > highest)
+        to = highest;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    return to - base > end ? static_cast<std::size_t>(to - base) : end;
+#else
+    (void)data;
+    (void)size;
+    (void)begin;
+    return end;
+#endif
+}
+
 void release_free_heap() {
 #if defined(__GLIBC__)
     // 0: keep no free room at the heap's top either; the next allocation asks for new pages.

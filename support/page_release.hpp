@@ -16,6 +16,13 @@ namespace morvane {
 // next stretch there, so that the page across two stretches' border is released with the next.
 std::size_t release_pages(char* data, std::size_t size, std::size_t begin, std::size_t end);
 
+// Makes the pages of [begin, end) of the buffer at `data` holding `size` bytes resident and
+// writable at once, before they are written: one system call in place of a fault per page.
+// Returns where the populated pages end (`end` rounded up to a page, at most `size`), so that a
+// caller populating stretch after stretch begins the next one there. Does nothing but return
+// `end` where the system offers no such call, or refuses it (the pages then fault as written).
+std::size_t populate_pages(char* data, std::size_t size, std::size_t begin, std::size_t end);
+
 // Hands back to the system the whole free pages that the heap keeps between blocks still in use.
 // Many small blocks freed among others (a listing's records, a function's symbols) otherwise
 // stay resident until the process ends. Costs a walk over the heap's free lists; worth a call
