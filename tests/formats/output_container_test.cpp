@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "formats/output_container.hpp"
+#include "support/page_release.hpp"
 
 namespace morvane {
 namespace {
@@ -279,6 +281,35 @@ TEST(output_container, halves_in_any_order_give_the_same_bytes) {
             }
         }
     }
+}
+
+// The writer makes its room resident stretch after stretch ahead of its writing: each stretch
+// keeps every byte already written, ends at or past what was asked (never past the buffer), and
+// the next one begins where it ended, so that a walk of stretches reaches the buffer's end.
+TEST(output_container, populated_stretches_keep_the_bytes_and_reach_the_end) {
+    constexpr std::size_t size = (std::size_t{1} << 20) + 123;
+    const std::unique_ptr<char[]> buffer(new char[size]);
+    for (std::size_t i = 0; i < size; ++i)
+        buffer[i] = static_cast<char>('a' + i % 23);
+    struct stretch {
+        std::size_t begin, end;
+    };
+    for (const stretch s : {stretch{0, 1}, stretch{5000, 5000}, stretch{7000, 6000}, stretch{4095, 70'001},
+                            stretch{size - 10, size}, stretch{0, size}}) {
+        SCOPED_TRACE(std::to_string(s.begin) + " " + std::to_string(s.end));
+        const std::size_t ended = populate_pages(buffer.get(), size, s.begin, s.end);
+        EXPECT_GE(ended, s.end);
+        EXPECT_LE(ended, std::max(s.end, size));
+    }
+    std::size_t populated = 0, steps = 0;
+    while (populated < size && steps++ < size) {
+        const std::size_t before = populated;
+        populated = populate_pages(buffer.get(), size, populated, std::min(size, populated + 65536));
+        ASSERT_GT(populated, before);
+    }
+    EXPECT_EQ(populated, size);
+    for (std::size_t i = 0; i < size; ++i)
+        ASSERT_EQ(buffer[i], static_cast<char>('a' + i % 23)) << i;
 }
 
 } // namespace
