@@ -157,7 +157,9 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
         result_type_ = type_codes::code;
         break;
     case rvalue_kind::variable: {
-        const symbol* variable = require_symbol(&node, node.text, symbol_kinds::variable);
+        const symbol* variable = resolved_variable(node);
+        if (variable == nullptr)
+            variable = require_symbol(&node, node.text, symbol_kinds::variable);
         if (variable != nullptr && variable->kind == symbol_kinds::variable) {
             // An array code: the line's type word ends in "array".
             if (variable->type_code >= type_codes::integer_array &&
@@ -461,10 +463,14 @@ void compile_visitor::quiet_typing::visit_rvalue(ast_rvalue& node) {
     case rvalue_kind::null_literal: type_ = scalar_type(expected_); break; // a probe always expects
     case rvalue_kind::function_reference: type_ = type_codes::code; break;
     case rvalue_kind::variable: {
-        const symbol* variable = symbols.lookup(node.text);
-        if (variable == nullptr || variable->kind != symbol_kinds::variable) {
-            quiet_ = false;
-            return;
+        const symbol* variable = owner_.resolved_variable(node);
+        if (variable == nullptr) {
+            variable = symbols.lookup(node.text);
+            if (variable == nullptr || variable->kind != symbol_kinds::variable) {
+                quiet_ = false;
+                return;
+            }
+            owner_.note_resolved(node, variable);
         }
         type_ = variable->type_code;
         break;
@@ -789,7 +795,10 @@ void compile_visitor::remember_walk(const ast_binary& node, std::uint32_t inputs
                                 walk_effect{result_type_, result_register_, first_error, errors_.size()});
 }
 
+void compile_visitor::grow_resolved() { resolved_.resize(std::max<std::size_t>(64, 2 * resolved_.size())); }
+
 void compile_visitor::forget_walks() {
+    resolved_count_ = 0;
     // Most outermost operators leave both tables empty, and clearing even an empty table
     // clears its buckets.
     if (walk_memo_.empty() && probed_void_.empty())
