@@ -417,9 +417,16 @@ private:
     // The probe of an operand inside the typed walk, its type left in type_: none when it has
     // been probed; else its type, written where probe_operand writes it.
     bool probe_type(ast_expression& operand, bool in_context);
-    // Out of line, like the other table operations of the compile: they sit beside the
+    // Inline: a store into room that only grows (grow_quiet_undo, out of line), taken for
+    // nearly every operator the typing meets.
+    void write_cache(ast_expression& node, std::uint8_t value) {
+        if (owner_.quiet_undo_count_ == owner_.quiet_undo_.size()) [[unlikely]]
+            owner_.grow_quiet_undo();
+        owner_.quiet_undo_[owner_.quiet_undo_count_++] = {&node, node.type_cache};
+        node.type_cache = value;
+    }
+    // Out of line, like the other table operations of the compile: it sits beside the
     // recursion, not in its frames.
-    [[gnu::noinline]] void write_cache(ast_expression& node, std::uint8_t value);
     [[gnu::noinline]] void note_void(ast_expression& operand);
 
     compile_visitor& owner_;
@@ -519,10 +526,7 @@ bool compile_visitor::quiet_typing::probe_type(ast_expression& operand, bool in_
     return true;
 }
 
-void compile_visitor::quiet_typing::write_cache(ast_expression& node, std::uint8_t value) {
-    owner_.quiet_undo_.emplace_back(&node, node.type_cache);
-    node.type_cache = value;
-}
+void compile_visitor::grow_quiet_undo() { quiet_undo_.resize(std::max<std::size_t>(64, 2 * quiet_undo_.size())); }
 
 void compile_visitor::quiet_typing::note_void(ast_expression& operand) {
     owner_.remember_probed_void(operand);
@@ -594,7 +598,7 @@ void compile_visitor::quiet_typing::visit_binary(ast_binary& node) {
 // its cache and the same results as that walk, and the operators below it probed as the walk
 // would have probed them. Otherwise everything it wrote is put back, and false.
 bool compile_visitor::probe_quietly(ast_expression& operand) {
-    quiet_undo_.clear();
+    quiet_undo_count_ = 0;
     quiet_void_undo_.clear();
     quiet_typing typing(*this);
     if (typing.type_of(operand, type_context_.back(), open_contexts_ != 0)) {
@@ -606,8 +610,8 @@ bool compile_visitor::probe_quietly(ast_expression& operand) {
         result_register_ = typing.walk_register();
         return true;
     }
-    for (auto undo = quiet_undo_.rbegin(); undo != quiet_undo_.rend(); ++undo)
-        undo->first->type_cache = undo->second;
+    for (std::size_t i = quiet_undo_count_; i-- > 0;)
+        quiet_undo_[i].first->type_cache = quiet_undo_[i].second;
     for (const ast_expression* added : quiet_void_undo_)
         probed_void_.erase(added);
     return false;

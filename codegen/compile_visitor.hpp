@@ -324,6 +324,7 @@ private:
         node.value.resolved = resolved_count_;
     }
     [[gnu::noinline]] void grow_resolved();
+    [[gnu::noinline]] void grow_quiet_undo();
     // The construct the next lines are written for: a line that takes a name or a literal from
     // the script can be too long, and its message is placed at that construct.
     void writing_for(const source_span& span) { writing_for_ = span; }
@@ -421,7 +422,9 @@ private:
     bool quiet_probes_ = true;
     // What one quiet typing changed, to be put back when it finds a walk that would report:
     // the type_cache bytes it wrote, with their earlier values, and the void operands it added.
+    // The bytes are quiet_undo_[0, quiet_undo_count_); the vector only grows (grow_quiet_undo).
     std::vector<std::pair<ast_expression*, std::uint8_t>> quiet_undo_;
+    std::size_t quiet_undo_count_ = 0;
     std::vector<const ast_expression*> quiet_void_undo_;
     std::int32_t real_binary_depth_ = 0;
     // The operand compile_and_push is compiling, whether its context closes before the push,
