@@ -64,27 +64,32 @@ void compile_visitor::grow_bool_contexts() { bool_contexts_.resize(std::max<std:
 // rV is the register that holds the whole expression's value. Then an integer value in a place
 // that expects a real is converted in place:
 //   i2r rV
+// Most contexts close without a jump: the landing pads are written out of line, so that the
+// common closing saves no registers.
 void compile_visitor::close_bool_context() {
     if (open_contexts_ == 0)
         return;
     const bool_context context = bool_contexts_[open_contexts_ - 1];
-    const std::size_t first = context.first_pending;
-    if (pending_jumps_.size() > first) {
-        auto end = static_cast<std::int32_t>(context.end_label);
-        for (std::size_t i = first; i < pending_jumps_.size(); ++i) {
-            const pending_jump& jump = pending_jumps_[i];
-            emit_jmp_then_label(end, static_cast<std::int32_t>(jump.label));
-            emit_zero_free_loadliteral(type_codes::boolean, result_register_,
-                                       jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
-        }
-        emit_label(end);
-        pending_jumps_.resize(first);
-    }
+    if (pending_jumps_.size() > context.first_pending)
+        write_landing_pads(context);
     if (!type_context_.empty() && result_type_ == type_codes::integer && type_context_.back() == type_codes::real) {
         emit_i2r(result_register_);
         result_type_ = type_codes::real;
     }
     --open_contexts_;
+}
+
+void compile_visitor::write_landing_pads(bool_context context) {
+    const std::size_t first = context.first_pending;
+    auto end = static_cast<std::int32_t>(context.end_label);
+    for (std::size_t i = first; i < pending_jumps_.size(); ++i) {
+        const pending_jump& jump = pending_jumps_[i];
+        emit_jmp_then_label(end, static_cast<std::int32_t>(jump.label));
+        emit_zero_free_loadliteral(type_codes::boolean, result_register_,
+                                   jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
+    }
+    emit_label(end);
+    pending_jumps_.resize(first);
 }
 
 // The closing of an operand's own context writes an i2r after an integer value where a real is

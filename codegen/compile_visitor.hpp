@@ -301,6 +301,8 @@ private:
     [[gnu::noinline]] bool probe_quietly(ast_expression& operand);
     std::uint32_t walk_inputs() const;
     [[gnu::noinline]] void grow_bool_contexts();
+    // The pads and the end label of a closing context that has pending jumps.
+    [[gnu::noinline]] void write_landing_pads(bool_context context);
     // Kept out of line: they sit beside the recursion, not in its frames.
     [[gnu::noinline]] void record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label);
     [[gnu::noinline]] bool was_probed_void(const ast_expression& operand) const;
