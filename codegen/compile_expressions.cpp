@@ -615,11 +615,16 @@ bool compile_visitor::probe_quietly(ast_expression& operand) {
         result_register_ = typing.walk_register();
         return true;
     }
+    undo_quiet_typing();
+    return false;
+}
+
+// Out of line: the typing that finds nothing to report saves no registers for this.
+void compile_visitor::undo_quiet_typing() {
     for (std::size_t i = quiet_undo_count_; i-- > 0;)
         quiet_undo_[i].first->type_cache = quiet_undo_[i].second;
     for (const ast_expression* added : quiet_void_undo_)
         probed_void_.erase(added);
-    return false;
 }
 
 // Out of line, like the other table operations below: the recursion through the probe passes

@@ -299,6 +299,8 @@ private:
     class quiet_typing;
     friend class quiet_typing;
     [[gnu::noinline]] bool probe_quietly(ast_expression& operand);
+    // Puts back what a quiet typing that found a reporting walk wrote.
+    [[gnu::noinline]] void undo_quiet_typing();
     std::uint32_t walk_inputs() const;
     [[gnu::noinline]] void grow_bool_contexts();
     // The pads and the end label of a closing context that has pending jumps.
