@@ -64,27 +64,32 @@ void compile_visitor::grow_bool_contexts() { bool_contexts_.resize(std::max<std:
 // rV is the register that holds the whole expression's value. Then an integer value in a place
 // that expects a real is converted in place:
 //   i2r rV
+// Most contexts close without a jump: the landing pads are written out of line, so that the
+// common closing saves no registers.
 void compile_visitor::close_bool_context() {
     if (open_contexts_ == 0)
         return;
     const bool_context context = bool_contexts_[open_contexts_ - 1];
-    const std::size_t first = context.first_pending;
-    if (pending_jumps_.size() > first) {
-        auto end = static_cast<std::int32_t>(context.end_label);
-        for (std::size_t i = first; i < pending_jumps_.size(); ++i) {
-            const pending_jump& jump = pending_jumps_[i];
-            emit_jmp_then_label(end, static_cast<std::int32_t>(jump.label));
-            emit_zero_free_loadliteral(type_codes::boolean, result_register_,
-                                       jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
-        }
-        emit_label(end);
-        pending_jumps_.resize(first);
-    }
+    if (pending_jumps_.size() > context.first_pending)
+        write_landing_pads(context);
     if (!type_context_.empty() && result_type_ == type_codes::integer && type_context_.back() == type_codes::real) {
         emit_i2r(result_register_);
         result_type_ = type_codes::real;
     }
     --open_contexts_;
+}
+
+void compile_visitor::write_landing_pads(bool_context context) {
+    const std::size_t first = context.first_pending;
+    auto end = static_cast<std::int32_t>(context.end_label);
+    for (std::size_t i = first; i < pending_jumps_.size(); ++i) {
+        const pending_jump& jump = pending_jumps_[i];
+        emit_jmp_then_label(end, static_cast<std::int32_t>(jump.label));
+        emit_zero_free_loadliteral(type_codes::boolean, result_register_,
+                                   jump.op == static_cast<std::uint32_t>(binary_op::and_op) ? "0" : "1");
+    }
+    emit_label(end);
+    pending_jumps_.resize(first);
 }
 
 // The closing of an operand's own context writes an i2r after an integer value where a real is
@@ -157,7 +162,9 @@ void compile_visitor::visit_rvalue(ast_rvalue& node) {
         result_type_ = type_codes::code;
         break;
     case rvalue_kind::variable: {
-        const symbol* variable = require_symbol(&node, node.text, symbol_kinds::variable);
+        const symbol* variable = resolved_variable(node);
+        if (variable == nullptr)
+            variable = require_symbol(&node, node.text, symbol_kinds::variable);
         if (variable != nullptr && variable->kind == symbol_kinds::variable) {
             // An array code: the line's type word ends in "array".
             if (variable->type_code >= type_codes::integer_array &&
@@ -415,9 +422,16 @@ private:
     // The probe of an operand inside the typed walk, its type left in type_: none when it has
     // been probed; else its type, written where probe_operand writes it.
     bool probe_type(ast_expression& operand, bool in_context);
-    // Out of line, like the other table operations of the compile: they sit beside the
+    // Inline: a store into room that only grows (grow_quiet_undo, out of line), taken for
+    // nearly every operator the typing meets.
+    void write_cache(ast_expression& node, std::uint8_t value) {
+        if (owner_.quiet_undo_count_ == owner_.quiet_undo_.size()) [[unlikely]]
+            owner_.grow_quiet_undo();
+        owner_.quiet_undo_[owner_.quiet_undo_count_++] = {&node, node.type_cache};
+        node.type_cache = value;
+    }
+    // Out of line, like the other table operations of the compile: it sits beside the
     // recursion, not in its frames.
-    [[gnu::noinline]] void write_cache(ast_expression& node, std::uint8_t value);
     [[gnu::noinline]] void note_void(ast_expression& operand);
 
     compile_visitor& owner_;
@@ -461,10 +475,14 @@ void compile_visitor::quiet_typing::visit_rvalue(ast_rvalue& node) {
     case rvalue_kind::null_literal: type_ = scalar_type(expected_); break; // a probe always expects
     case rvalue_kind::function_reference: type_ = type_codes::code; break;
     case rvalue_kind::variable: {
-        const symbol* variable = symbols.lookup(node.text);
-        if (variable == nullptr || variable->kind != symbol_kinds::variable) {
-            quiet_ = false;
-            return;
+        const symbol* variable = owner_.resolved_variable(node);
+        if (variable == nullptr) {
+            variable = symbols.lookup(node.text);
+            if (variable == nullptr || variable->kind != symbol_kinds::variable) {
+                quiet_ = false;
+                return;
+            }
+            owner_.note_resolved(node, variable);
         }
         type_ = variable->type_code;
         break;
@@ -513,10 +531,7 @@ bool compile_visitor::quiet_typing::probe_type(ast_expression& operand, bool in_
     return true;
 }
 
-void compile_visitor::quiet_typing::write_cache(ast_expression& node, std::uint8_t value) {
-    owner_.quiet_undo_.emplace_back(&node, node.type_cache);
-    node.type_cache = value;
-}
+void compile_visitor::grow_quiet_undo() { quiet_undo_.resize(std::max<std::size_t>(64, 2 * quiet_undo_.size())); }
 
 void compile_visitor::quiet_typing::note_void(ast_expression& operand) {
     owner_.remember_probed_void(operand);
@@ -588,7 +603,7 @@ void compile_visitor::quiet_typing::visit_binary(ast_binary& node) {
 // its cache and the same results as that walk, and the operators below it probed as the walk
 // would have probed them. Otherwise everything it wrote is put back, and false.
 bool compile_visitor::probe_quietly(ast_expression& operand) {
-    quiet_undo_.clear();
+    quiet_undo_count_ = 0;
     quiet_void_undo_.clear();
     quiet_typing typing(*this);
     if (typing.type_of(operand, type_context_.back(), open_contexts_ != 0)) {
@@ -600,11 +615,16 @@ bool compile_visitor::probe_quietly(ast_expression& operand) {
         result_register_ = typing.walk_register();
         return true;
     }
-    for (auto undo = quiet_undo_.rbegin(); undo != quiet_undo_.rend(); ++undo)
-        undo->first->type_cache = undo->second;
+    undo_quiet_typing();
+    return false;
+}
+
+// Out of line: the typing that finds nothing to report saves no registers for this.
+void compile_visitor::undo_quiet_typing() {
+    for (std::size_t i = quiet_undo_count_; i-- > 0;)
+        quiet_undo_[i].first->type_cache = quiet_undo_[i].second;
     for (const ast_expression* added : quiet_void_undo_)
         probed_void_.erase(added);
-    return false;
 }
 
 // Out of line, like the other table operations below: the recursion through the probe passes
@@ -789,7 +809,10 @@ void compile_visitor::remember_walk(const ast_binary& node, std::uint32_t inputs
                                 walk_effect{result_type_, result_register_, first_error, errors_.size()});
 }
 
+void compile_visitor::grow_resolved() { resolved_.resize(std::max<std::size_t>(64, 2 * resolved_.size())); }
+
 void compile_visitor::forget_walks() {
+    resolved_count_ = 0;
     // Most outermost operators leave both tables empty, and clearing even an empty table
     // clears its buckets.
     if (walk_memo_.empty() && probed_void_.empty())

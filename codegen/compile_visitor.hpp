@@ -299,8 +299,12 @@ private:
     class quiet_typing;
     friend class quiet_typing;
     [[gnu::noinline]] bool probe_quietly(ast_expression& operand);
+    // Puts back what a quiet typing that found a reporting walk wrote.
+    [[gnu::noinline]] void undo_quiet_typing();
     std::uint32_t walk_inputs() const;
     [[gnu::noinline]] void grow_bool_contexts();
+    // The pads and the end label of a closing context that has pending jumps.
+    [[gnu::noinline]] void write_landing_pads(bool_context context);
     // Kept out of line: they sit beside the recursion, not in its frames.
     [[gnu::noinline]] void record_pending_jump(std::size_t context, std::uint32_t op, std::uint32_t label);
     [[gnu::noinline]] bool was_probed_void(const ast_expression& operand) const;
@@ -308,6 +312,23 @@ private:
     [[gnu::noinline]] bool replay_walk(const ast_binary& node, std::uint32_t inputs);
     [[gnu::noinline]] void remember_walk(const ast_binary& node, std::uint32_t inputs, std::size_t first_error);
     [[gnu::noinline]] void forget_walks();
+    // The variable `node` as the quiet typing found it, while that look-up is known to hold:
+    // the symbol, or null when it must be looked up.
+    const symbol* resolved_variable(const ast_rvalue& node) const {
+        const std::uint32_t note = node.value.resolved;
+        if (note == 0 || note > resolved_count_)
+            return nullptr;
+        const resolved_name& entry = resolved_[note - 1];
+        return entry.node == &node ? entry.found : nullptr;
+    }
+    void note_resolved(ast_rvalue& node, const symbol* found) {
+        if (resolved_count_ == resolved_.size()) [[unlikely]]
+            grow_resolved();
+        resolved_[resolved_count_++] = {&node, found};
+        node.value.resolved = resolved_count_;
+    }
+    [[gnu::noinline]] void grow_resolved();
+    [[gnu::noinline]] void grow_quiet_undo();
     // The construct the next lines are written for: a line that takes a name or a literal from
     // the script can be too long, and its message is placed at that construct.
     void writing_for(const source_span& span) { writing_for_ = span; }
@@ -387,11 +408,27 @@ private:
     // Operands whose probe found type 0: type_cache alone cannot tell them from unprobed ones.
     std::unordered_set<const ast_expression*> probed_void_;
     std::unordered_map<walk_key, walk_effect, walk_key_hash> walk_memo_;
+    // The declared variables the quiet typing found within the outermost operator being
+    // compiled, each noted in its node's value.resolved as its place here plus one. Nothing is
+    // registered while an expression compiles, so a look-up found there holds until that
+    // operator is compiled; the list is then cleared (forget_walks), before another tree may
+    // reuse the nodes' addresses. A note counts only where its entry names its own node: a
+    // note from an earlier operator, or from another visitor's compile of the same tree, does
+    // not, and an entry a failed typing left behind is still a true look-up.
+    struct resolved_name {
+        const ast_rvalue* node;
+        const symbol* found;
+    };
+    // The entries are resolved_[0, resolved_count_); the vector only grows (grow_resolved).
+    std::vector<resolved_name> resolved_;
+    std::uint32_t resolved_count_ = 0;
     std::uint64_t probe_walks_ = 0; // operands walked (or typed quietly) by probes so far
     bool quiet_probes_ = true;
     // What one quiet typing changed, to be put back when it finds a walk that would report:
     // the type_cache bytes it wrote, with their earlier values, and the void operands it added.
+    // The bytes are quiet_undo_[0, quiet_undo_count_); the vector only grows (grow_quiet_undo).
     std::vector<std::pair<ast_expression*, std::uint8_t>> quiet_undo_;
+    std::size_t quiet_undo_count_ = 0;
     std::vector<const ast_expression*> quiet_void_undo_;
     std::int32_t real_binary_depth_ = 0;
     // The operand compile_and_push is compiling, whether its context closes before the push,

@@ -357,15 +357,19 @@ public:
     // A variable (kind 6), or an array element (kind 7) when `index` is given.
     ast_rvalue(node_text name_, expression_ptr index_)
         : ast_expression(expression_class::rvalue), kind(index_ ? rvalue_kind::array_element : rvalue_kind::variable),
-          text(name_), name(name_), index(index_) {}
+          text(name_), name(name_), index(index_) {
+        value.resolved = 0;
+    }
     void accept(ast_visitor& visitor) override;
 
     rvalue_kind kind;
-    // The literal's value for kinds 0 to 2; unset (0) for the others.
+    // The literal's value for kinds 0 to 2; unset (0) for the others. A variable's (kind 6)
+    // `resolved` is the compile's note of what its look-up found, 0 until it makes one.
     union {
         bool boolean;
         std::int32_t integer;
         float real;
+        std::uint32_t resolved;
     } value{};
     node_text text;                // the literal as written, or the name
     std::optional<node_text> name; // kinds 3, 5, 6, 7: the same text

@@ -58,9 +58,22 @@ inline void symops_visitor::close_record() {
 inline void symops_visitor::record_line(std::uint32_t length) {
     if (current_records_ == nullptr)
         return;
-    listing_record& record = current_records_->records.emplace_back();
-    record.source_length = length;
+    std::vector<listing_record>& records = current_records_->records;
+    // The room is reserved for every printed line, so the append grows nothing but where a
+    // hook records more lines than were printed; that append is out of line, and the common
+    // one saves no registers for a growth it never makes.
+    if (records.size() == records.capacity()) [[unlikely]] {
+        append_record_growing(length);
+    } else {
+        if (records.size() >= records.capacity())
+            __builtin_unreachable();
+        records.emplace_back().source_length = length;
+    }
     record_first_line_ = emitted_lines();
+}
+
+void symops_visitor::append_record_growing(std::uint32_t length) {
+    current_records_->records.emplace_back().source_length = length;
 }
 
 inline std::uint32_t symops_visitor::next_line() {

@@ -70,6 +70,7 @@ private:
     [[gnu::always_inline]] inline void close_record();
     // Records a source line of `length` bytes, the next ones in sources_.
     [[gnu::always_inline]] inline void record_line(std::uint32_t length);
+    [[gnu::noinline]] void append_record_growing(std::uint32_t length);
     // The length of the next source line, in the order print_listing printed them.
     [[gnu::always_inline]] inline std::uint32_t next_line();
     // Ends the record before and starts one for the next source line.

@@ -1,5 +1,6 @@
 // Behaviour that needs generated scripts or a subclass: hook positions, register wrap-around,
-// the one-byte count limits, over-long lines from scripts, and long void chains.
+// the one-byte count limits, over-long lines from scripts, long void chains, and one tree
+// compiled by visitors with different tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,6 +248,60 @@ TEST(void_chains, hundreds_of_void_calls_compile_at_once) {
     EXPECT_EQ(count_lines_starting(result.text, "callfunc \"f\""), 3u * terms);
     EXPECT_EQ(count_lines_starting(result.text, "add r01 , r00 , r00"), 3u * (terms - 1));
     EXPECT_EQ(count_lines_starting(result.text, "eq r01 , r00 , r00"), 1u);
+}
+
+// The compile keeps what the probes' quiet typing found for a variable in the node itself. One
+// tree compiled by visitors whose tables disagree must still compile in each as a fresh parse
+// of it does. In the first, p is undeclared: in g(p) == q only q's look-up is kept. In the
+// next, the void call is typed again and p's look-up kept first, where the first visitor kept
+// q's: q must not be taken for p.
+TEST(resolved_names, a_tree_compiled_again_is_looked_up_again) {
+    const std::string shared = in_function("local real r\n"
+                                           "local boolean b\n"
+                                           "set r = p + q\n"
+                                           "set r = q + p\n"
+                                           "set b = g(p) == q\n"
+                                           "set r = (p) * q + 2\n");
+    const std::string callee = "function g takes real x returns nothing\nendfunction\n";
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"globals\ninteger q\nendglobals\n" + callee, "first"},
+        {"globals\nreal p\ninteger q\nendglobals\n" + callee, "second"},
+        {"globals\nreal p\nboolean q\nendglobals\n" + callee, "third"},
+    };
+    // Each visitor compiles its globals, then the shared tree or a fresh parse of its text.
+    auto compile_with = [&](const std::string& globals, ast_script& tree, parse_context& tree_context) {
+        capture_sink sink;
+        parse_context ctx(sink);
+        compile_visitor visitor(sink);
+        auto root = parse_for_test(globals, ctx);
+        visitor.begin_script(0, ctx, globals.size());
+        visitor.compile(*root);
+        compiled result;
+        result.errors.push_back(visitor.take_diagnostics().lines());
+        visitor.begin_script(1, tree_context, shared.size());
+        visitor.compile(tree);
+        result.errors.push_back(visitor.take_diagnostics().lines());
+        result.text = visitor.output_text();
+        return result;
+    };
+    capture_sink shared_sink;
+    parse_context shared_context(shared_sink);
+    auto tree = parse_for_test(shared, shared_context);
+    for (const auto& [globals, name] : tables) {
+        compiled again = compile_with(globals, *tree, shared_context);
+        capture_sink fresh_sink;
+        parse_context fresh_context(fresh_sink);
+        auto fresh_tree = parse_for_test(shared, fresh_context);
+        compiled fresh = compile_with(globals, *fresh_tree, fresh_context);
+        EXPECT_EQ(again.text, fresh.text) << name;
+        EXPECT_EQ(again.all_errors(), fresh.all_errors()) << name;
+    }
+    // The tables do lead to different code: the comparison above has something to tell apart.
+    capture_sink a_sink, b_sink;
+    parse_context a_context(a_sink), b_context(b_sink);
+    auto a_tree = parse_for_test(shared, a_context);
+    auto b_tree = parse_for_test(shared, b_context);
+    EXPECT_NE(compile_with(tables[1].first, *a_tree, a_context).text, compile_with(tables[2].first, *b_tree, b_context).text);
 }
 
 } // namespace
