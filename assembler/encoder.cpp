@@ -236,17 +236,15 @@ void label_table::add_definition(std::uint32_t number, std::uint32_t instruction
 }
 
 void instruction_buffer::grow() {
-    // Zero-filled in steps that double from 4 KiB to 256 KiB, so that the slack stays small
-    // and a short text does not pay for 256 KiB of zeros; within the reserved capacity nothing
-    // moves.
-    const std::size_t step = std::clamp(bytes_.size(), std::size_t{1} << 12, std::size_t{1} << 18);
-    bytes_.resize(bytes_.size() + step);
+    // Beyond the reserved room the room doubles, from 4 KiB, so that a short text takes little
+    // and a long one is copied a few times only; room never written costs address space.
+    reserve(std::max(room_.capacity() * 2, std::size_t{1} << 12));
 }
 
-std::string instruction_buffer::release() {
-    bytes_.resize(used_);
+text_room instruction_buffer::release() {
+    room_.set_size(used_);
     used_ = 0;
-    return std::move(bytes_);
+    return std::move(room_);
 }
 
 void assembler_state::reserve_for_text(std::size_t size) {

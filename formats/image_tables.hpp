@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/page_release.hpp"
+#include "support/text_room.hpp"
 
 namespace morvane {
 
@@ -164,7 +165,7 @@ void image_store_tables(image_table_lists& lists, char* image);
 // (empty after an assembler failure; an image read back).
 struct image_parts {
     std::unique_ptr<image_table_lists> tables; // goes once its tables are written
-    std::string code;
+    text_room code;
 };
 
 // The bytes of the image that `parts` make.
