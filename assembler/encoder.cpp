@@ -253,8 +253,6 @@ void assembler_state::reserve_for_text(std::size_t size) {
     // and distinct names are rare (one per several kilobytes). The reservations round that up;
     // a text that needs more makes the tables grow as usual. Reserved pages that are never
     // written cost address space, not memory, and growing a list copies it into new pages.
-    // The code's reservation also leaves room for the tables, which asm_image::release_bytes
-    // puts in front of it.
     code.reserve(size / 16 * instruction_size + size / 8);
     names.reserve(size / 16384, size / 32, size / 16);
     labels.reserve(size / 256, size / 128, size / 16);

@@ -42,11 +42,12 @@ public:
     }
 
     // A use by an instruction after every one that has a use so far. Inline: the encoder adds
-    // a use for most instructions.
+    // a use for most instructions. The marks' growth goes out of line, so that each caller
+    // stays small.
     [[gnu::always_inline]] void add(table_use use) {
         const std::size_t word = use.instruction / 64;
-        if (word >= marks_.size())
-            marks_.resize(word + 1);
+        if (word >= marks_.size()) [[unlikely]]
+            grow_marks(word);
         marks_[word] |= std::uint64_t{1} << (use.instruction % 64);
         if (wide_) {
             wide_entries_.push_back(use.entry);
@@ -84,6 +85,8 @@ private:
     // A table of fewer entries than this (the names of most texts) keeps two bytes per use; the
     // first use of a later entry widens the list to four.
     static constexpr std::uint32_t narrow_limit = 0xFFFF;
+
+    [[gnu::noinline]] void grow_marks(std::size_t word) { marks_.resize(word + 1); }
 
     [[gnu::noinline]] void widen() {
         wide_entries_.reserve(std::max(narrow_entries_.capacity(), narrow_entries_.size() + 1));
