@@ -196,7 +196,7 @@ std::uint32_t label_table::indexed_entry(std::uint32_t number) {
     return next;
 }
 
-std::uint32_t label_table::entry_of(std::uint32_t number) {
+std::uint32_t label_table::entry_of_in_general(std::uint32_t number) {
     if (number >= small_limit_)
         return indexed_entry(number);
     if (number >= small_.size())

@@ -278,7 +278,17 @@ public:
     void drop_entries();
 
 private:
-    std::uint32_t entry_of(std::uint32_t number); // the position, creating the entry if new
+    // The position, creating the entry if new. Inline, the look-up of a number already in the
+    // small range; everything else out of line, so that the look-up takes no saved registers.
+    std::uint32_t entry_of(std::uint32_t number) {
+        if (number < small_.size()) [[likely]] {
+            const std::uint8_t small = small_[number];
+            if (small != 0 && small != small_far) [[likely]]
+                return block_first_[number / small_block] + small - 1u;
+        }
+        return entry_of_in_general(number);
+    }
+    [[gnu::noinline]] std::uint32_t entry_of_in_general(std::uint32_t number);
     std::uint32_t indexed_entry(std::uint32_t number); // through the hash index, likewise
     void grow_small(std::uint32_t number);             // makes the small range reach `number`
 
