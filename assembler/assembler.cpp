@@ -113,17 +113,9 @@ asm_image::asm_image(assembler_state& state) {
 }
 
 std::string asm_image::release_bytes() {
-    std::string image = std::move(parts_.code);
-    if (parts_.tables) {
-        // The code moves up to make room for the tables in its own buffer, in place when the
-        // buffer has the room, as reserve_for_text leaves it.
-        const std::size_t size = image_tables_size(*parts_.tables);
-        const std::size_t code_size = image.size();
-        image.resize(code_size + size);
-        std::copy_backward(image.data(), image.data() + code_size, image.data() + code_size + size);
-        image_store_tables(*parts_.tables, image.data());
-        parts_.tables.reset();
-    }
+    // The tables go in front of the code: the image is written whole into a string of its size.
+    std::string image(image_parts_size(parts_), '\0');
+    image_store_parts(parts_, image.data());
     return image;
 }
 

@@ -37,8 +37,7 @@ public:
 
     // For the image's writer, which consumes them.
     image_parts& parts() { return parts_; }
-    // The image's bytes, laid out in the code's own buffer (the tables go in front of the code);
-    // the image is empty afterwards.
+    // The image's bytes, the tables in front of the code; the image is empty afterwards.
     std::string release_bytes();
 
 private:

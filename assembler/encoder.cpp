@@ -196,7 +196,7 @@ std::uint32_t label_table::indexed_entry(std::uint32_t number) {
     return next;
 }
 
-std::uint32_t label_table::entry_of(std::uint32_t number) {
+std::uint32_t label_table::entry_of_in_general(std::uint32_t number) {
     if (number >= small_limit_)
         return indexed_entry(number);
     if (number >= small_.size())
@@ -236,17 +236,15 @@ void label_table::add_definition(std::uint32_t number, std::uint32_t instruction
 }
 
 void instruction_buffer::grow() {
-    // Zero-filled in steps that double from 4 KiB to 256 KiB, so that the slack stays small
-    // and a short text does not pay for 256 KiB of zeros; within the reserved capacity nothing
-    // moves.
-    const std::size_t step = std::clamp(bytes_.size(), std::size_t{1} << 12, std::size_t{1} << 18);
-    bytes_.resize(bytes_.size() + step);
+    // Beyond the reserved room the room doubles, from 4 KiB, so that a short text takes little
+    // and a long one is copied a few times only; room never written costs address space.
+    reserve(std::max(room_.capacity() * 2, std::size_t{1} << 12));
 }
 
-std::string instruction_buffer::release() {
-    bytes_.resize(used_);
+text_room instruction_buffer::release() {
+    room_.set_size(used_);
     used_ = 0;
-    return std::move(bytes_);
+    return std::move(room_);
 }
 
 void assembler_state::reserve_for_text(std::size_t size) {
@@ -255,8 +253,6 @@ void assembler_state::reserve_for_text(std::size_t size) {
     // and distinct names are rare (one per several kilobytes). The reservations round that up;
     // a text that needs more makes the tables grow as usual. Reserved pages that are never
     // written cost address space, not memory, and growing a list copies it into new pages.
-    // The code's reservation also leaves room for the tables, which asm_image::release_bytes
-    // puts in front of it.
     code.reserve(size / 16 * instruction_size + size / 8);
     names.reserve(size / 16384, size / 32, size / 16);
     labels.reserve(size / 256, size / 128, size / 16);

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 #include "formats/bytes.hpp"
 #include "formats/image_tables.hpp"
 #include "formats/instructions.hpp"
+#include "support/text_room.hpp"
 
 namespace morvane {
 
@@ -276,7 +278,17 @@ public:
     void drop_entries();
 
 private:
-    std::uint32_t entry_of(std::uint32_t number); // the position, creating the entry if new
+    // The position, creating the entry if new. Inline, the look-up of a number already in the
+    // small range; everything else out of line, so that the look-up takes no saved registers.
+    std::uint32_t entry_of(std::uint32_t number) {
+        if (number < small_.size()) [[likely]] {
+            const std::uint8_t small = small_[number];
+            if (small != 0 && small != small_far) [[likely]]
+                return block_first_[number / small_block] + small - 1u;
+        }
+        return entry_of_in_general(number);
+    }
+    [[gnu::noinline]] std::uint32_t entry_of_in_general(std::uint32_t number);
     std::uint32_t indexed_entry(std::uint32_t number); // through the hash index, likewise
     void grow_small(std::uint32_t number);             // makes the small range reach `number`
 
@@ -301,35 +313,40 @@ private:
     hash_slots<slot> index_;
 };
 
-// The instructions of a run, 8 bytes each in line order. It grows in zero-filled steps and
-// hands out the 8 bytes of each new instruction in place, so that an instruction costs a few
-// stores; the bytes past the last instruction are slack, never part of the code.
+// The instructions of a run, 8 bytes each in line order. It hands out the 8 bytes of each new
+// instruction in place, zeroed by one store, so that an instruction costs a few stores; the
+// room past the last instruction is never written before an instruction takes it (zeroing it
+// ahead would write the code twice).
 class instruction_buffer {
 public:
-    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+    void reserve(std::size_t bytes) {
+        room_.set_size(used_);
+        room_.reserve(bytes);
+    }
 
     // The 8 bytes of a new last instruction, all 0.
     char* append() {
-        if (bytes_.size() - used_ < instruction_size)
+        if (room_.capacity() - used_ < instruction_size)
             grow();
-        char* instruction = bytes_.data() + used_;
+        char* instruction = room_.room() + used_;
+        std::memset(instruction, 0, instruction_size);
         used_ += instruction_size;
         return instruction;
     }
     // Writes the operand word of the instruction at byte `offset`, little-endian.
-    void put_word(std::size_t offset, std::uint32_t word) { patch_u32(bytes_, offset + 4, word); }
+    void put_word(std::size_t offset, std::uint32_t word) { store_u32(room_.room() + offset + 4, word); }
 
-    std::string_view bytes() const { return {bytes_.data(), used_}; }
+    std::string_view bytes() const { return {room_.data(), used_}; }
     std::size_t size() const { return used_; }
 
-    // The code as a string of exactly its bytes, with the capacity reserved for it; the buffer
-    // is empty afterwards.
-    std::string release();
+    // The code as a text of exactly its bytes, with the room reserved for it; the buffer is
+    // empty afterwards.
+    text_room release();
 
 private:
     void grow();
 
-    std::string bytes_; // [0, used_) the code, then zeros
+    text_room room_; // [0, used_) the code, then room never written
     std::size_t used_ = 0;
 };
 

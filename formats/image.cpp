@@ -120,13 +120,13 @@ void image_store_parts(image_parts& parts, char* image) {
     }
     // Releasing pages costs a system call: one per megabyte copied.
     constexpr std::size_t step = std::size_t{1} << 20;
-    std::string& code = parts.code;
+    text_room& code = parts.code;
     for (std::size_t at = 0; at < code.size(); at += step) {
         const std::size_t length = std::min(step, code.size() - at);
         std::memcpy(image + at, code.data() + at, length);
-        release_pages(code.data(), code.size(), at, at + length);
+        release_pages(code.room(), code.size(), at, at + length);
     }
-    std::string().swap(code);
+    code = text_room();
 }
 
 std::uint32_t image_instruction::field(operand_field which) const {

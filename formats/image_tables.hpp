@@ -10,9 +10,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/page_release.hpp"
+#include "support/text_room.hpp"
 
 namespace morvane {
 
@@ -22,6 +24,54 @@ inline constexpr std::uint32_t image_header_size = 24; // the magic and five off
 struct table_use {
     std::uint32_t entry;
     std::uint32_t instruction;
+};
+
+// A table's use entries as table_uses keeps them: a growing list whose appending is a bounds
+// check and a store inline, with the growth out of line, so that the encoder's callers, which
+// add a use for most instructions, keep it in line (a vector's append there is left a call).
+// The room past the entries is not written before they take it.
+template <class Entry> class use_entries {
+public:
+    use_entries() = default;
+    use_entries(use_entries&& other) noexcept
+        : entries_(std::move(other.entries_)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    use_entries& operator=(use_entries&& other) noexcept {
+        entries_ = std::move(other.entries_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        return *this;
+    }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    Entry* data() { return entries_.get(); }
+    const Entry* data() const { return entries_.get(); }
+    Entry operator[](std::size_t i) const { return entries_[i]; }
+
+    // Throws std::bad_alloc with the entries as they were when no room can be had.
+    void reserve(std::size_t capacity) {
+        if (capacity > capacity_)
+            reallocate(capacity);
+    }
+    [[gnu::always_inline]] void push_back(Entry entry) {
+        if (size_ == capacity_) [[unlikely]]
+            grow();
+        entries_[size_++] = entry;
+    }
+
+private:
+    [[gnu::noinline]] void grow() { reallocate(std::max<std::size_t>(capacity_ * 2, 64)); }
+    void reallocate(std::size_t capacity) {
+        auto entries = std::make_unique_for_overwrite<Entry[]>(capacity);
+        std::copy_n(entries_.get(), size_, entries.get());
+        entries_ = std::move(entries);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<Entry[]> entries_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // All the uses of one table, in ascending instruction order, in one list, so that a new entry
@@ -41,11 +91,12 @@ public:
     }
 
     // A use by an instruction after every one that has a use so far. Inline: the encoder adds
-    // a use for most instructions.
+    // a use for most instructions. The marks' growth goes out of line, so that each caller
+    // stays small.
     [[gnu::always_inline]] void add(table_use use) {
         const std::size_t word = use.instruction / 64;
-        if (word >= marks_.size())
-            marks_.resize(word + 1);
+        if (word >= marks_.size()) [[unlikely]]
+            grow_marks(word);
         marks_[word] |= std::uint64_t{1} << (use.instruction % 64);
         if (wide_) {
             wide_entries_.push_back(use.entry);
@@ -84,14 +135,19 @@ private:
     // first use of a later entry widens the list to four.
     static constexpr std::uint32_t narrow_limit = 0xFFFF;
 
+    [[gnu::noinline]] void grow_marks(std::size_t word) { marks_.resize(word + 1); }
+
     [[gnu::noinline]] void widen() {
-        wide_entries_.reserve(std::max(narrow_entries_.capacity(), narrow_entries_.size() + 1));
-        wide_entries_.assign(narrow_entries_.begin(), narrow_entries_.end());
-        std::vector<std::uint16_t>().swap(narrow_entries_);
+        use_entries<std::uint32_t> wide;
+        wide.reserve(std::max(narrow_entries_.capacity(), narrow_entries_.size() + 1));
+        for (std::size_t i = 0; i < narrow_entries_.size(); ++i)
+            wide.push_back(narrow_entries_[i]);
+        wide_entries_ = std::move(wide);
+        narrow_entries_ = use_entries<std::uint16_t>();
         wide_ = true;
     }
 
-    template <class Entry, class Each> void walk(const std::vector<Entry>& entries, Each& each) const {
+    template <class Entry, class Each> void walk(const use_entries<Entry>& entries, Each& each) const {
         std::size_t next = 0;
         for (std::size_t word = 0; word < marks_.size(); ++word)
             for (std::uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
@@ -100,7 +156,7 @@ private:
             }
     }
 
-    template <class Entry, class Each> void consume(std::vector<Entry>& entries, Each& each) {
+    template <class Entry, class Each> void consume(use_entries<Entry>& entries, Each& each) {
         constexpr std::size_t step = (std::size_t{1} << 20) / sizeof(Entry); // uses per release
         char* const bytes = reinterpret_cast<char*>(entries.data());
         const std::size_t size = entries.size() * sizeof(Entry);
@@ -122,8 +178,8 @@ private:
     }
 
     // The entry of each use, in instruction order: in two bytes while every entry fits them.
-    std::vector<std::uint16_t> narrow_entries_;
-    std::vector<std::uint32_t> wide_entries_;
+    use_entries<std::uint16_t> narrow_entries_;
+    use_entries<std::uint32_t> wide_entries_;
     bool wide_ = false;
     std::vector<std::uint64_t> marks_; // bit i % 64 of word i / 64: instruction i has a use
 };
@@ -164,7 +220,7 @@ void image_store_tables(image_table_lists& lists, char* image);
 // (empty after an assembler failure; an image read back).
 struct image_parts {
     std::unique_ptr<image_table_lists> tables; // goes once its tables are written
-    std::string code;
+    text_room code;
 };
 
 // The bytes of the image that `parts` make.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frontend/ast.hpp"
-#include "symops/text_room.hpp"
+#include "support/text_room.hpp"
 
 namespace morvane {
 

@@ -16,7 +16,7 @@
 #include "frontend/ast_visitor.hpp"
 #include "frontend/node_arena.hpp"
 #include "support/short_copy.hpp"
-#include "symops/text_room.hpp"
+#include "support/text_room.hpp"
 
 namespace morvane {
 

@@ -167,7 +167,7 @@ TEST(asm_image, laid_out_in_place_is_the_image_made_apart) {
         image_store_parts(image.parts(), room.data());
         EXPECT_TRUE(room == apart);
         EXPECT_EQ(image.parts().tables, nullptr);
-        EXPECT_EQ(image.parts().code, "");
+        EXPECT_EQ(image.parts().code.view(), "");
         EXPECT_EQ(in_place_sink.out(), apart_sink.out());
     }
     // A failed run leaves no parts, and the image it makes is empty.

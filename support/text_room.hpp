@@ -1,11 +1,13 @@
-// A printed text in room taken for it ahead: the bytes past the text are allocated and left
-// as they are until they are written. A printer takes a function's room once from its line
-// count; a string would write every byte of that room before the printer does.
+// A text in room taken for it ahead: the bytes past the text are allocated and left as they
+// are until they are written. A printer takes a function's room once from its line count, and
+// the assembler's code grows in it; a string would write every byte of that room before its
+// writer does.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +16,16 @@ namespace morvane {
 class text_room {
 public:
     text_room() = default;
+    // A copy of `text` in room of exactly its size; implicit, so that a text at hand (a code
+    // given whole, as the container's tests and its one-call writer give it) converts as a
+    // string would.
+    text_room(const std::string& text) : text_room(std::string_view(text)) {}
+    explicit text_room(std::string_view text) {
+        reserve(text.size());
+        if (!text.empty())
+            std::memcpy(bytes_.get(), text.data(), text.size());
+        size_ = text.size();
+    }
     text_room(text_room&& other) noexcept
         : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)) {}
