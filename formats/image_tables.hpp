@@ -26,53 +26,9 @@ struct table_use {
     std::uint32_t instruction;
 };
 
-// A table's use entries as table_uses keeps them: a growing list whose appending is a bounds
-// check and a store inline, with the growth out of line, so that the encoder's callers, which
-// add a use for most instructions, keep it in line (a vector's append there is left a call).
-// The room past the entries is not written before they take it.
-template <class Entry> class use_entries {
-public:
-    use_entries() = default;
-    use_entries(use_entries&& other) noexcept
-        : entries_(std::move(other.entries_)), size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
-    use_entries& operator=(use_entries&& other) noexcept {
-        entries_ = std::move(other.entries_);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
-        return *this;
-    }
-
-    std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
-    Entry* data() { return entries_.get(); }
-    const Entry* data() const { return entries_.get(); }
-    Entry operator[](std::size_t i) const { return entries_[i]; }
-
-    // Throws std::bad_alloc with the entries as they were when no room can be had.
-    void reserve(std::size_t capacity) {
-        if (capacity > capacity_)
-            reallocate(capacity);
-    }
-    [[gnu::always_inline]] void push_back(Entry entry) {
-        if (size_ == capacity_) [[unlikely]]
-            grow();
-        entries_[size_++] = entry;
-    }
-
-private:
-    [[gnu::noinline]] void grow() { reallocate(std::max<std::size_t>(capacity_ * 2, 64)); }
-    void reallocate(std::size_t capacity) {
-        auto entries = std::make_unique_for_overwrite<Entry[]>(capacity);
-        std::copy_n(entries_.get(), size_, entries.get());
-        entries_ = std::move(entries);
-        capacity_ = capacity;
-    }
-
-    std::unique_ptr<Entry[]> entries_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
+// A table's use entries as table_uses keeps them: a list whose room past the entries is not
+// written before they take it, appended inline.
+template <class Entry> using use_entries = unfilled_list<Entry>;
 
 // All the uses of one table, in ascending instruction order, in one list, so that a new entry
 // allocates nothing of its own; image_store_tables scatters them into each entry's place. An
