@@ -22,11 +22,13 @@ constexpr bool has_zero_byte(std::uint64_t v) {
     return ((v - ones) & ~v & (ones * 0x80)) != 0;
 }
 
+} // namespace
+
 // A literal as the line's "%s" piece carries it: up to its first zero byte, as a C string would
 // end there. Names need no such cut: every name the compile writes is the text of an identifier
 // token (letters, digits and underscores) or a built-in type word, so it holds no zero byte.
-// Of the literals, only strings and character literals can hold one (load_literal). Names and short literals are tested for a zero byte in two loads
-// that overlap, without a call.
+// Of the literals, only strings and character literals can hold one (literal_operand). Short
+// texts are tested for a zero byte in two loads that overlap, without a call.
 std::string_view c_text(std::string_view text) {
     const std::size_t size = text.size();
     if (size >= 8 && size <= 16) {
@@ -48,8 +50,6 @@ std::string_view c_text(std::string_view text) {
     std::size_t zero = text.find('\0');
     return zero == std::string_view::npos ? text : text.substr(0, zero);
 }
-
-} // namespace
 
 // Each line is spelled whole in a buffer of the emitter's own and goes into the output text in
 // one append, or, when it is too long, not at all and the error is recorded: a line is never
@@ -177,11 +177,6 @@ template <opcode Code, typename... Operands>
 
 void compile_visitor::emit_loadvar_then_push(std::uint8_t code, std::string_view variable, std::uint8_t destination) {
     emit_line_then_push<opcode::op_loadvar>(destination, type{code}, name{variable}, reg{destination});
-}
-
-void compile_visitor::emit_loadliteral_then_push(std::uint8_t code, std::uint8_t destination,
-                                                 std::string_view literal) {
-    emit_line_then_push<opcode::op_loadliteral>(destination, type{code}, text{c_text(literal)}, reg{destination});
 }
 
 void compile_visitor::emit_zero_free_loadliteral_then_push(std::uint8_t code, std::uint8_t destination,

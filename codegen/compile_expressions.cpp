@@ -101,12 +101,7 @@ inline bool compile_visitor::takes_push(const ast_rvalue& node, std::uint8_t typ
 
 inline void compile_visitor::load_literal(std::uint8_t type, std::uint8_t reg, const ast_rvalue& node) {
     if (takes_push(node, type)) {
-        if (node.kind == rvalue_kind::null_literal)
-            emit_zero_free_loadliteral_then_push(type, reg, "0");
-        else if (may_hold_zero_byte(node))
-            emit_loadliteral_then_push(type, reg, node.text);
-        else
-            emit_zero_free_loadliteral_then_push(type, reg, node.text);
+        emit_zero_free_loadliteral_then_push(type, reg, literal_operand(node));
         pushed_ = true;
     } else {
         emit_loadliteral(type, reg, node);

@@ -26,6 +26,10 @@ namespace morvane {
 
 enum class opcode : std::uint8_t;
 
+// A literal's text as a line's operand carries it: up to its first zero byte, as a C string
+// would end there (codegen/assembly_emitters.cpp).
+std::string_view c_text(std::string_view text);
+
 // One and/or jump of a short-circuit context: the operator (0 and, 1 or) and the label it
 // jumps to, where the context's closing loads false (and) or true (or).
 struct pending_jump {
@@ -119,15 +123,15 @@ public:
     void emit_pushtype(std::string_view parent);
     void emit_derivetype(std::string_view name);
     void emit_stackpopn(std::uint8_t count);
-    // The literal is "0" for a null literal and the node's text otherwise; only a literal that
-    // can hold a zero byte is searched for one.
     void emit_loadliteral(std::uint8_t type, std::uint8_t reg, const ast_rvalue& literal) {
+        emit_zero_free_loadliteral(type, reg, literal_operand(literal));
+    }
+    // The text a literal node loads: "0" for a null literal and the node's text otherwise, cut
+    // at its first zero byte where it can hold one; only such a literal is searched for one.
+    static std::string_view literal_operand(const ast_rvalue& literal) {
         if (literal.kind == rvalue_kind::null_literal)
-            emit_zero_free_loadliteral(type, reg, "0");
-        else if (may_hold_zero_byte(literal))
-            emit_loadliteral(type, reg, literal.text);
-        else
-            emit_zero_free_loadliteral(type, reg, literal.text);
+            return "0";
+        return may_hold_zero_byte(literal) ? c_text(literal.text) : literal.text;
     }
     // Cut at the literal's first zero byte, if it has one.
     void emit_loadliteral(std::uint8_t type, std::uint8_t reg, std::string_view literal);
@@ -150,7 +154,6 @@ public:
     // leaf whose value its parent pushes at once. A load line too long to be written is left
     // out (its error recorded) and the stackpush line still written.
     void emit_loadvar_then_push(std::uint8_t type, std::string_view name, std::uint8_t reg);
-    void emit_loadliteral_then_push(std::uint8_t type, std::uint8_t reg, std::string_view literal);
     void emit_zero_free_loadliteral_then_push(std::uint8_t type, std::uint8_t reg, std::string_view literal);
     void emit_stackpop(std::uint8_t reg);
     // stackpop rP and then the line of the value operator `op` (a comparison or arithmetic):
